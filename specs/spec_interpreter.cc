@@ -100,13 +100,26 @@ struct cursor {
   }
 };
 
+// The start of a spec for a message: its first 200 bytes (never ending
+// inside a UTF-8 sequence) and "..." when there is more.  A spec can be
+// megabytes long.
+std::string spec_excerpt(std::string_view spec) {
+  constexpr std::size_t excerpt_length = 200;
+  if (spec.size() <= excerpt_length)
+    return std::string(spec);
+  std::size_t end = excerpt_length;
+  while (end > 0 && (static_cast<unsigned char>(spec[end]) & 0xC0) == 0x80)
+    --end;
+  return std::string(spec.substr(0, end)) + "...";
+}
+
 class nesting_guard {
 public:
   explicit nesting_guard(std::string_view spec) {
     if (++spec_state().nesting_depth > max_nesting_depth) {
       spec_state().nesting_depth = 0;
       fatal_error(unknown_location, "spec %qs nests too deeply",
-                  std::string(spec));
+                  spec_excerpt(spec));
     }
   }
   nesting_guard(const nesting_guard&) = delete;
@@ -243,6 +256,16 @@ bool names_current_input(const std::string& name) {
          s.st_ino == st.input_inode;
 }
 
+// A file name the interpreter makes from an input's name or the dump
+// names, to be appended to the argument in progress: when it would start
+// the argument with "-", "./" goes in front, so that no program takes the
+// file for an option (the input ./-foo.cc gives ./-foo.s, not -foo.s).
+std::string as_file_argument(std::string name) {
+  if (name.starts_with('-') && spec_state().text.empty())
+    name.insert(0, "./");
+  return name;
+}
+
 std::string input_stem() {
   const current_input_record& input = tables().current;
   return input.base_name.substr(
@@ -301,7 +324,7 @@ void temporary_name_escape(cursor& c, std::string_view spec) {
       visible_suffix.remove_prefix(1);
     name += visible_suffix;
     if (!names_current_input(name)) {
-      append_text(name);
+      append_text(as_file_argument(std::move(name)));
       st.delete_mark = 0;
       return;
     }
@@ -1022,18 +1045,20 @@ void append_base_name(bool with_suffix) {
   const current_input_record& input = tables().current;
   if (input.base_name.empty())
     internal_error("%s", "do_spec_1");
+  std::string name;
   if (!st.output_file_mark && st.dump_dir_length > 0)
-    append_text(st.dump_dir.value_or("").substr(0, st.dump_dir_length));
+    name = st.dump_dir.value_or("").substr(0, st.dump_dir_length);
   if (!st.output_file_mark && st.output_base && !st.output_base->empty())
-    append_text(*st.output_base);
+    name += *st.output_base;
   else
-    append_text(input_stem());
+    name += input_stem();
   if (st.compare_debug < 0)
-    append_text(".gk");
+    name += ".gk";
   if (with_suffix && input.base_stem_length < input.base_name.size())
-    append_text(std::string_view(input.base_name)
-                    .substr(input.base_stem_length)
-                    .substr(0, input.base_length - input.base_stem_length));
+    name += std::string_view(input.base_name)
+                .substr(input.base_stem_length)
+                .substr(0, input.base_length - input.base_stem_length);
+  append_text(as_file_argument(std::move(name)));
 }
 
 // %i: the current input, or under combining every input of its record.

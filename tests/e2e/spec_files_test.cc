@@ -289,6 +289,30 @@ TEST(SpecFiles, MalformedFilesAreFatal) {
                        terminated);
 }
 
+// A spec that nests too deeply is quoted by its start only: a spec of
+// megabytes must not flood standard error.
+TEST(SpecFiles, TooDeepSpecIsQuotedShort) {
+  sandbox box;
+  write_sources(box);
+  const std::string level = "%{!zz:";
+  std::string deep;
+  for (int i = 0; i < 250; ++i)
+    deep += level;
+  deep += std::string(2u << 20, 'x') + std::string(250, '}');
+  box.write_file("deep.specs", "*tarn1_options:\n" + deep + "\n");
+  run_result r = box.run({"-specs=deep.specs", "-c", "a.c"});
+  EXPECT_EQ(r.exit_status, 1);
+  const std::string head = "velk++: fatal error: spec '";
+  const std::string tail = "...' nests too deeply\n" + std::string(terminated);
+  ASSERT_LT(r.err.size(), 1000u) << r.err.substr(0, 300);
+  ASSERT_TRUE(r.err.starts_with(head) && r.err.ends_with(tail)) << r.err;
+  const std::string quoted =
+      r.err.substr(head.size(), r.err.size() - head.size() - tail.size());
+  EXPECT_EQ(quoted.size(), 200u);
+  EXPECT_EQ(quoted.find_first_not_of(level), std::string::npos) << quoted;
+  EXPECT_TRUE(r.calls.empty());
+}
+
 TEST(SpecFiles, UnreadableFileIsFatal) {
   if (geteuid() == 0)
     GTEST_SKIP() << "root reads every file";
