@@ -226,7 +226,7 @@ def cxx_string(text):
 
 
 WORD_CHARS = set("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                 "0123456789_-+=,.@/")
+                 "0123456789_-+=,.@")
 
 
 def switch_atoms(text):
@@ -235,56 +235,49 @@ def switch_atoms(text):
     Mirrors the scan of specs/spec_validation.cc (a unit test compares the
     two on every built-in text): the atoms of every %{, %<, %W{ and %@{
     construct that are neither suffix nor language tests nor spec
-    functions."""
+    functions, with the constructs of brace bodies and of the arguments of
+    spec functions in conditions."""
     atoms = []
-    pos = 0
-    n = len(text)
 
-    def peek(ahead=0):
-        return text[pos + ahead] if pos + ahead < n else None
-
-    def skip_blanks():
-        nonlocal pos
-        while peek() in (" ", "\t"):
-            pos += 1
-
-    def scan_text(in_body):
-        nonlocal pos
-        while True:
-            c = peek()
-            if c is None:
-                return
-            if in_body and c in ";}":
-                return
+    def scan_text(text):
+        pos = 0
+        n = len(text)
+        while pos < n:
+            c = text[pos]
             pos += 1
             if c == "\\":
-                if peek() is not None:
+                if pos < n:
                     pos += 1
                 continue
             if c != "%":
                 continue
-            e = peek()
-            if e is not None and e in "{<>":
-                pos += 1
-                scan_construct(e == "{")
-            elif e is not None and e in "W@" and peek(1) == "{":
-                pos += 2
-                scan_construct(True)
+            e = text[pos] if pos < n else None
+            if e is not None and e in "{<":
+                pos = scan_construct(text, pos + 1, e == "{")
+            elif e is not None and e in "W@" and text[pos + 1:pos + 2] == "{":
+                pos = scan_construct(text, pos + 2, True)
             elif e is not None:
                 pos += 1
 
-    def scan_construct(braced):
-        nonlocal pos
+    def scan_construct(text, pos, braced):
+        n = len(text)
+
+        def peek(ahead=0):
+            return text[pos + ahead] if pos + ahead < n else None
+
         while True:
-            skip_blanks()
+            while peek() in (" ", "\t"):
+                pos += 1
             if peek() == "!":
                 pos += 1
-                skip_blanks()
+                while peek() in (" ", "\t"):
+                    pos += 1
             test_only = False
             if peek() == "%" and peek(1) == ":":
                 pos += 2
                 while peek() is not None and peek() != "(":
                     pos += 1
+                args = pos + 1
                 depth = 0
                 while peek() is not None:
                     c = peek()
@@ -295,6 +288,8 @@ def switch_atoms(text):
                         depth -= 1
                         if depth == 0:
                             break
+                if args <= n:
+                    scan_text(text[args:pos - (1 if depth == 0 else 0)])
                 test_only = True
             elif peek() is not None and peek() in ".,":
                 pos += 1
@@ -325,23 +320,27 @@ def switch_atoms(text):
             if not test_only:
                 atoms.append((atom, starred))
             if not braced:
-                return
-            skip_blanks()
+                return pos
+            while peek() in (" ", "\t"):
+                pos += 1
             c = peek()
             if c is not None and c in "&|":
                 pos += 1
                 continue
             if c == ":":
                 pos += 1
-                scan_text(True)
+                found = brace_body_end(text.encode("utf-8"), pos)
+                end = found[0] if found is not None else n
+                scan_text(text[pos:end])
+                pos = end
                 if peek() == ";":
                     pos += 1
                     continue
             if peek() == "}":
                 pos += 1
-            return
+            return pos
 
-    scan_text(False)
+    scan_text(text)
     return atoms
 
 
@@ -367,15 +366,9 @@ def brace_body_end(data, start):
             nesting -= 1
         elif c == ord("{"):
             nesting += 1
-        elif c == ord("\\"):
-            if p + 1 != n:
-                p += 1
         elif c == ord("%"):
-            if p + 1 != n:
-                if data[p + 1] == ord("*") and nesting == 0:
-                    has_star = True
-                if data[p + 1] != ord("{"):
-                    p += 1
+            if p + 1 != n and data[p + 1] == ord("*") and nesting == 0:
+                has_star = True
         p += 1
 
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -490,6 +491,72 @@ TEST(CompileAndLink, UnusableJobserverIsDropped) {
   run_result r = box.run({"-###", "hello.cc"}, opts);
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_NE(r.err.find("\nMAKEFLAGS= -j2 \n"), std::string::npos) << r.err;
+}
+
+} // namespace
+} // namespace velk::test
+
+namespace velk::test {
+namespace {
+
+// A file name the driver makes from an input, an output or the temporary
+// directory never starts with "-", where a program would read an option.
+TEST(CompileAndLink, GeneratedNamesNeverLookLikeOptions) {
+  sandbox box;
+  box.write_file("-foo.cc", "int f;\n");
+  box.write_file("a.cc", "int a;\n");
+  box.write_file("-dir/.keep");
+  // The options whose next word is a value, whatever it looks like.
+  const std::vector<std::string> takes_value = {"-o", "-dumpbase",
+                                                "-dumpbase-ext", "-dumpdir"};
+  struct {
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    std::vector<std::string> expected; // "program word" pairs
+  } cases[] = {
+      {{"-save-temps", "-c", "./-foo.cc"},
+       {},
+       {"tarn1xx ./-foo.ii", "as ./-foo.s"}},
+      {{"-save-temps", "-c", "a.cc", "-o", "-bar.o"},
+       {},
+       {"tarn1xx ./-bar.ii", "as ./-bar.s"}},
+      {{"-c", "a.cc"}, {{"TMPDIR", "-dir"}}, {}},
+      {{"a.cc", "-o", "prog"}, {{"TMPDIR", "-dir"}}, {}},
+  };
+  for (const auto& c : cases) {
+    const std::string label = c.args.back() + " " + c.args[1];
+    run_options opts;
+    opts.env = c.env;
+    run_result r = box.run(c.args, opts);
+    EXPECT_EQ(r.exit_status, 0) << label << "\n" << r.err;
+    ASSERT_FALSE(r.calls.empty()) << label;
+    for (const tool_call& call : r.calls) {
+      for (std::size_t i = 0; i < call.args.size(); ++i) {
+        const std::string& arg = call.args[i];
+        const bool value =
+            i > 0 && std::find(takes_value.begin(), takes_value.end(),
+                               call.args[i - 1]) != takes_value.end();
+        if (!value)
+          EXPECT_FALSE(arg.starts_with("-foo") || arg.starts_with("-bar") ||
+                       arg.starts_with("-dir"))
+              << label << ": " << call.program << " " << call.joined_args();
+      }
+    }
+    for (const std::string& expected : c.expected) {
+      const std::size_t blank = expected.find(' ');
+      const std::string program = expected.substr(0, blank);
+      const std::string word = expected.substr(blank + 1);
+      bool found = false;
+      for (const tool_call& call : r.calls)
+        if (call.program == program &&
+            std::find(call.args.begin(), call.args.end(), word) !=
+                call.args.end())
+          found = true;
+      EXPECT_TRUE(found) << label << ": no " << expected;
+    }
+  }
+  // The temporary directory is left as it was.
+  EXPECT_EQ(box.list_dir("-dir"), std::vector<std::string>{".keep"});
 }
 
 } // namespace
