@@ -13,6 +13,7 @@
 #include "specs/spec_setup.h"
 #include "specs/switches.h"
 #include "support/environment.h"
+#include "support/external_programs.h"
 #include "support/temp_files.h"
 
 #include <algorithm>
@@ -122,15 +123,15 @@ bool is_real_output(const std::string& name) {
 // The programs and the plug-in the link command names.
 void set_link_specs(const char* argv0) {
   const named_spec* linker = find_named_spec("linker");
-  if (linker != nullptr && linker->text == "sheaf2" && !find_program("sheaf2"))
-    set_static_spec(spec_linker, "ld");
+  if (linker != nullptr && linker->text == programs::linker_front_end &&
+      !find_program(programs::linker_front_end))
+    set_static_spec(spec_linker, std::string(programs::linker));
   if (!switch_present("fno-use-linker-plugin")) {
-    constexpr const char* plugin = "libweft.so";
-    std::optional<std::string> path =
-        find_file_in(search_paths().exec, plugin, access_mode::read, false);
+    std::optional<std::string> path = find_file_in(
+        search_paths().exec, programs::linker_plugin, access_mode::read, false);
     if (!path)
       fatal_error(unknown_location, "%<-fuse-linker-plugin%>, but %s not found",
-                  plugin);
+                  programs::linker_plugin);
     // Every character the spec language treats specially is escaped, so
     // the path reaches the linker as one exact argument.
     set_static_spec(spec_linker_plugin_file, quote_spec_word(*path));
