@@ -507,17 +507,25 @@ void process_command(std::vector<decoded_option>& decoded, const char* argv0) {
     add_search_prefix(lists.startfile, *p.exec_prefix, "VELK", 1, 0, false);
   }
 
+  // A run started by another velk++ may find these two variables naming the
+  // file that holds their value.
   if (std::optional<std::string> compiler_path = env.getenv("COMPILER_PATH")) {
-    for (const std::string& dir : path_list_directories(*compiler_path)) {
+    for (const std::string& dir :
+         path_list_directories(exported_value(std::move(*compiler_path)))) {
       add_search_prefix(lists.exec, dir, "", 1, 0, false);
       add_search_prefix(lists.include, dir, "", 1, 0, false);
     }
   }
   if (!p.cross_compile) {
     for (const char* variable : {"LIBRARY_PATH", "LPATH"}) {
-      if (std::optional<std::string> value = env.getenv(variable))
-        for (const std::string& dir : path_list_directories(*value))
-          add_search_prefix(lists.startfile, dir, "", 1, 0, true);
+      std::optional<std::string> value = env.getenv(variable);
+      if (!value)
+        continue;
+      // LPATH is never exported, so never names a file.
+      if (std::string_view(variable) == "LIBRARY_PATH")
+        *value = exported_value(std::move(*value));
+      for (const std::string& dir : path_list_directories(*value))
+        add_search_prefix(lists.startfile, dir, "", 1, 0, true);
     }
   }
 

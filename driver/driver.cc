@@ -172,7 +172,7 @@ void driver::export_assembler_options() {
       value += ' ';
     value += '\'' + args[i] + '\'';
   }
-  environment().xput(value);
+  environment().xput_large(std::move(value));
 }
 
 void driver::export_driver_path(const char* argv0) {

@@ -1601,7 +1601,7 @@ void emit_switch(std::size_t i, bool omit_name) {
 
 void refresh_velk_options() {
   const spec_interpreter_state& st = spec_state();
-  environment().xput(
+  environment().xput_large(
       "SHEAF_VELK_OPTIONS=" +
       velk_options_value(tables().switches, st.dump_dir.value_or("")));
 }
