@@ -5,8 +5,8 @@
 #include "specs/switches.h"
 #include "support/environment.h"
 #include "support/locked_update.h"
-#include "support/temp_files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -358,8 +358,9 @@ private:
         ++p_;
         return true;
       }
-      if (*p_++ != ',')
+      if (*p_ != ',')
         return false;
+      ++p_;
     }
   }
 
@@ -380,8 +381,9 @@ private:
       if (!string(&name))
         return false;
       skip_space();
-      if (p_ == end_ || *p_++ != ':')
+      if (p_ == end_ || *p_ != ':')
         return false;
+      ++p_;
       skip_space();
       std::optional<std::string>* member = nullptr;
       if (depth == 1) {
@@ -406,8 +408,9 @@ private:
         ++p_;
         return true;
       }
-      if (*p_++ != ',')
+      if (*p_ != ',')
         return false;
+      ++p_;
     }
   }
 
@@ -525,6 +528,44 @@ private:
   bool saved_;
 };
 
+// Whether the command line holds switch `name` in effect.
+bool has_switch(std::string_view name) {
+  for (const switch_entry& sw : tables().switches)
+    if (sw.name == name && (sw.liveness & (dead | hidden_for_good)) == 0)
+      return true;
+  return false;
+}
+
+// The file the compilation of the current input is meant to leave, as the
+// built-in specs name it: -o, else the object or assembler file in the working
+// directory named after the input; the program in a run that links; none
+// for output on standard output or none at all.  Taken from the command
+// line rather than from what ran, the output, and so the entry's place,
+// stays the same when a compilation fails part-way.
+std::optional<std::string> output_of() {
+  const driver_settings& run = settings();
+  const std::optional<std::string>& named = run.dump.output_name;
+  const auto given = [&]() -> std::optional<std::string> {
+    if (named && is_real_file(*named))
+      return named;
+    return std::nullopt;
+  };
+  if (run.preprocess_only || has_switch("M") || has_switch("MM"))
+    return given();
+  if (has_switch("fsyntax-only"))
+    return std::nullopt;
+  const bool assemble_only = has_switch("S");
+  if (!assemble_only && !has_switch("c"))
+    return named ? given() : std::optional<std::string>("a.out");
+  if (named)
+    return given();
+  // Named after the input's base name, without its suffix.
+  const current_input_record& current = tables().current;
+  const std::string base = current.base_name.substr(
+      0, std::min(current.base_stem_length, current.base_name.size()));
+  return base + (assemble_only ? ".s" : ".o");
+}
+
 } // namespace
 
 std::string format_compile_command(const compile_command& entry) {
@@ -616,28 +657,10 @@ merge_compile_commands(std::string_view existing,
 }
 
 void note_compiled_input(std::size_t index) {
-  const command_tables& t = tables();
-  const std::string& name = t.inputs[index].name;
+  const std::string& name = tables().inputs[index].name;
   if (!database_path() || !is_real_file(name))
     return;
-  // The input's own output is the newest file noted for deletion should the
-  // compilation fail that is no intermediate file: what -o named, or the
-  // object, assembler or preprocessed file the specs derived.
-  std::optional<std::string> output;
-  failure_list().for_each([&](const std::string& file) {
-    if (!output && is_real_file(file) && !cleanup_list().contains(file))
-      output = file;
-  });
-  // Otherwise, in a run that links, an input whose compilation made an
-  // object for the link (its output name is no longer the input's own) has
-  // the program as its output, whether or not the link then succeeds.
-  const bool to_link = !output && !settings().dump.compile_only &&
-                       index < t.output_names.size() &&
-                       !t.output_names[index].empty() &&
-                       t.output_names[index] != name;
-  if (to_link)
-    output = settings().dump.output_name.value_or("a.out");
-  state().inputs.push_back({name, std::move(output)});
+  state().inputs.push_back({name, output_of()});
 }
 
 void record_compile_commands(std::span<const char* const> argv) {
