@@ -7,6 +7,7 @@
 #include "support/locked_update.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -140,29 +141,56 @@ void append_utf8(std::string& out, unsigned code) {
   }
 }
 
-// The three members of an entry that say which entry it is.
+// Kinds of bytes inside a JSON string.
+enum : unsigned char {
+  plain_byte = 0,
+  quote_byte,
+  backslash_byte,
+  control_byte
+};
+
+constexpr std::array<unsigned char, 256> string_byte_kinds = [] {
+  std::array<unsigned char, 256> kinds{};
+  for (int c = 0; c < 0x20; ++c)
+    kinds[static_cast<std::size_t>(c)] = control_byte;
+  kinds['"'] = quote_byte;
+  kinds['\\'] = backslash_byte;
+  return kinds;
+}();
+
+// A string as it is written in the text, between its quotes.
+struct raw_string {
+  std::string_view text;
+  bool escaped = false; // holds a backslash escape
+  bool present = false;
+};
+
+// The three members of an entry that say which entry it is, as written.
+struct raw_key {
+  raw_string directory, file, output;
+};
+
+// The same members of an entry of the run, as plain text.
 struct entry_key {
-  std::optional<std::string> directory, file, output;
+  std::string directory, file;
+  std::optional<std::string> output;
 
   bool operator==(const entry_key&) const = default;
 };
 
 // A checking reader of the JSON text of a database: the top-level array's
-// elements must be objects; of each, the reader keeps where it lies and
-// the members that make its key.  Any other value is checked and passed
-// over.
+// elements must be objects; each is handed on with where it lies and the
+// members that make its key, as written.  Any other value is checked and
+// passed over.  Nothing is copied or allocated per element.
 class database_reader {
 public:
   explicit database_reader(std::string_view text)
       : text_(text), p_(text.data()), end_(text.data() + text.size()) {}
 
-  struct element {
-    std::string_view text;
-    entry_key key;
-  };
-
-  // The elements of the array; false when the text is no such array.
-  bool read(std::vector<element>& elements) {
+  // Calls visit(element text, key) for every element of the array; false
+  // when the text is no such array.
+  template <typename Visit>
+  bool read(Visit visit) {
     skip_space();
     if (p_ == end_)
       return true; // no database yet: an empty file
@@ -176,11 +204,11 @@ public:
       for (;;) {
         skip_space();
         const char* start = p_;
-        element e;
-        if (!object(e.key))
+        raw_key key;
+        if (!entry(key))
           return false;
-        e.text = std::string_view(start, static_cast<std::size_t>(p_ - start));
-        elements.push_back(std::move(e));
+        visit(std::string_view(start, static_cast<std::size_t>(p_ - start)),
+              key);
         skip_space();
         if (p_ == end_)
           return false;
@@ -199,6 +227,14 @@ public:
 
   std::size_t offset() const {
     return static_cast<std::size_t>(p_ - text_.data());
+  }
+
+  // The text of a string as written, decoded.
+  static std::string decode(const raw_string& raw) {
+    std::string out;
+    database_reader reader(raw.text);
+    reader.decode_into(out);
+    return out;
   }
 
 private:
@@ -269,75 +305,106 @@ private:
     return true;
   }
 
-  // A string at p_; its decoded text goes to `out` unless that is null.
-  bool string(std::string* out) {
+  // The escape after a backslash at p_; its text goes to `out` unless that
+  // is null.
+  bool escape(std::string* out) {
+    if (p_ == end_)
+      return false;
+    char decoded;
+    switch (*p_++) {
+    case '"':
+      decoded = '"';
+      break;
+    case '\\':
+      decoded = '\\';
+      break;
+    case '/':
+      decoded = '/';
+      break;
+    case 'b':
+      decoded = '\b';
+      break;
+    case 'f':
+      decoded = '\f';
+      break;
+    case 'n':
+      decoded = '\n';
+      break;
+    case 'r':
+      decoded = '\r';
+      break;
+    case 't':
+      decoded = '\t';
+      break;
+    case 'u': {
+      unsigned code;
+      if (!hex4(code))
+        return false;
+      // A surrogate pair stands for one character; a lone surrogate is
+      // kept as it is written.
+      if (code >= 0xd800 && code <= 0xdbff && end_ - p_ >= 6 && p_[0] == '\\' &&
+          p_[1] == 'u') {
+        const char* back = p_;
+        p_ += 2;
+        unsigned low;
+        if (hex4(low) && low >= 0xdc00 && low <= 0xdfff)
+          code = 0x10000 + ((code - 0xd800) << 10) + (low - 0xdc00);
+        else
+          p_ = back;
+      }
+      if (out != nullptr)
+        append_utf8(*out, code);
+      return true;
+    }
+    default:
+      return false;
+    }
+    if (out != nullptr)
+      *out += decoded;
+    return true;
+  }
+
+  // A string at p_, checked; `raw` receives its text between the quotes.
+  bool string(raw_string& raw) {
     if (p_ == end_ || *p_ != '"')
       return false;
-    ++p_;
+    const char* start = ++p_;
     for (;;) {
-      const char* run = p_;
-      while (p_ < end_ && *p_ != '"' && *p_ != '\\' &&
-             static_cast<unsigned char>(*p_) >= 0x20)
+      while (p_ < end_ &&
+             string_byte_kinds[static_cast<unsigned char>(*p_)] == plain_byte)
         ++p_;
-      if (out != nullptr)
-        out->append(run, static_cast<std::size_t>(p_ - run));
-      if (p_ == end_ || static_cast<unsigned char>(*p_) < 0x20)
-        return false;
-      if (*p_++ == '"')
-        return true;
       if (p_ == end_)
         return false;
-      char decoded;
-      switch (*p_++) {
-      case '"':
-        decoded = '"';
-        break;
-      case '\\':
-        decoded = '\\';
-        break;
-      case '/':
-        decoded = '/';
-        break;
-      case 'b':
-        decoded = '\b';
-        break;
-      case 'f':
-        decoded = '\f';
-        break;
-      case 'n':
-        decoded = '\n';
-        break;
-      case 'r':
-        decoded = '\r';
-        break;
-      case 't':
-        decoded = '\t';
-        break;
-      case 'u': {
-        unsigned code;
-        if (!hex4(code))
+      switch (string_byte_kinds[static_cast<unsigned char>(*p_)]) {
+      case quote_byte:
+        raw.text =
+            std::string_view(start, static_cast<std::size_t>(p_ - start));
+        raw.present = true;
+        ++p_;
+        return true;
+      case backslash_byte:
+        ++p_;
+        raw.escaped = true;
+        if (!escape(nullptr))
           return false;
-        // A surrogate pair stands for one character; a lone surrogate is
-        // kept as it is written.
-        if (code >= 0xd800 && code <= 0xdbff && end_ - p_ >= 6 &&
-            p_[0] == '\\' && p_[1] == 'u') {
-          const char* back = p_;
-          p_ += 2;
-          unsigned low;
-          if (hex4(low) && low >= 0xdc00 && low <= 0xdfff)
-            code = 0x10000 + ((code - 0xd800) << 10) + (low - 0xdc00);
-          else
-            p_ = back;
-        }
-        if (out != nullptr)
-          append_utf8(*out, code);
-        continue;
-      }
+        break;
       default:
         return false;
       }
-      if (out != nullptr)
-        *out += decoded;
+    }
+  }
+
+  // Decodes the whole text, which is a string's text between its quotes.
+  void decode_into(std::string& out) {
+    while (p_ < end_) {
+      const char* run = p_;
+      while (p_ < end_ && *p_ != '\\')
+        ++p_;
+      out.append(run, static_cast<std::size_t>(p_ - run));
+      if (p_ < end_) {
+        ++p_;
+        escape(&out);
+      }
     }
   }
 
@@ -364,8 +431,25 @@ private:
     }
   }
 
-  // An object at p_; the members of an entry's key go to `key`.
-  bool object(entry_key& key, int depth = 1) {
+  // The member name of an entry that `name` is, or null.
+  static raw_string* key_member(raw_key& key, const raw_string& name) {
+    std::string decoded;
+    std::string_view text = name.text;
+    if (name.escaped) {
+      decoded = decode(name);
+      text = decoded;
+    }
+    if (text == "directory")
+      return &key.directory;
+    if (text == "file")
+      return &key.file;
+    if (text == "output")
+      return &key.output;
+    return nullptr;
+  }
+
+  // An object at p_; with `key`, the members of an entry's key go there.
+  bool object(raw_key* key, int depth) {
     if (p_ == end_ || *p_ != '{')
       return false;
     ++p_;
@@ -374,29 +458,20 @@ private:
       ++p_;
       return true;
     }
-    std::string name;
     for (;;) {
       skip_space();
-      name.clear();
-      if (!string(&name))
+      raw_string name;
+      if (!string(name))
         return false;
       skip_space();
       if (p_ == end_ || *p_ != ':')
         return false;
       ++p_;
       skip_space();
-      std::optional<std::string>* member = nullptr;
-      if (depth == 1) {
-        if (name == "directory")
-          member = &key.directory;
-        else if (name == "file")
-          member = &key.file;
-        else if (name == "output")
-          member = &key.output;
-      }
+      raw_string* member = key != nullptr ? key_member(*key, name) : nullptr;
       if (member != nullptr && p_ < end_ && *p_ == '"') {
-        member->emplace();
-        if (!string(&**member))
+        *member = raw_string{};
+        if (!string(*member))
           return false;
       } else if (!value(depth)) {
         return false;
@@ -414,19 +489,21 @@ private:
     }
   }
 
+  bool entry(raw_key& key) { return object(&key, 1); }
+
   bool value(int depth) {
     skip_space();
     if (p_ == end_ || depth >= max_json_depth)
       return false;
     switch (*p_) {
-    case '"':
-      return string(nullptr);
+    case '"': {
+      raw_string ignored;
+      return string(ignored);
+    }
     case '[':
       return array(depth + 1);
-    case '{': {
-      entry_key ignored;
-      return object(ignored, depth + 1);
-    }
+    case '{':
+      return object(nullptr, depth + 1);
     case 't':
       return literal("true");
     case 'f':
@@ -442,6 +519,21 @@ private:
   const char* p_;
   const char* end_;
 };
+
+// Whether a member as written holds `text`.
+bool holds(const raw_string& raw, std::string_view text) {
+  if (!raw.escaped)
+    return raw.text == text;
+  return database_reader::decode(raw) == text;
+}
+
+bool same_entry(const raw_key& raw, const entry_key& key) {
+  if (!raw.directory.present || !raw.file.present ||
+      raw.output.present != key.output.has_value())
+    return false;
+  return holds(raw.file, key.file) && holds(raw.directory, key.directory) &&
+         (!key.output || holds(raw.output, *key.output));
+}
 
 // ---- The run's entries
 
@@ -591,13 +683,6 @@ std::optional<std::string>
 merge_compile_commands(std::string_view existing,
                        std::span<const compile_command> entries,
                        std::size_t& error_offset) {
-  std::vector<database_reader::element> elements;
-  database_reader reader(existing);
-  if (!reader.read(elements)) {
-    error_offset = reader.offset();
-    return std::nullopt;
-  }
-
   // A new entry takes the place of the first older one with its key (the
   // others with that key go); the rest follow the older entries.
   std::vector<std::string> formatted;
@@ -620,9 +705,7 @@ merge_compile_commands(std::string_view existing,
   std::vector<bool> placed(keys.size(), false);
 
   std::string out;
-  std::size_t size = 4;
-  for (const auto& e : elements)
-    size += e.text.size() + 2;
+  std::size_t size = existing.size() + 4;
   for (const std::string& f : formatted)
     size += f.size() + 2;
   out.reserve(size);
@@ -634,20 +717,25 @@ merge_compile_commands(std::string_view existing,
     first = false;
     out += element;
   };
-  for (const auto& e : elements) {
+  database_reader reader(existing);
+  const bool read = reader.read([&](std::string_view text, const raw_key& key) {
     std::size_t match = keys.size();
     for (std::size_t k = 0; k < keys.size(); ++k) {
-      if (keys[k] == e.key) {
+      if (same_entry(key, keys[k])) {
         match = k;
         break;
       }
     }
     if (match == keys.size()) {
-      add(e.text);
+      add(text);
     } else if (!placed[match]) {
       add(formatted[match]);
       placed[match] = true;
     }
+  });
+  if (!read) {
+    error_offset = reader.offset();
+    return std::nullopt;
   }
   for (std::size_t k = 0; k < keys.size(); ++k)
     if (!placed[k])

@@ -118,11 +118,15 @@ int read_whole_file(const std::string& path, std::string& contents) {
     close(fd);
     return EISDIR;
   }
-  if (info.st_size > 0)
-    contents.reserve(static_cast<std::size_t>(info.st_size));
-  char buffer[65536];
+  // Read straight into the string: one pass for a file that keeps its
+  // size, more room when it grows meanwhile.
+  std::size_t used = 0;
+  contents.resize(info.st_size > 0 ? static_cast<std::size_t>(info.st_size) + 1
+                                   : 4096);
   for (;;) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (used == contents.size())
+      contents.resize(contents.size() * 2);
+    const ssize_t n = read(fd, contents.data() + used, contents.size() - used);
     if (n == 0)
       break;
     if (n < 0) {
@@ -130,10 +134,12 @@ int read_whole_file(const std::string& path, std::string& contents) {
         continue;
       const int error = errno;
       close(fd);
+      contents.clear();
       return error;
     }
-    contents.append(buffer, static_cast<std::size_t>(n));
+    used += static_cast<std::size_t>(n);
   }
+  contents.resize(used);
   close(fd);
   return 0;
 }
