@@ -7,7 +7,6 @@
 #include "driver/compile_commands.h"
 #include "driver/execute.h"
 #include "driver/exit_status.h"
-#include "driver/external_programs.h"
 #include "driver/process_setup.h"
 #include "driver/queries.h"
 #include "options/decode.h"
@@ -24,6 +23,7 @@
 #include "support/argument_files.h"
 #include "support/configuration.h"
 #include "support/environment.h"
+#include "support/external_programs.h"
 #include "support/standard_output.h"
 #include "support/temp_files.h"
 

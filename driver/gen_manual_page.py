@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Write the manual page velk++(1).
 
-Usage: gen_manual_page.py TABLE TEMPLATE OUTPUT VERSION
+Usage: gen_manual_page.py TABLE TEMPLATE OUTPUT VERSION TARGET PREFIX
 
 TEMPLATE (driver/velk++.1.in) is the hand-written page; this script puts the
-version where it says @VERSION@ and, in place of the line @OPTIONS@, one
+configured version, target and installation prefix where it says @VERSION@,
+@TARGET@ and @PREFIX@ and, in place of the line @OPTIONS@, one
 entry for every option of the driver in TABLE (options/option_table.txt):
 the option's help text, or its manual text where it has no help text, with
 the options that are aliases of it named beside it.  The texts are read
@@ -100,10 +101,13 @@ def options_section(order):
 
 
 def main(argv):
-    if len(argv) != 5:
-        sys.stderr.write("usage: %s TABLE TEMPLATE OUTPUT VERSION\n" % argv[0])
+    if len(argv) != 7:
+        sys.stderr.write("usage: %s TABLE TEMPLATE OUTPUT VERSION TARGET "
+                         "PREFIX\n" % argv[0])
         return 2
-    table_path, template_path, output, version = argv[1:]
+    table_path, template_path, output, version, target, prefix = argv[1:]
+    settings = {"@VERSION@": roff(version), "@TARGET@": roff(target),
+                "@PREFIX@": roff(prefix)}
     try:
         table = table_generator.parse(table_path)
         table_generator.check(table)
@@ -120,7 +124,9 @@ def main(argv):
         if line == "@OPTIONS@":
             page += option_lines
         else:
-            page.append(line.replace("@VERSION@", version))
+            for name, value in settings.items():
+                line = line.replace(name, value)
+            page.append(line)
     table_generator.write(output, "\n".join(page))
     return 0
 

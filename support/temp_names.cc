@@ -33,8 +33,11 @@ std::string find_temp_directory() {
                               "/var/tmp",
                               "/tmp"};
   for (const char* dir : candidates)
-    if (usable_directory(dir))
-      return std::string(dir) + "/";
+    if (usable_directory(dir)) {
+      // A relative directory named "-..." would make every temporary name
+      // look like an option to the programs it is handed to.
+      return (dir[0] == '-' ? "./" : "") + std::string(dir) + "/";
+    }
   return "./";
 }
 

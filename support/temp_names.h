@@ -14,8 +14,9 @@ namespace velk {
 
 // The directory for temporary files, ending in "/": the first of $TMPDIR,
 // $TMP, $TEMP, "/tmp/", "/var/tmp" and "/tmp" that is set, is a directory,
-// and is readable, writable and searchable; "." when none is.  Chosen on
-// the first call and remembered.
+// and is readable, writable and searchable; "." when none is.  A relative
+// directory whose name begins with "-" gets "./" in front.  Chosen on the
+// first call and remembered.
 const std::string& temp_directory();
 // The choice itself, made afresh on every call.
 std::string find_temp_directory();

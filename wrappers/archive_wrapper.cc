@@ -1,6 +1,7 @@
 #include "wrappers/archive_wrapper.h"
 
 #include "support/configuration.h"
+#include "support/external_programs.h"
 #include "support/paths.h"
 #include "support/pipeline.h"
 #include "support/relocation.h"
@@ -20,7 +21,7 @@ namespace {
 // directory of the executable prefix: up to the installation root and into
 // the target's own bin directory.
 constexpr std::string_view tool_dir_base = "../../../../";
-constexpr std::string_view plugin_name = "libweft.so";
+constexpr std::string_view plugin_name = programs::linker_plugin;
 
 std::string with_slash(std::string_view dir) {
   std::string s(dir);

@@ -6,6 +6,8 @@
 // lives; the tool also on PATH.
 #pragma once
 
+#include "support/external_programs.h"
+
 #include <optional>
 #include <span>
 #include <string>
@@ -20,6 +22,12 @@ struct personality {
   std::string_view program_name; // "velk-ar": joined to VELK_EXEC_PREFIX
   bool dash_first_argument;      // an archiver key "rcs" becomes "-rcs"
 };
+
+// The three builds; each program passes its own to run_wrapper.
+inline constexpr personality velk_ar{programs::archiver, "velk-ar", true};
+inline constexpr personality velk_nm{programs::symbol_lister, "velk-nm", false};
+inline constexpr personality velk_ranlib{programs::archive_indexer,
+                                         "velk-ranlib", false};
 
 // An ordered list of directory prefixes, each normally ending in "/"; a file
 // is looked for by plain concatenation of a prefix and its name.

@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "support/configuration.h"
 #include "tests/standin/log_format.h"
 
 #include <algorithm>
@@ -146,11 +147,12 @@ sandbox::~sandbox() {
 }
 
 std::string sandbox::exec_dir() const {
-  return prefix_ + "/libexec/velk/aarch64-portbld-freebsd14.3/13.3.0";
+  return prefix_ + "/libexec/velk/" + std::string(velk::config::target_name) +
+         "/" + std::string(velk::config::version);
 }
 
 std::string sandbox::tool_dir() const {
-  return prefix_ + "/aarch64-portbld-freebsd14.3/bin";
+  return prefix_ + "/" + std::string(velk::config::target_name) + "/bin";
 }
 
 void sandbox::set_behaviour(const std::string& program,
