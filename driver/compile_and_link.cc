@@ -407,9 +407,9 @@ void run_link_phase(const char* argv0) {
         note_temp_file(program, false, true);
     }
     // Where the linker front-end finds programs and libraries.
-    environment().xput(
+    environment().xput_large(
         search_path_text(search_paths().exec, "COMPILER_PATH", true, false));
-    environment().xput(
+    environment().xput_large(
         search_path_text(search_paths().startfile, "LIBRARY_PATH", true, true));
     if (s.subprocess_help == 1) {
       std::fputs(translate("\nLinker options\n==============\n\n"), stdout);

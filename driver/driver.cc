@@ -26,6 +26,7 @@
 #include "support/external_programs.h"
 #include "support/standard_output.h"
 #include "support/temp_files.h"
+#include "support/temp_names.h"
 
 #include <cerrno>
 #include <optional>
@@ -119,6 +120,11 @@ void driver::global_initializations(const char* argv0) {
     fatal_error(unknown_location, "atexit failed");
   install_signal_handlers();
   raise_stack_limit();
+  set_temp_file_failure_hook([](const std::string& directory, int error) {
+    errno = error;
+    fatal_error(unknown_location, "cannot create temporary file in %s: %m",
+                directory.c_str());
+  });
   // A deletion that fails is worth an error only under -v.
   set_removal_failure_hook([](const std::string& name, int error) {
     if (!verbose_requested())
@@ -169,7 +175,7 @@ void driver::export_assembler_options() {
       value += ' ';
     value += '\'' + args[i] + '\'';
   }
-  environment().xput(value);
+  environment().xput_large(std::move(value));
 }
 
 void driver::export_driver_path(const char* argv0) {
