@@ -7,11 +7,12 @@
 //
 // `directory` is the working directory, `arguments` the driver's argument
 // vector as given (@files expanded), `file` the input as given and `output`
-// what the input's compilation left behind (the object, the assembler or
-// preprocessed output named by -o...), or, in a run that links, the
-// program; there is none for output on standard output.  An entry with the
-// same directory, file and output as an older one replaces it in place, so
-// a rebuild does not grow the file.
+// the file the input's compilation is to make as the command line names it
+// (-o, else the object or assembler file named after the input), or, in a
+// run that links, the program; there is none for output on standard
+// output.  An entry with the same directory, file and output as an older
+// one replaces it in place, so a rebuild does not grow the file, and a
+// compilation that fails half-way keeps its entry's place.
 //
 // Many runs at once (make -j) update the same file: each holds a lock for
 // its read-merge-write and renames a new file over the old (see
