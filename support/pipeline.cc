@@ -1,5 +1,6 @@
 #include "support/pipeline.h"
 
+#include "support/system_text.h"
 #include "support/temp_names.h"
 
 #include <cerrno>

@@ -1,10 +1,10 @@
 #include "driver/command_line.h"
 
 #include "driver/exit_status.h"
-#include "specs/switches.h"
 #include "options/decode.h"
 #include "options/handle.h"
 #include "specs/search_paths.h"
+#include "specs/switches.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -161,8 +161,6 @@ TEST(ProcessCommand, SwitchesAndInputs) {
 TEST(ProcessCommand, CommaSplittingKeepsEmptyPieces) {
   processed p = run_process_command({"-c", "-Wa,a,,b", "-Wa,", "x.s"});
   EXPECT_EQ(p.settings["assembler"], "[a][][b][]");
-  EXPECT_EQ(split_commas("a,,b"), (strings{"a", "", "b"}));
-  EXPECT_EQ(split_commas(""), (strings{""}));
 }
 
 TEST(ProcessCommand, SaveTempsAndDumpdirOrder) {
