@@ -1,5 +1,6 @@
 #include "support/temp_names.h"
 
+#include "support/signals.h"
 #include "support/temp_files.h"
 
 #include <cerrno>
@@ -116,7 +117,15 @@ std::optional<std::string> create_unique_file(std::string_view head,
 
 std::string make_temp_name(std::string_view suffix) {
   const std::string& dir = temp_directory();
-  std::optional<std::string> name = create_unique_file(dir + "cc", suffix);
+  std::optional<std::string> name;
+  {
+    // The file is listed for deletion the moment it exists: no signal and
+    // no error can come between.
+    cleanup_signals_blocked blocked;
+    name = create_unique_file(dir + "cc", suffix);
+    if (name)
+      note_temp_file(*name, true, false);
+  }
   if (!name) {
     std::string reason = error_text(errno);
     std::fprintf(stderr, "Cannot create temporary file in %s: %s\n",

@@ -21,7 +21,8 @@ const std::string& temp_directory();
 std::string find_temp_directory();
 
 // Creates a new empty file named temp_directory() + "cc" + six random
-// characters + `suffix` and returns its name.  When no file can be created,
+// characters + `suffix`, puts it on the cleanup list at once (see
+// temp_files.h) and returns its name.  When no file can be created,
 // writes "Cannot create temporary file in DIR: REASON" to standard error,
 // deletes the files on the clean-up lists and aborts.
 std::string make_temp_name(std::string_view suffix);
