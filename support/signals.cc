@@ -2,17 +2,19 @@
 
 namespace velk {
 
-sigset_t cleanup_signal_set() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int signum : cleanup_signals)
-    sigaddset(&set, signum);
+const sigset_t& cleanup_signal_set() {
+  static const sigset_t set = [] {
+    sigset_t s;
+    sigemptyset(&s);
+    for (int signum : cleanup_signals)
+      sigaddset(&s, signum);
+    return s;
+  }();
   return set;
 }
 
 cleanup_signals_blocked::cleanup_signals_blocked() {
-  const sigset_t block = cleanup_signal_set();
-  sigprocmask(SIG_BLOCK, &block, &previous_);
+  sigprocmask(SIG_BLOCK, &cleanup_signal_set(), &previous_);
 }
 
 cleanup_signals_blocked::~cleanup_signals_blocked() {

@@ -18,8 +18,8 @@ namespace velk {
 inline constexpr int cleanup_signals[] = {SIGINT, SIGHUP, SIGTERM, SIGPIPE,
                                           SIGQUIT};
 
-// The set of cleanup_signals.
-sigset_t cleanup_signal_set();
+// The set of cleanup_signals, made on the first call.
+const sigset_t& cleanup_signal_set();
 
 // Blocks the cleanup signals for its lifetime.
 class cleanup_signals_blocked {

@@ -13,8 +13,12 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <dirent.h>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <time.h>
@@ -37,6 +41,34 @@ void spin(long microseconds) {
   while ((now.tv_sec - start.tv_sec) * 1000000L +
              (now.tv_nsec - start.tv_nsec) / 1000 <
          microseconds);
+}
+
+// The processes of the group `group` that still run (not ended and
+// waiting to be reaped), as far as /proc shows them; -1 without /proc.
+int running_in_group(int group) {
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr)
+    return -1;
+  int count = 0;
+  while (dirent* e = readdir(proc)) {
+    if (e->d_name[0] < '1' || e->d_name[0] > '9')
+      continue;
+    std::ifstream in(std::string("/proc/") + e->d_name + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)),
+                     std::istreambuf_iterator<char>());
+    // "pid (name) state ppid pgrp ...": the name may hold anything.
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos)
+      continue;
+    std::istringstream fields(stat.substr(close + 1));
+    char state = 0;
+    int parent = 0, process_group = 0;
+    if (fields >> state >> parent >> process_group && process_group == group &&
+        state != 'Z')
+      ++count;
+  }
+  closedir(proc);
+  return count;
 }
 
 TEST(Signals, RandomMomentsLeaveNothingBehind) {
@@ -62,7 +94,11 @@ TEST(Signals, RandomMomentsLeaveNothingBehind) {
 
   // (to the group?, how the run ended) -> count
   std::map<std::pair<bool, std::string>, int> counts;
-  int left_running = 0, left_files = 0;
+  // Per target (alone, group): runs that left a process of the build
+  // (running, or ended but not reaped by the driver), runs whose processes
+  // still ran, runs that left files.
+  int left_process[2] = {0, 0}, left_running[2] = {0, 0},
+      left_files[2] = {0, 0};
   for (int run = 0; run < runs; ++run) {
     const bool to_group = run % 2 == 1;
     const int signum = signals[random() % 4];
@@ -77,6 +113,7 @@ TEST(Signals, RandomMomentsLeaveNothingBehind) {
     const int status = driver.wait();
 
     const bool gone = kill(-driver.pid(), 0) != 0 && errno == ESRCH;
+    const int running = gone ? 0 : running_in_group(driver.pid());
     // The program stays only when its link was complete, even if the
     // signal came after that.
     std::vector<std::string> work = box.list_dir(box.work());
@@ -84,11 +121,12 @@ TEST(Signals, RandomMomentsLeaveNothingBehind) {
     if (box.read_file("prog") == "standin output of sheaf2\n")
       std::erase(work, std::string("prog"));
     const std::vector<std::string> tmp = box.list_dir(box.tmp());
-    EXPECT_TRUE(gone) << "run " << run << ": a program is still running";
+    EXPECT_TRUE(gone) << "run " << run << ": a process of the build is left";
     EXPECT_EQ(tmp, std::vector<std::string>{}) << "run " << run;
     EXPECT_EQ(work, expected_work) << "run " << run;
-    left_running += !gone;
-    left_files += !tmp.empty() || work != expected_work;
+    left_process[to_group] += !gone;
+    left_running[to_group] += running != 0;
+    left_files[to_group] += !tmp.empty() || work != expected_work;
 
     std::string ending;
     if (finished)
@@ -113,8 +151,12 @@ TEST(Signals, RandomMomentsLeaveNothingBehind) {
   for (const auto& [key, count] : counts)
     std::printf("%s: %s: %d\n", key.first ? "to the group" : "to velk++ alone",
                 key.second.c_str(), count);
-  std::printf("%d runs: %d left a program running, %d left files\n", runs,
-              left_running, left_files);
+  for (bool to_group : {false, true})
+    std::printf("%s: %d runs; %d left a process of the build, %d of them "
+                "still running; %d left files\n",
+                to_group ? "to the group" : "to velk++ alone", runs / 2,
+                left_process[to_group], left_running[to_group],
+                left_files[to_group]);
 }
 
 } // namespace
