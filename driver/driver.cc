@@ -6,7 +6,6 @@
 #include "driver/compile_and_link.h"
 #include "driver/execute.h"
 #include "driver/exit_status.h"
-#include "driver/external_programs.h"
 #include "driver/process_setup.h"
 #include "driver/queries.h"
 #include "options/decode.h"
@@ -23,8 +22,10 @@
 #include "support/argument_files.h"
 #include "support/configuration.h"
 #include "support/environment.h"
+#include "support/external_programs.h"
 #include "support/standard_output.h"
 #include "support/temp_files.h"
+#include "support/temp_names.h"
 
 #include <cerrno>
 #include <optional>
@@ -116,6 +117,11 @@ void driver::global_initializations(const char* argv0) {
     fatal_error(unknown_location, "atexit failed");
   install_signal_handlers();
   raise_stack_limit();
+  set_temp_file_failure_hook([](const std::string& directory, int error) {
+    errno = error;
+    fatal_error(unknown_location, "cannot create temporary file in %s: %m",
+                directory.c_str());
+  });
   // A deletion that fails is worth an error only under -v.
   set_removal_failure_hook([](const std::string& name, int error) {
     if (!verbose_requested())
@@ -166,7 +172,7 @@ void driver::export_assembler_options() {
       value += ' ';
     value += '\'' + args[i] + '\'';
   }
-  environment().xput(value);
+  environment().xput_large(std::move(value));
 }
 
 void driver::export_driver_path(const char* argv0) {
