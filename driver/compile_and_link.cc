@@ -2,6 +2,7 @@
 
 #include "diagnostics/diagnostic.h"
 #include "driver/command_line.h"
+#include "driver/compile_commands.h"
 #include "driver/dump_names.h"
 #include "driver/exit_status.h"
 #include "options/jobserver.h"
@@ -354,6 +355,7 @@ void compile_inputs() {
         failed = !recompile_and_compare(spec);
       st.compare_debug_dumps[0].reset();
       st.compare_debug_dumps[1].reset();
+      note_compiled_input(i);
     }
     if (failed) {
       remove_failure_files();

@@ -4,6 +4,7 @@
 #include "diagnostics/diagnostic.h"
 #include "driver/command_line.h"
 #include "driver/compile_and_link.h"
+#include "driver/compile_commands.h"
 #include "driver/execute.h"
 #include "driver/exit_status.h"
 #include "driver/process_setup.h"
@@ -60,8 +61,10 @@ int driver::main(int argc, char** argv) {
   prepare_infiles(); // step 14
   if (error_count() > 0)
     return finish_standard_output(exit_status_rule());
-  do_spec_on_infiles();                              // step 15
-  maybe_run_linker(argc > 0 ? argv[0] : "");         // step 16
+  do_spec_on_infiles();                      // step 15
+  maybe_run_linker(argc > 0 ? argv[0] : ""); // step 16
+  record_compile_commands(
+      std::span<const char* const>(argv, static_cast<std::size_t>(argc)));
   final_actions();                                   // step 17
   return finish_standard_output(exit_status_rule()); // step 18
 }
