@@ -262,9 +262,9 @@ bool driver_handle_option(option_values*, option_values_set*,
     if (!dir.empty() && dir.back() != '/' && is_usable_directory(dir, false))
       dir += '/';
     search_lists& lists = search_paths();
-    add_search_prefix(lists.exec, dir, "", 0, 0, false);
-    add_search_prefix(lists.startfile, dir, "", 0, 0, false);
-    add_search_prefix(lists.include, dir, "", 0, 0, false);
+    add_search_prefix(lists.exec, dir, "", search_priority::b_option);
+    add_search_prefix(lists.startfile, dir, "", search_priority::b_option);
+    add_search_prefix(lists.include, dir, "", search_priority::b_option);
     validated = true;
     break;
   }
@@ -502,21 +502,22 @@ void process_command(std::vector<decoded_option>& decoded, const char* argv0) {
     if (base.size() > tail.size() && base.ends_with(tail))
       base.resize(base.size() - tail.size());
     p.standard_prefix = base;
-    add_search_prefix(lists.exec, *p.libexec_prefix, "VELK", 1, 0, false);
-    add_search_prefix(lists.startfile, *p.exec_prefix, "VELK", 1, 0, false);
+    add_search_prefix(lists.exec, *p.libexec_prefix, "VELK");
+    add_search_prefix(lists.startfile, *p.exec_prefix, "VELK");
   }
 
   if (std::optional<std::string> compiler_path = env.getenv("COMPILER_PATH")) {
     for (const std::string& dir : path_list_directories(*compiler_path)) {
-      add_search_prefix(lists.exec, dir, "", 1, 0, false);
-      add_search_prefix(lists.include, dir, "", 1, 0, false);
+      add_search_prefix(lists.exec, dir, "");
+      add_search_prefix(lists.include, dir, "");
     }
   }
   if (!p.cross_compile) {
     for (const char* variable : {"LIBRARY_PATH", "LPATH"}) {
       if (std::optional<std::string> value = env.getenv(variable))
         for (const std::string& dir : path_list_directories(*value))
-          add_search_prefix(lists.startfile, dir, "", 1, 0, true);
+          add_search_prefix(lists.startfile, dir, "", search_priority::standard,
+                            machine_dirs::all, os_multilib::yes);
     }
   }
 
@@ -587,17 +588,25 @@ void process_command(std::vector<decoded_option>& decoded, const char* argv0) {
   }
 
   if (!p.exec_prefix) {
-    add_search_prefix(lists.exec, libexec_std, "VELK", 1, 1, false);
-    add_search_prefix(lists.exec, libexec_std, "BINUTILS", 1, 2, false);
-    add_search_prefix(lists.exec, exec_std, "BINUTILS", 1, 2, false);
-    add_search_prefix(lists.startfile, exec_std, "BINUTILS", 1, 1, false);
+    add_search_prefix(lists.exec, libexec_std, "VELK",
+                      search_priority::standard, machine_dirs::versioned_only);
+    add_search_prefix(lists.exec, libexec_std, "BINUTILS",
+                      search_priority::standard,
+                      machine_dirs::versioned_and_target);
+    add_search_prefix(lists.exec, exec_std, "BINUTILS",
+                      search_priority::standard,
+                      machine_dirs::versioned_and_target);
+    add_search_prefix(lists.startfile, exec_std, "BINUTILS",
+                      search_priority::standard, machine_dirs::versioned_only);
   }
 
   const std::string tool_dir =
       p.exec_prefix.value_or(exec_std) + std::string(config::machine_suffix) +
       "../../../../" + std::string(config::target_name) + "/";
-  add_search_prefix(lists.exec, tool_dir + "bin/", "BINUTILS", 1, 0, false);
-  add_search_prefix(lists.startfile, tool_dir + "lib/", "BINUTILS", 1, 0, true);
+  add_search_prefix(lists.exec, tool_dir + "bin/", "BINUTILS");
+  add_search_prefix(lists.startfile, tool_dir + "lib/", "BINUTILS",
+                    search_priority::standard, machine_dirs::all,
+                    os_multilib::yes);
 
   if (!t.inputs.empty() &&
       static_cast<int>(t.inputs.size()) == t.language.language_mark_count &&

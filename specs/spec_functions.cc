@@ -556,21 +556,21 @@ std::optional<std::string> find_fortran_preinclude_file(const words_t& words) {
     std::string dir = words[2];
     if (!dir.empty() && dir.back() != '/')
       dir += '/';
-    add_search_prefix(preinclude, dir, "", 0, 0, false);
+    add_search_prefix(preinclude, dir, "", search_priority::b_option);
     std::string finclude(config::standard_exec_prefix);
     finclude += config::machine_suffix;
     finclude += "../../../../";
     finclude += config::machine_only_suffix;
     finclude += "include/finclude/";
-    add_search_prefix(preinclude, finclude, "", 0, 0, false);
+    add_search_prefix(preinclude, finclude, "", search_priority::b_option);
     const prefix_settings& p = prefixes();
     constexpr std::string_view system = "/usr/include/finclude/";
     if (p.sysroot)
       add_search_prefix(preinclude,
                         under_sysroot(system, p.sysroot_headers_suffix), "VELK",
-                        0, 0, false);
+                        search_priority::b_option);
     else
-      add_search_prefix(preinclude, system, "", 0, 0, false);
+      add_search_prefix(preinclude, system, "", search_priority::b_option);
     found = find_file_in(preinclude, file, access_mode::read, false);
   }
   if (!found)

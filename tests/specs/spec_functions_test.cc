@@ -68,7 +68,8 @@ protected:
     return path;
   }
   void add_startfile_prefix(const std::string& prefix) {
-    add_search_prefix(search_paths().startfile, prefix, "", 0, 0, false);
+    add_search_prefix(search_paths().startfile, prefix, "",
+                      search_priority::b_option);
   }
   void add_switch(const std::string& name) {
     switch_entry e;
@@ -571,7 +572,8 @@ TEST_F(SpecFunctions, FortranPreincludeFile) {
             quote_spec_word("-fpre-include=" + in_dir));
   // The include list comes first.
   std::string in_include = make_file("inc/omp_lib.h");
-  add_search_prefix(search_paths().include, dir_ + "/inc/", "", 0, 0, false);
+  add_search_prefix(search_paths().include, dir_ + "/inc/", "",
+                    search_priority::b_option);
   EXPECT_EQ(call("fortran-preinclude-file",
                  {"-fpre-include=", "omp_lib.h", dir_ + "/fdir"}),
             "-fpre-include=" + quote_spec_word(in_include));

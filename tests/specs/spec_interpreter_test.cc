@@ -532,10 +532,10 @@ TEST_F(SpecInterpreter, SearchListEscapes) {
   search_lists& lists = search_paths();
   lists.include.clear();
   lists.startfile.clear();
-  add_search_prefix(lists.include, root + "/", "", 1, 0, false);
-  add_search_prefix(lists.include, "/nonexistent-velk/", "", 1, 0, false);
-  add_search_prefix(lists.startfile, root + "/lib/", "", 1, 0, false);
-  add_search_prefix(lists.startfile, "/usr/lib/", "", 1, 0, false);
+  add_search_prefix(lists.include, root + "/", "");
+  add_search_prefix(lists.include, "/nonexistent-velk/", "");
+  add_search_prefix(lists.startfile, root + "/lib/", "");
+  add_search_prefix(lists.startfile, "/usr/lib/", "");
   spec_state().include_prefix = "/p/";
   selected_multilib().multilib_dir = "ml";
 
