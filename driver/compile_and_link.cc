@@ -16,14 +16,13 @@
 #include "support/external_programs.h"
 #include "support/temp_files.h"
 
-#include "diagnostics/internal_check.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
+#include <set>
 #include <string>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -156,8 +155,22 @@ bool recompile_and_compare(std::string_view spec) {
     error_at_input("during %<-fcompare-debug%> recompilation");
     return false;
   }
-  VELK_ASSERT(st.compare_debug_dumps[1].has_value() &&
-              *st.compare_debug_dumps[1] != *st.compare_debug_dumps[0]);
+  // The second compilation's options come from the user: one such as -E,
+  // -M or -fsyntax-only makes it write no dump, another can make it write
+  // the first one's.  Either way there is nothing to compare.
+  const std::string option = "-fcompare-debug=" + st.compare_debug_option;
+  if (!st.compare_debug_dumps[1]) {
+    error_at_input("%s: %qs makes the second compilation write no dump to "
+                   "compare",
+                   t.current.name.c_str(), option.c_str());
+    return false;
+  }
+  if (*st.compare_debug_dumps[1] == *st.compare_debug_dumps[0]) {
+    error_at_input("%s: %qs makes both compilations write their dump to %s",
+                   t.current.name.c_str(), option.c_str(),
+                   st.compare_debug_dumps[0]->c_str());
+    return false;
+  }
   // Under -### nothing ran, so there are no dumps to compare.
   if (settings().print_only_count > 0)
     return true;
@@ -165,6 +178,40 @@ bool recompile_and_compare(std::string_view spec) {
     inform(unknown_location, "comparing final insns dumps");
   return compare_dump_files(t.current.name, *st.compare_debug_dumps[0],
                             *st.compare_debug_dumps[1]) == 0;
+}
+
+// Under -save-temps the kept files of an input (.ii, .s, .o...) are named
+// after its stem.  Two inputs with one stem (a.cc and a.c, a.cc and
+// sub/a.cc) would write the same files, and the link would take the last
+// object twice and lose the first.  Every later input of a stem gets one of
+// its own: the stem followed by "-2", "-3"... that no input uses.
+void choose_saved_stems() {
+  command_tables& t = tables();
+  t.saved_stems.assign(t.inputs.size(), std::string());
+  std::vector<std::string> stems(t.inputs.size());
+  std::set<std::string> taken;
+  for (std::size_t i = 0; i < t.inputs.size(); ++i) {
+    if (!t.inputs[i].compiler)
+      continue;
+    current_input_record record;
+    record.set(t.inputs[i].name, i);
+    stems[i] = record.base_name.substr(0, record.base_stem_length);
+    taken.insert(stems[i]);
+  }
+  std::set<std::string> used;
+  for (std::size_t i = 0; i < t.inputs.size(); ++i) {
+    if (!t.inputs[i].compiler || used.insert(stems[i]).second)
+      continue;
+    for (int n = 2;; ++n) {
+      std::string stem = stems[i] + "-" + std::to_string(n);
+      if (!taken.contains(stem)) {
+        taken.insert(stem);
+        used.insert(stem);
+        t.saved_stems[i] = std::move(stem);
+        break;
+      }
+    }
+  }
 }
 
 } // namespace
@@ -232,6 +279,10 @@ bool prepare_inputs() {
       s.dump.output_name.has_value() || s.dump.whole_program_partition;
   st.compiler.reset();
   int counted = 0;
+  // Each input with a compiler is one compilation and one output, whatever
+  // its language; combined inputs of one row share a compilation.
+  std::set<std::optional<std::size_t>> rows;
+  std::size_t compilations = 0;
   for (std::size_t i = 0; i < t.inputs.size(); ++i) {
     input_entry& input = t.inputs[i];
     const compiler_record* entry = lookup_entry(input);
@@ -249,14 +300,21 @@ bool prepare_inputs() {
       t.explicit_link[i] = 1;
       input.compiler.reset();
     }
+    if (input.compiler) {
+      ++compilations;
+      rows.insert(input.compiler);
+    }
     input.compiled = false;
   }
 
-  if (!st.combine_inputs && s.dump.compile_only && s.dump.output_name &&
-      counted > 1)
+  if (st.combine_inputs)
+    compilations = rows.size();
+  if (s.dump.compile_only && s.dump.output_name && compilations > 1)
     fatal_error(unknown_location,
                 "cannot specify %<-o%> with %<-c%>, %<-S%> or %<-E%> with "
                 "multiple files");
+  if (st.save_temps)
+    choose_saved_stems();
   return true;
 }
 

@@ -272,6 +272,16 @@ std::string input_stem() {
       0, std::min(input.base_stem_length, input.base_name.size()));
 }
 
+// The stem that names the kept files of the current input: its own, or
+// the one input preparation chose when another input has the same stem.
+std::string saved_stem() {
+  const command_tables& t = tables();
+  if (t.current.index < t.saved_stems.size() &&
+      !t.saved_stems[t.current.index].empty())
+    return t.saved_stems[t.current.index];
+  return input_stem();
+}
+
 // %g %u %U %j %| %m; `c` is at the escape letter.
 void temporary_name_escape(cursor& c, std::string_view spec) {
   spec_interpreter_state& st = spec_state();
@@ -314,7 +324,7 @@ void temporary_name_escape(cursor& c, std::string_view spec) {
 
   if (st.save_temps) {
     std::string name = st.dump_dir.value_or("").substr(0, st.dump_dir_length);
-    std::string stem = input_stem();
+    std::string stem = saved_stem();
     std::string_view visible_suffix = suffix;
     if (st.output_base && !st.output_base->empty())
       name += *st.output_base;
@@ -1051,7 +1061,7 @@ void append_base_name(bool with_suffix) {
   if (!st.output_file_mark && st.output_base && !st.output_base->empty())
     name += *st.output_base;
   else
-    name += input_stem();
+    name += st.output_file_mark ? input_stem() : saved_stem();
   if (st.compare_debug < 0)
     name += ".gk";
   if (with_suffix && input.base_stem_length < input.base_name.size())
