@@ -110,10 +110,10 @@ void handle_compare_debug(const decoded_option& decoded) {
   }
   driver_settings& s = settings();
   if (!arg.empty()) {
-    s.compare_debug = 1;
+    s.compare_debug = compare_debug_mode::on;
     s.compare_debug_option = arg;
   } else {
-    s.compare_debug = -1;
+    s.compare_debug = compare_debug_mode::explicitly_off;
     s.compare_debug_option.reset();
   }
   add_switch(switch_text, {}, false, true);
@@ -242,12 +242,12 @@ bool driver_handle_option(option_values*, option_values_set*,
     add_linker_arg("--help");
     break;
   case option_code("--target-help"):
-    s.subprocess_help = 1;
+    s.subprocess_help = subprocess_help_request::target_help;
     add_assembler_arg("--target-help");
     add_linker_arg("--target-help");
     break;
   case option_code("--help="):
-    s.subprocess_help = 2;
+    s.subprocess_help = subprocess_help_request::help_classes;
     break;
   case option_code("--completion="):
     s.completion_prefix = std::string(argument);
@@ -573,18 +573,18 @@ void process_command(std::vector<decoded_option>& decoded, const char* argv0) {
     s.use_pipes = false;
   }
 
-  if (s.compare_debug == 0) {
+  if (s.compare_debug == compare_debug_mode::off) {
     if (std::optional<std::string> value = env.getenv("VELK_COMPARE_DEBUG")) {
       if (value->starts_with("-")) {
-        s.compare_debug = 2;
+        s.compare_debug = compare_debug_mode::from_environment_option;
         s.compare_debug_option = *value;
       } else if (!value->empty() && *value != "0") {
-        s.compare_debug = 3;
+        s.compare_debug = compare_debug_mode::from_environment;
         s.compare_debug_option = "-gtoggle";
       }
     }
-  } else if (s.compare_debug < 0) {
-    s.compare_debug = 0;
+  } else if (s.compare_debug == compare_debug_mode::explicitly_off) {
+    s.compare_debug = compare_debug_mode::off;
   }
 
   if (!p.exec_prefix) {
@@ -615,14 +615,15 @@ void process_command(std::vector<decoded_option>& decoded, const char* argv0) {
                      t.language.current_language->c_str());
   }
 
-  if (s.compare_debug == 2 || s.compare_debug == 3) {
+  if (s.compare_debug == compare_debug_mode::from_environment_option ||
+      s.compare_debug == compare_debug_mode::from_environment) {
     add_switch("-fcompare-debug=" + s.compare_debug_option.value_or(""), {},
                false, true);
-    s.compare_debug = 1;
+    s.compare_debug = compare_debug_mode::on;
   }
 
-  if (t.inputs.empty() &&
-      (s.help_requested || s.version_requested || s.subprocess_help != 0))
+  if (t.inputs.empty() && (s.help_requested || s.version_requested ||
+                           s.subprocess_help != subprocess_help_request::none))
     add_input("help-dummy", "c");
 
   const std::size_t count = decoded.size();

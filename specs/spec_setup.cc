@@ -180,7 +180,7 @@ switch_table& second_switch_table() {
 
 void prepare_compare_debug(bool compare_debug_second) {
   spec_interpreter_state& st = spec_state();
-  if (st.compare_debug == 0)
+  if (st.compare_debug == compare_debug_pass::off)
     return;
   constexpr std::string_view self_opt = "%:compare-debug-self-opt()";
   command_tables& t = tables();
@@ -193,14 +193,14 @@ void prepare_compare_debug(bool compare_debug_second) {
   }
   // The second compilation: without -o and the dependency options, with
   // its own output and the compare-debug option, never saving temporaries.
-  st.compare_debug = -st.compare_debug;
+  st.compare_debug = compare_debug_pass::second;
   const bool save_temps = st.save_temps;
   st.save_temps = false;
   apply_self_spec(self_opt);
   st.save_temps = save_temps;
   if (!compare_debug_second) {
     second_switch_table() = std::move(t.switches);
-    st.compare_debug = -st.compare_debug;
+    st.compare_debug = compare_debug_pass::first;
     t.switches = std::move(first);
   }
 }

@@ -369,9 +369,9 @@ TEST_F(SpecInterpreter, SaveTempsNames) {
 TEST_F(SpecInterpreter, BaseNamesAndInputs) {
   spec_interpreter_state& st = spec_state();
   EXPECT_EQ(words("%b %B %i"), (words_t{"a", "a.c", "dir/a.c"}));
-  st.compare_debug = -1;
+  st.compare_debug = compare_debug_pass::second;
   EXPECT_EQ(words("%b %B"), (words_t{"a.gk", "a.gk.c"}));
-  st.compare_debug = 0;
+  st.compare_debug = compare_debug_pass::off;
 
   // Combining: every input of the record, and the output names.
   st.combine_inputs = true;
