@@ -2,6 +2,7 @@
 
 #include "diagnostics/diagnostic.h"
 #include "driver/command_line.h"
+#include "driver/compile_commands.h"
 #include "driver/dump_names.h"
 #include "driver/exit_status.h"
 #include "options/jobserver.h"
@@ -355,6 +356,7 @@ void compile_inputs() {
         failed = !recompile_and_compare(spec);
       st.compare_debug_dumps[0].reset();
       st.compare_debug_dumps[1].reset();
+      note_compiled_input(i);
     }
     if (failed) {
       remove_failure_files();
@@ -408,9 +410,9 @@ void run_link_phase(const char* argv0) {
         note_temp_file(program, false, true);
     }
     // Where the linker front-end finds programs and libraries.
-    environment().xput(
+    environment().xput_large(
         search_path_text(search_paths().exec, "COMPILER_PATH", true, false));
-    environment().xput(
+    environment().xput_large(
         search_path_text(search_paths().startfile, "LIBRARY_PATH", true, true));
     if (s.subprocess_help == subprocess_help_request::target_help) {
       std::fputs(translate("\nLinker options\n==============\n\n"), stdout);

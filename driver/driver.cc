@@ -4,6 +4,7 @@
 #include "diagnostics/diagnostic.h"
 #include "driver/command_line.h"
 #include "driver/compile_and_link.h"
+#include "driver/compile_commands.h"
 #include "driver/execute.h"
 #include "driver/exit_status.h"
 #include "driver/process_setup.h"
@@ -25,6 +26,7 @@
 #include "support/external_programs.h"
 #include "support/standard_output.h"
 #include "support/temp_files.h"
+#include "support/temp_names.h"
 
 #include <cerrno>
 #include <optional>
@@ -59,8 +61,10 @@ int driver::main(int argc, char** argv) {
   prepare_infiles(); // step 14
   if (error_count() > 0)
     return finish_standard_output(exit_status_rule());
-  do_spec_on_infiles();                              // step 15
-  maybe_run_linker(argc > 0 ? argv[0] : "");         // step 16
+  do_spec_on_infiles();                      // step 15
+  maybe_run_linker(argc > 0 ? argv[0] : ""); // step 16
+  record_compile_commands(
+      std::span<const char* const>(argv, static_cast<std::size_t>(argc)));
   final_actions();                                   // step 17
   return finish_standard_output(exit_status_rule()); // step 18
 }
@@ -116,6 +120,11 @@ void driver::global_initializations(const char* argv0) {
     fatal_error(unknown_location, "atexit failed");
   install_signal_handlers();
   raise_stack_limit();
+  set_temp_file_failure_hook([](const std::string& directory, int error) {
+    errno = error;
+    fatal_error(unknown_location, "cannot create temporary file in %s: %m",
+                directory.c_str());
+  });
   // A deletion that fails is worth an error only under -v.
   set_removal_failure_hook([](const std::string& name, int error) {
     if (!verbose_requested())
@@ -168,7 +177,7 @@ void driver::export_assembler_options() {
       value += ' ';
     value += '\'' + args[i] + '\'';
   }
-  environment().xput(value);
+  environment().xput_large(std::move(value));
 }
 
 void driver::export_driver_path(const char* argv0) {

@@ -1634,8 +1634,8 @@ void emit_switch(std::size_t i, bool omit_name) {
 
 void refresh_velk_options() {
   const spec_interpreter_state& st = spec_state();
-  environment().xput("SHEAF_VELK_OPTIONS=" +
-                     velk_options_value(tables().switches, st.dump_dir));
+  environment().xput_large("SHEAF_VELK_OPTIONS=" +
+                           velk_options_value(tables().switches, st.dump_dir));
 }
 
 void apply_self_spec(std::string_view spec) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <csignal>
 #include <string>
 #include <sys/stat.h>
@@ -370,6 +371,39 @@ TEST(Running, IgnoredInterruptStaysIgnored) {
     for (const tool_call& call : r.calls)
       EXPECT_EQ(call.sigint, ignore ? "ignored" : "default") << call.program;
     box.clear_calls();
+  }
+}
+
+// A temporary file that cannot be made (here: TMPDIR so long that no name
+// in it fits the system's limit on a path) is a fatal error naming the
+// directory and the system's reason; nothing is left behind.
+TEST(Running, TemporaryFileThatCannotBeMadeIsAFatalError) {
+  sandbox box;
+  box.write_file("a.cc", "\n");
+  std::string dir = box.root() + "/t";
+  ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+  const std::size_t length = PATH_MAX - 4; // "/ccXXXXXX" passes the limit
+  while (dir.size() < length) {
+    dir += "/" + std::string(
+                     std::min<std::size_t>(200, length - dir.size() - 1), 'd');
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0) << dir.size();
+  }
+  ASSERT_EQ(dir.size(), length);
+  run_options opts;
+  opts.env["TMPDIR"] = dir;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-c", "a.cc"},
+        std::vector<std::string>{"a.cc", "-o", "prog"}}) {
+    run_result r = box.run(args, opts);
+    EXPECT_EQ(r.term_signal, 0);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.err, "velk++: fatal error: cannot create temporary file in " +
+                         dir +
+                         "/: File name too long\ncompilation "
+                         "terminated.\n");
+    EXPECT_TRUE(r.calls.empty());
+    EXPECT_EQ(box.list_dir(box.work()), std::vector<std::string>{"a.cc"});
+    EXPECT_TRUE(box.list_dir(dir).empty());
   }
 }
 
