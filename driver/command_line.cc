@@ -342,8 +342,9 @@ bool driver_handle_option(option_values*, option_values_set*,
     break;
   case option_code("-time="): {
     s.time_report.reset();
-    std::string file(argument);
-    s.time_report.reset(std::fopen(file.c_str(), "a"));
+    s.time_report_name = std::string(argument);
+    // Close-on-exec: the report is no business of the programs run.
+    s.time_report.reset(std::fopen(s.time_report_name.c_str(), "ae"));
     return true;
   }
   case option_code("-x"):

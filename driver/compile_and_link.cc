@@ -269,7 +269,7 @@ bool prepare_inputs() {
   const driver_settings& s = settings();
   if (static_cast<int>(t.inputs.size()) == t.added_library_count)
     fatal_error(unknown_location, "no input files");
-  if (error_count() > 0)
+  if (any_errors_seen())
     return false;
 
   t.output_names.assign(t.inputs.size(), std::string());
@@ -360,7 +360,7 @@ void compile_inputs() {
     }
     if (failed) {
       remove_failure_files();
-      ++counters().error_count;
+      count_unreported_error();
     }
     forget_failure_files();
   }
@@ -374,7 +374,7 @@ void compile_inputs() {
       break;
     }
   }
-  if (error_count() == 0)
+  if (!any_errors_seen())
     t.current.index = t.inputs.size();
 }
 
@@ -391,7 +391,7 @@ void run_link_phase(const char* argv0) {
   publish_dump_names();
 
   bool linker_ran = false;
-  if (linker_inputs > 0 && error_count() == 0 &&
+  if (linker_inputs > 0 && !any_errors_seen() &&
       s.subprocess_help != subprocess_help_request::help_classes) {
     const int runs_before = counters().run_count;
     // A jobserver the link cannot use must not be named to it.
@@ -428,11 +428,11 @@ void run_link_phase(const char* argv0) {
     if (spec.data() != link_command_text.data())
       spec = copy.emplace(spec);
     if (run_spec_command(spec) < 0)
-      counters().error_count = std::max(counters().error_count, 1);
+      count_unreported_error();
     linker_ran = counters().run_count != runs_before;
   }
 
-  if (linker_ran || error_count() != 0)
+  if (linker_ran || any_errors_seen())
     return;
   for (std::size_t i = 0; i < t.inputs.size(); ++i) {
     const input_entry& input = t.inputs[i];

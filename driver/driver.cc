@@ -59,7 +59,7 @@ int driver::main(int argc, char** argv) {
   if (std::optional<int> status = report_and_maybe_exit()) // step 13
     return *status;
   prepare_infiles(); // step 14
-  if (error_count() > 0)
+  if (any_errors_seen())
     return finish_standard_output(exit_status_rule());
   do_spec_on_infiles();                      // step 15
   maybe_run_linker(argc > 0 ? argv[0] : ""); // step 16
@@ -248,7 +248,7 @@ void driver::maybe_run_linker(const char* argv0) {
 }
 
 void driver::final_actions() {
-  if (error_count() > 0)
+  if (any_errors_seen())
     remove_failure_files();
   // The outputs still listed are now either gone or good: nothing after
   // this point (the exit handler, a late signal) may delete them.
