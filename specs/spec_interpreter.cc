@@ -319,7 +319,7 @@ void temporary_name_escape(cursor& c, std::string_view spec) {
                   std::string(spec), c.peek());
     suffix = suffix.empty() ? ".o" : suffix + ".o";
   }
-  if (st.compare_debug < 0)
+  if (st.compare_debug == compare_debug_pass::second)
     suffix = ".gk" + suffix;
 
   if (st.save_temps) {
@@ -1062,7 +1062,7 @@ void append_base_name(bool with_suffix) {
     name += *st.output_base;
   else
     name += st.output_file_mark ? input_stem() : saved_stem();
-  if (st.compare_debug < 0)
+  if (st.compare_debug == compare_debug_pass::second)
     name += ".gk";
   if (with_suffix && input.base_stem_length < input.base_name.size())
     name += std::string_view(input.base_name)

@@ -134,7 +134,7 @@ protected:
     control("");
 
     search_paths().exec.clear();
-    add_search_prefix(search_paths().exec, bin_, "", 0, 0, false);
+    add_search_prefix(search_paths().exec, bin_, "", search_priority::b_option);
     prefixes().default_assembler.clear();
     prefixes().default_linker.clear();
     reset_spec_state();

@@ -358,9 +358,9 @@ TEST_F(SpecInterpreter, SaveTempsNames) {
 TEST_F(SpecInterpreter, BaseNamesAndInputs) {
   spec_interpreter_state& st = spec_state();
   EXPECT_EQ(words("%b %B %i"), (words_t{"a", "a.c", "dir/a.c"}));
-  st.compare_debug = -1;
+  st.compare_debug = compare_debug_pass::second;
   EXPECT_EQ(words("%b %B"), (words_t{"a.gk", "a.gk.c"}));
-  st.compare_debug = 0;
+  st.compare_debug = compare_debug_pass::off;
 
   // Combining: every input of the record, and the output names.
   st.combine_inputs = true;
@@ -521,10 +521,10 @@ TEST_F(SpecInterpreter, SearchListEscapes) {
   search_lists& lists = search_paths();
   lists.include.clear();
   lists.startfile.clear();
-  add_search_prefix(lists.include, root + "/", "", 1, 0, false);
-  add_search_prefix(lists.include, "/nonexistent-velk/", "", 1, 0, false);
-  add_search_prefix(lists.startfile, root + "/lib/", "", 1, 0, false);
-  add_search_prefix(lists.startfile, "/usr/lib/", "", 1, 0, false);
+  add_search_prefix(lists.include, root + "/", "");
+  add_search_prefix(lists.include, "/nonexistent-velk/", "");
+  add_search_prefix(lists.startfile, root + "/lib/", "");
+  add_search_prefix(lists.startfile, "/usr/lib/", "");
   spec_state().include_prefix = "/p/";
   selected_multilib().multilib_dir = "ml";
 
