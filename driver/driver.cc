@@ -153,7 +153,9 @@ void driver::set_up_specs(int argc, char** argv) {
   publish_dump_names();
   st.save_temps = run_dump_names().save_temps != save_temps_mode::off;
   st.use_pipes = s.use_pipes;
-  st.compare_debug = s.compare_debug;
+  st.compare_debug = s.compare_debug == compare_debug_mode::on
+                         ? compare_debug_pass::first
+                         : compare_debug_pass::off;
   st.compare_debug_option = s.compare_debug_option.value_or("");
   st.undefined_env_allowed = s.undefined_env_allowed;
   spec_setup_request request;

@@ -67,7 +67,8 @@ void add_startfile_defaults() {
         p.exec_prefix.value_or(std::string(config::standard_exec_prefix));
     dir += config::machine_suffix;
     dir += "../../../";
-    add_search_prefix(startfile, dir, "", 1, 0, true);
+    add_search_prefix(startfile, dir, "", search_priority::standard,
+                      machine_dirs::all, os_multilib::yes);
   }
   add_system_prefix(startfile, "/lib/", "BINUTILS");
   add_system_prefix(startfile, "/usr/lib/", "BINUTILS");
@@ -137,7 +138,7 @@ void prepare_specs(const spec_setup_request& request) {
   prefix_settings& p = prefixes();
   if (named_text("cross_compile") == "0") {
     if (std::string_view md = named_text("md_exec_prefix"); !md.empty())
-      add_search_prefix(search_paths().exec, md, "VELK", 1, 0, false);
+      add_search_prefix(search_paths().exec, md, "VELK");
   }
   if (!request.no_sysroot_suffix)
     set_suffix_from_spec("sysroot_suffix_spec", "SYSROOT_SUFFIX_SPEC",
@@ -179,7 +180,7 @@ switch_table& second_switch_table() {
 
 void prepare_compare_debug(bool compare_debug_second) {
   spec_interpreter_state& st = spec_state();
-  if (st.compare_debug == 0)
+  if (st.compare_debug == compare_debug_pass::off)
     return;
   constexpr std::string_view self_opt = "%:compare-debug-self-opt()";
   command_tables& t = tables();
@@ -192,14 +193,14 @@ void prepare_compare_debug(bool compare_debug_second) {
   }
   // The second compilation: without -o and the dependency options, with
   // its own output and the compare-debug option, never saving temporaries.
-  st.compare_debug = -st.compare_debug;
+  st.compare_debug = compare_debug_pass::second;
   const bool save_temps = st.save_temps;
   st.save_temps = false;
   apply_self_spec(self_opt);
   st.save_temps = save_temps;
   if (!compare_debug_second) {
     second_switch_table() = std::move(t.switches);
-    st.compare_debug = -st.compare_debug;
+    st.compare_debug = compare_debug_pass::first;
     t.switches = std::move(first);
   }
 }

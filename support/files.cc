@@ -11,7 +11,8 @@
 namespace velk {
 
 file_handle open_file(const std::string& name, const char* mode) {
-  return file_handle(std::fopen(name.c_str(), mode));
+  return file_handle(
+      std::fopen(name.c_str(), (std::string(mode) + "e").c_str()));
 }
 
 void unique_fd::reset(int fd) {

@@ -23,7 +23,7 @@ struct file_closer {
 };
 using file_handle = std::unique_ptr<std::FILE, file_closer>;
 
-// std::fopen, owned.
+// std::fopen (`mode` as for it), owned; the file is opened close-on-exec.
 file_handle open_file(const std::string& name, const char* mode);
 
 // An owned file descriptor.

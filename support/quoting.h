@@ -29,9 +29,9 @@ void append_time_report_argument(std::string& out, std::string_view word);
 // made again for every command, so it is written in place: the length
 // first, then the text at `out`, after `lead` (a prefix needing no
 // escapes, such as the switch's dash); returns the end.
-inline std::size_t velk_options_quoted_length(std::string_view text);
-inline char* put_velk_options_quoted(char* out, std::string_view lead,
-                                     std::string_view text);
+inline std::size_t sheaf_velk_options_quoted_length(std::string_view text);
+inline char* put_sheaf_velk_options_quoted(char* out, std::string_view lead,
+                                           std::string_view text);
 
 // SHEAF_AS_OPTIONS: an assembler argument in single quotes, as the
 // assembler's reader expects; quotes inside are not escaped.
@@ -94,14 +94,14 @@ append_echoed_argument(std::string& out, std::string_view arg, bool quote) {
   quoting_detail::append_double_quoted(out, arg);
 }
 
-inline std::size_t velk_options_quoted_length(std::string_view text) {
+inline std::size_t sheaf_velk_options_quoted_length(std::string_view text) {
   return text.size() + 2 +
          3 * static_cast<std::size_t>(
                  std::count(text.begin(), text.end(), '\''));
 }
 
-inline char* put_velk_options_quoted(char* out, std::string_view lead,
-                                     std::string_view text) {
+inline char* put_sheaf_velk_options_quoted(char* out, std::string_view lead,
+                                           std::string_view text) {
   *out++ = '\'';
   out = std::copy(lead.begin(), lead.end(), out);
   // Short texts go by character; in longer ones the pieces between quotes

@@ -134,7 +134,7 @@ protected:
     control("");
 
     search_paths().exec.clear();
-    add_search_prefix(search_paths().exec, bin_, "", 0, 0, false);
+    add_search_prefix(search_paths().exec, bin_, "", search_priority::b_option);
     prefixes().default_assembler.clear();
     prefixes().default_linker.clear();
     reset_spec_state();
@@ -400,9 +400,12 @@ TEST_F(ExecuteRun, SignalToDriverLeavesNoDebris) {
           install_signal_handlers();
           note_temp_file(temp, true, false);
           note_temp_file(object, false, true);
+          unlink(log_.c_str());
           const pid_t driver = getpid();
           if (fork() == 0) {
-            usleep(300 * 1000); // the compiler has started by then
+            // Once the compiler has started (it logs its call first).
+            while (read_file(log_).find("call tarn1\n") == std::string::npos)
+              usleep(1000);
             kill(driver, signum);
             _exit(0);
           }

@@ -22,8 +22,8 @@ TEST(Quoting, EveryRule) {
   };
   auto velk_options = [](std::string_view text) {
     // The length leaves out the lead, here the dash.
-    std::string out(velk_options_quoted_length(text) + 1, '?');
-    char* end = put_velk_options_quoted(out.data(), "-", text);
+    std::string out(sheaf_velk_options_quoted_length(text) + 1, '?');
+    char* end = put_sheaf_velk_options_quoted(out.data(), "-", text);
     EXPECT_EQ(end, out.data() + out.size());
     return out;
   };

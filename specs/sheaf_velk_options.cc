@@ -1,4 +1,4 @@
-#include "specs/velk_options.h"
+#include "specs/sheaf_velk_options.h"
 
 #include "support/quoting.h"
 
@@ -18,22 +18,22 @@ bool listed(const switch_entry& sw) {
 
 } // namespace
 
-std::string velk_options_value(const switch_table& switches,
-                               std::optional<std::string_view> dump_dir) {
+std::string sheaf_velk_options_value(const switch_table& switches,
+                                     std::optional<std::string_view> dump_dir) {
   std::size_t size = 0;
   for (const switch_entry& sw : switches) {
     size += 1; // the separating blank
     if (!listed(sw))
       continue;
-    size += velk_options_quoted_length(sw.name) + 1; // and the dash
+    size += sheaf_velk_options_quoted_length(sw.name) + 1; // and the dash
     for (const std::string& arg : sw.args)
-      size += 1 + velk_options_quoted_length(arg);
+      size += 1 + sheaf_velk_options_quoted_length(arg);
   }
   if (!switches.empty())
     size -= 1; // no blank before the first
   if (dump_dir)
-    size +=
-        (switches.empty() ? 0 : 1) + 11 + velk_options_quoted_length(*dump_dir);
+    size += (switches.empty() ? 0 : 1) + 11 +
+            sheaf_velk_options_quoted_length(*dump_dir);
 
   std::string value(size, '\0');
   char* out = value.data();
@@ -44,17 +44,17 @@ std::string velk_options_value(const switch_table& switches,
     first = false;
     if (!listed(sw))
       continue;
-    out = put_velk_options_quoted(out, "-", sw.name);
+    out = put_sheaf_velk_options_quoted(out, "-", sw.name);
     for (const std::string& arg : sw.args) {
       *out++ = ' ';
-      out = put_velk_options_quoted(out, "", arg);
+      out = put_sheaf_velk_options_quoted(out, "", arg);
     }
   }
   if (dump_dir) {
     if (!switches.empty())
       *out++ = ' ';
     out = std::copy_n("'-dumpdir' ", 11, out);
-    out = put_velk_options_quoted(out, "", *dump_dir);
+    out = put_sheaf_velk_options_quoted(out, "", *dump_dir);
   }
   value.resize(static_cast<std::size_t>(out - value.data()));
   return value;
