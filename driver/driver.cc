@@ -36,9 +36,13 @@
 namespace velk {
 
 driver::driver(bool resettable, bool tracing)
-    : resettable_(resettable), tracing_(tracing) {}
+    : resettable_(resettable), tracing_(tracing) {
+  bind_run_state(state_);
+}
 
-driver::~driver() = default;
+driver::~driver() {
+  unbind_run_state(state_);
+}
 
 int driver::main(int argc, char** argv) {
   set_program_name(argc > 0 ? argv[0] : "velk++"); // step 1

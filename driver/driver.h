@@ -2,6 +2,7 @@
 // vector to the exit status.
 #pragma once
 
+#include "driver/run_state.h"
 #include "options/option_table.h"
 
 #include <cstdint>
@@ -42,6 +43,9 @@ private:
   void maybe_run_linker(const char* argv0);
   void final_actions();
 
+  // Everything the run holds; bound as the run's record while the driver
+  // lives.
+  run_state state_;
   bool resettable_;
   bool tracing_;
   std::vector<decoded_option> decoded_;
