@@ -1,5 +1,5 @@
-// Step 11 of the main sequence: switches that neither the driver nor any
-// spec text accepts are reported as unrecognized.
+// Switches that neither the driver nor any spec text accepts are reported
+// as unrecognized once the specs are set up.
 #include "driver/driver.h"
 
 #include "specs/named_specs.h"
