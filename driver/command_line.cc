@@ -1,4 +1,5 @@
 #include "driver/command_line.h"
+#include "driver/run_state.h"
 
 #include "diagnostics/diagnostic.h"
 #include "driver/cxx_hook.h"
@@ -166,8 +167,7 @@ bool canonical_prefixes_wanted(const std::vector<decoded_option>& decoded) {
 }
 
 driver_settings& settings() {
-  static driver_settings the_settings;
-  return the_settings;
+  return run().settings;
 }
 
 bool verbose_requested() {

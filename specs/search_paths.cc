@@ -1,5 +1,7 @@
 #include "specs/search_paths.h"
 
+#include "specs/specs_run_state.h"
+
 #include "diagnostics/diagnostic.h"
 #include "support/configuration.h"
 #include "support/external_programs.h"
@@ -116,22 +118,15 @@ const std::vector<search_path_entry>& search_path_list::entries() const {
 }
 
 search_lists& search_paths() {
-  static search_lists lists;
-  return lists;
+  return specs_run().search;
 }
 
 multilib_dirs& selected_multilib() {
-  static multilib_dirs dirs;
-  return dirs;
+  return specs_run().multilib;
 }
 
 prefix_settings& prefixes() {
-  static prefix_settings settings{
-      .standard_prefix = std::string(config::standard_prefix),
-      .default_assembler = std::string(config::default_assembler),
-      .default_linker = std::string(config::default_linker),
-  };
-  return settings;
+  return specs_run().prefixes;
 }
 
 std::string normalize_prefix(std::string_view prefix, std::string_view key) {

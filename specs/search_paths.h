@@ -3,6 +3,8 @@
 // which their candidate directories are tried, and program lookup.
 #pragma once
 
+#include "support/configuration.h"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -79,7 +81,8 @@ multilib_dirs& selected_multilib();
 
 // Process-wide prefixes the lists are built from.
 struct prefix_settings {
-  std::string standard_prefix;            // current, relocated standard prefix
+  // current, relocated standard prefix
+  std::string standard_prefix = std::string(config::standard_prefix);
   std::optional<std::string> exec_prefix; // VELK_EXEC_PREFIX or derived
   std::optional<std::string> libexec_prefix;
   std::optional<std::string> sysroot; // --sysroot=
@@ -87,8 +90,8 @@ struct prefix_settings {
   std::string sysroot_suffix;
   std::string sysroot_headers_suffix;
   // The configured assembler and linker, tried before the exec list.
-  std::string default_assembler;
-  std::string default_linker;
+  std::string default_assembler = std::string(config::default_assembler);
+  std::string default_linker = std::string(config::default_linker);
   bool cross_compile = false;
 };
 prefix_settings& prefixes();

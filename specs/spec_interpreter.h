@@ -170,6 +170,6 @@ void emit_switch(std::size_t i, bool omit_name);
 
 // Puts SHEAF_VELK_OPTIONS, made from the switch table and the dump
 // directory, into the environment.
-void refresh_velk_options();
+void refresh_sheaf_velk_options();
 
 } // namespace velk

@@ -8,6 +8,7 @@
 #include "specs/spec_files.h"
 #include "specs/spec_interpreter.h"
 #include "specs/spec_validation.h"
+#include "specs/specs_run_state.h"
 #include "support/configuration.h"
 
 #include <cstdio>
@@ -19,11 +20,8 @@ namespace velk {
 
 namespace {
 
-// The link command as a spec file set it; none while it is the built-in
-// text.
 std::unique_ptr<const std::string>& replaced_link_command() {
-  static std::unique_ptr<const std::string> text;
-  return text;
+  return specs_run().replaced_link_command;
 }
 
 std::string_view named_text(std::string_view name) {
@@ -77,8 +75,7 @@ void add_startfile_defaults() {
 } // namespace
 
 std::vector<compiler_record>& compilers_table() {
-  static std::vector<compiler_record> table;
-  return table;
+  return specs_run().compilers;
 }
 
 std::string_view link_command_spec() {
@@ -174,8 +171,7 @@ void prepare_specs(const spec_setup_request& request) {
 }
 
 switch_table& second_switch_table() {
-  static switch_table table;
-  return table;
+  return specs_run().second_switches;
 }
 
 void prepare_compare_debug(bool compare_debug_second) {
