@@ -4,6 +4,7 @@
 #include "driver/command_line.h"
 #include "specs/switches.h"
 #include "support/environment.h"
+#include "support/files.h"
 #include "support/locked_update.h"
 
 #include <algorithm>
