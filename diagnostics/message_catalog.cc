@@ -2,7 +2,7 @@
 
 #include "support/configuration.h"
 #include "support/relocation.h"
-#include "support/temp_names.h"
+#include "support/system_text.h"
 
 #include <clocale>
 #include <cstdlib>

@@ -3,6 +3,8 @@
 #include "diagnostics/colors.h"
 #include "diagnostics/internal_check.h"
 #include "diagnostics/message_catalog.h"
+#include "support/system_text.h"
+#include "support/text.h"
 
 #include <charconv>
 #include <climits>
@@ -28,10 +30,6 @@ struct format_fault {
 
 std::string& out(message_printer& pp) {
   return *pp.buffer->current;
-}
-
-bool is_blank(char c) {
-  return c == ' ' || c == '\t';
 }
 
 // Appends without prefix or wrapping, keeping the line length.
@@ -111,21 +109,6 @@ void wrap_text(message_printer& pp, std::string_view text) {
       ++i;
     }
   }
-}
-
-// The text of an error number, for %m.
-std::string error_text(int error) {
-  prepare_message_locale(); // the text is in the user's language
-#ifdef __GLIBC__
-  if (strerrordesc_np(error) == nullptr) {
-    const char* format = translate("undocumented error #%d");
-    int size = std::snprintf(nullptr, 0, format, error);
-    std::string text(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-    std::snprintf(text.data(), text.size() + 1, format, error);
-    return text;
-  }
-#endif
-  return std::strerror(error);
 }
 
 std::string_view url_terminator(url_format style) {
@@ -222,7 +205,7 @@ void split_format(const message_printer& pp, const format_job& job,
       ++i;
       continue;
     case 'm':
-      text += error_text(job.saved_errno);
+      text += error_text(job.saved_errno, translate("undocumented error #%d"));
       ++i;
       continue;
     case '}':

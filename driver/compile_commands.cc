@@ -5,6 +5,7 @@
 #include "driver/run_state.h"
 #include "specs/switches.h"
 #include "support/environment.h"
+#include "support/files.h"
 #include "support/locked_update.h"
 
 #include <algorithm>

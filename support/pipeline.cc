@@ -1,6 +1,7 @@
 #include "support/pipeline.h"
 
 #include "support/signals.h"
+#include "support/system_text.h"
 #include "support/temp_names.h"
 
 #include <cerrno>
