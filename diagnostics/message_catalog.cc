@@ -238,14 +238,6 @@ const char* translate(const char* msgid) {
   return dgettext(domain(), msgid);
 }
 
-const char* translate_plural(const char* singular, const char* plural,
-                             unsigned long n) {
-  const catalog_state& s = prepared_state();
-  if (s.ready && !s.catalogue_found)
-    return n == 1 ? singular : plural; // the rule of untranslated texts
-  return dngettext(domain(), singular, plural, n);
-}
-
 void init_message_catalog(std::string_view program, bool resolve_links) {
   catalog_state& s = state();
   s.requested = true;

@@ -513,8 +513,6 @@ void format_arguments(message_printer& pp, const format_job& job,
   for (; number <= max_arguments; ++number)
     FORMAT_CHECK(slots[static_cast<std::size_t>(number)].chunk < 0);
   pp.buffer->current = &pp.buffer->formatted;
-  if (pp.post_formatter)
-    pp.post_formatter->handle(pp);
 }
 
 void write_to_stream(message_printer& pp, std::string_view text) {
@@ -550,8 +548,6 @@ std::unique_ptr<message_printer> message_printer::clone() const {
   copy->use_color = use_color;
   copy->url_style = url_style;
   recompute_maximum_length(*copy);
-  if (post_formatter)
-    copy->post_formatter = post_formatter->clone();
   return copy;
 }
 
@@ -682,63 +678,6 @@ void pp_reset_output(message_printer& pp) {
 
 void pp_write_raw_to_stream(message_printer& pp) {
   std::fputs(pp.buffer->formatted.c_str(), pp.buffer->stream);
-  pp_reset_output(pp);
-}
-
-void pp_write_text_as_dot_label_to_stream(message_printer& pp,
-                                          bool for_record) {
-  const std::string& text = pp.buffer->formatted;
-  VELK_ASSERT(text.empty() || text.back() != '\\');
-  std::string label;
-  for (char c : text) {
-    switch (c) {
-    case '\n':
-      label += "\\l\\\n";
-      break;
-    case '\\':
-    case '"':
-      label += '\\';
-      label += c;
-      break;
-    case '|':
-    case '{':
-    case '}':
-    case '<':
-    case '>':
-    case ' ':
-      if (for_record)
-        label += '\\';
-      label += c;
-      break;
-    default:
-      label += c;
-    }
-  }
-  write_to_stream(pp, label);
-  pp_reset_output(pp);
-}
-
-void pp_write_text_as_html_escaped_to_stream(message_printer& pp) {
-  std::string html;
-  for (char c : pp.buffer->formatted) {
-    switch (c) {
-    case '"':
-      html += "&quot;";
-      break;
-    case '&':
-      html += "&amp;";
-      break;
-    case '<':
-      html += "&lt;";
-      break;
-    case '>':
-      html += "&gt;";
-      break;
-    default:
-      html += c;
-    }
-  }
-  write_to_stream(pp, html);
   pp_reset_output(pp);
 }
 

@@ -2,6 +2,7 @@
 
 #include "diagnostics/diagnostic.h"
 #include "driver/command_line.h"
+#include "driver/run_state.h"
 #include "specs/switches.h"
 #include "support/environment.h"
 #include "support/files.h"
@@ -538,26 +539,14 @@ bool same_entry(const raw_key& raw, const entry_key& key) {
 
 // ---- The run's entries
 
-struct noted_input {
-  std::string file;
-  std::optional<std::string> output;
-};
-
-struct database_state {
-  bool decided = false;
-  std::optional<std::string> path; // set when this run records
-  std::vector<noted_input> inputs;
-};
-
-database_state& state() {
-  static database_state s;
-  return s;
+compile_commands_state& state() {
+  return run().compile_commands;
 }
 
 // The database this run records into, if any: decided at the first input,
 // so runs that compile nothing never look at the environment.
 const std::optional<std::string>& database_path() {
-  database_state& s = state();
+  compile_commands_state& s = state();
   if (s.decided)
     return s.path;
   s.decided = true;
@@ -625,7 +614,9 @@ private:
 // Whether the command line holds switch `name` in effect.
 bool has_switch(std::string_view name) {
   for (const switch_entry& sw : tables().switches)
-    if (sw.name == name && (sw.liveness & (dead | hidden_for_good)) == 0)
+    if (sw.name == name &&
+        !has_any(sw.liveness,
+                 liveness_bits::dead | liveness_bits::hidden_for_good))
       return true;
   return false;
 }
@@ -754,7 +745,7 @@ void note_compiled_input(std::size_t index) {
 }
 
 void record_compile_commands(std::span<const char* const> argv) {
-  database_state& s = state();
+  compile_commands_state& s = state();
   if (s.inputs.empty() || !s.path)
     return;
   const std::string& name = *s.path;
@@ -770,7 +761,7 @@ void record_compile_commands(std::span<const char* const> argv) {
   }
   std::vector<compile_command> entries;
   entries.reserve(s.inputs.size());
-  for (noted_input& input : s.inputs) {
+  for (compile_commands_state::noted_input& input : s.inputs) {
     compile_command entry;
     entry.directory = *directory;
     entry.arguments = argv;

@@ -36,8 +36,7 @@
 
 namespace velk {
 
-driver::driver(bool resettable, bool tracing)
-    : resettable_(resettable), tracing_(tracing) {
+driver::driver() {
   bind_run_state(state_);
 }
 
@@ -116,7 +115,7 @@ void driver::expand_response_files(int& argc, char**& argv) {
 }
 
 void driver::decode_argv(int argc, char** argv) {
-  environment().init(resettable_, tracing_);
+  environment().init(/*restorable=*/false, /*tracing=*/false);
   init_options_once();
   init_options_struct(&global_options, &global_options_set);
   decoded_ = decode_argument_list(argc, argv, OPTF_DRIVER);

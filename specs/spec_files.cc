@@ -1,5 +1,7 @@
 #include "specs/spec_files.h"
 
+#include "specs/specs_run_state.h"
+
 #include "diagnostics/diagnostic.h"
 #include "specs/named_specs.h"
 #include "specs/search_paths.h"
@@ -35,30 +37,20 @@ constexpr int max_spec_files_read = 1999;
 constexpr std::size_t max_spec_file_size = std::size_t{64} << 20;
 
 bool& verbose_flag() {
-  static bool verbose = false;
-  return verbose;
+  return specs_run().spec_files.verbose;
 }
 
-// The files being read, outermost first, by device and inode.
-struct open_spec_file {
-  dev_t device;
-  ino_t inode;
-};
+using open_spec_file = spec_file_reading::open_file;
 std::vector<open_spec_file>& files_being_read() {
-  static std::vector<open_spec_file> files;
-  return files;
+  return specs_run().spec_files.open;
 }
 
 int& spec_files_read() {
-  static int count = 0;
-  return count;
+  return specs_run().spec_files.files_read;
 }
 
-// Texts of the compilers-table rows that spec files add; the rows point
-// into them for the rest of the run.
 std::deque<std::string>& row_texts() {
-  static std::deque<std::string> texts;
-  return texts;
+  return specs_run().spec_files.row_texts;
 }
 
 bool is_letter(char c) {

@@ -1,5 +1,7 @@
 #include "specs/spec_functions.h"
 
+#include "specs/specs_run_state.h"
+
 #include "diagnostics/diagnostic.h"
 #include "diagnostics/internal_check.h"
 #include "diagnostics/message_catalog.h"
@@ -588,8 +590,7 @@ std::span<const spec_function> spec_function_table() {
 }
 
 std::vector<spec_function>& added_spec_functions() {
-  static std::vector<spec_function> added;
-  return added;
+  return specs_run().added_functions;
 }
 
 const spec_function* find_spec_function(std::string_view name) {

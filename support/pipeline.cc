@@ -457,8 +457,7 @@ const char* pipeline::launch(int flags, const char* executable,
     std::optional<std::string> name = intermediate_name(flags, out_name);
     if (!name)
       return fail("could not create temporary file", 0);
-    if (!(flags_ & PEX_KEEP_TEMPS))
-      remove_list_.push_back(*name);
+    remove_list_.push_back(*name);
     next_input_name_ = *name;
     out_path = std::move(*name);
   } else {

@@ -37,27 +37,29 @@ TEST(SwitchTable, EntryFields) {
   EXPECT_FALSE(switches[0].validated);
   EXPECT_TRUE(switches[1].validated);
   EXPECT_TRUE(switches[1].args.empty());
-  EXPECT_EQ(switches[1].liveness, 0u);
+  EXPECT_EQ(switches[1].liveness, liveness_bits::none);
   EXPECT_FALSE(switches[1].ordering);
 }
 
 TEST(SwitchEntry, PresentOnlyWhenLiveAndNotOverridden) {
   struct {
-    unsigned liveness;
+    liveness_bits liveness;
     bool present;
   } cases[] = {
-      {0, false},
-      {live, true},
-      {live | hidden, true}, // hidden alone is decided by the interpreter
-      {live | dead, false},
-      {live | hidden_for_good, false},
-      {live | still_listed, true},
-      {dead, false},
+      {liveness_bits::none, false},
+      {liveness_bits::live, true},
+      // hidden alone is decided by the interpreter
+      {liveness_bits::live | liveness_bits::hidden, true},
+      {liveness_bits::live | liveness_bits::dead, false},
+      {liveness_bits::live | liveness_bits::hidden_for_good, false},
+      {liveness_bits::live | liveness_bits::still_listed, true},
+      {liveness_bits::dead, false},
   };
   for (const auto& c : cases) {
     switch_entry e;
     e.liveness = c.liveness;
-    EXPECT_EQ(e.present(), c.present) << "liveness " << c.liveness;
+    EXPECT_EQ(e.present(), c.present)
+        << "liveness " << static_cast<unsigned>(c.liveness);
   }
 }
 
@@ -192,14 +194,12 @@ TEST(CurrentInput, SuffixRules) {
   };
   for (const auto& c : cases) {
     current_input_record r;
-    r.stat_cached = true;
     r.set(c.name, 7);
     EXPECT_EQ(r.name, c.name);
     EXPECT_EQ(r.base_name, c.base) << c.name;
     EXPECT_EQ(r.base_length, std::string(c.base).size()) << c.name;
     EXPECT_EQ(r.base_stem_length, c.stem_length) << c.name;
     EXPECT_EQ(r.suffix, c.suffix) << c.name;
-    EXPECT_FALSE(r.stat_cached);
     EXPECT_EQ(r.index, 7u);
   }
 }
