@@ -5,6 +5,7 @@
 #include "options/handle.h"
 #include "specs/search_paths.h"
 #include "specs/switches.h"
+#include "tests/lib/scratch.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -211,15 +212,13 @@ TEST(ProcessCommand, DefaultSearchLists) {
 }
 
 TEST(ProcessCommand, BPrefixesAndEnvironmentPaths) {
-  char pattern[] = "/tmp/velk-cmdline-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  std::string dir = pattern;
+  const test::scratch_dir scratch("cmdline");
+  const std::string& dir = scratch.path();
   processed p = run_process_command(
       {"-B" + dir, "-B", dir + "/cross-", "-B/nonexistent/", "x.c"},
       {{"COMPILER_PATH", "/cp1::/cp2/"},
        {"LIBRARY_PATH", "/lp1"},
        {"LPATH", "/lp2/"}});
-  rmdir(pattern);
   ASSERT_GE(p.exec.size(), 6u);
   EXPECT_EQ(strings(p.exec.begin(), p.exec.begin() + 6),
             (strings{dir + "/ 0", dir + "/cross- 0", "/nonexistent/ 0",
@@ -234,9 +233,8 @@ TEST(ProcessCommand, BPrefixesAndEnvironmentPaths) {
 }
 
 TEST(ProcessCommand, RelocatedTree) {
-  char pattern[] = "/tmp/velk-reloc-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  std::string root = pattern;
+  const test::scratch_dir scratch("reloc");
+  const std::string& root = scratch.path();
   ASSERT_EQ(mkdir((root + "/bin").c_str(), 0755), 0);
   processed p = run_process_command({"x.c"}, {}, root + "/bin/velk++");
   ASSERT_GE(p.exec.size(), 2u);

@@ -2,7 +2,8 @@
 #include "driver/compile_and_link.h"
 
 #include "diagnostics/diagnostic.h"
-#include "tests/scratch_dir.h"
+#include "tests/lib/scratch.h"
+#include "tests/lib/unprivileged.h"
 
 #include <gtest/gtest.h>
 
@@ -63,15 +64,18 @@ TEST_F(CompareDumps, EqualDifferentAndMissing) {
   }
 }
 
+// Run as an ordinary user, for whom the permission holds.
 TEST_F(CompareDumps, UnreadableFile) {
-  if (geteuid() == 0)
-    GTEST_SKIP() << "root reads every file";
   const std::string a = write("a", "same"), b = write("b", "same");
   ASSERT_EQ(chmod(b.c_str(), 0), 0);
-  auto [status, err] = compare(a, b);
-  EXPECT_EQ(status, 1);
-  EXPECT_EQ(err, "velk++: error: x.c: could not open compare-debug file " + b +
-                     "\n");
+  EXPECT_EQ(test::in_unprivileged_child(
+                [&] {
+                  auto [status, err] = compare(a, b);
+                  return std::to_string(status) + " " + err;
+                },
+                {dir_}),
+            "1 velk++: error: x.c: could not open compare-debug file " + b +
+                "\n");
 }
 
 } // namespace

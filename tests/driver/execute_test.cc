@@ -10,7 +10,10 @@
 #include "specs/switches.h"
 #include "support/temp_files.h"
 #include "support/temp_names.h"
-#include "tests/standin/log_format.h"
+#include "tests/lib/files.h"
+#include "tests/lib/process_state.h"
+#include "tests/lib/scratch.h"
+#include "tests/lib/standin_log.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -27,43 +30,20 @@ namespace {
 // The temporary directory of this test program: made before any test can
 // ask for a temporary name, so every temporary file of the runs lands in
 // it, and removed at the end by the process that made it.
+// The scratch directories of these tests are made where they would have
+// been without it; those of the other tests of the program are made in it,
+// which lets others pass (but not list), since some of them run a part as
+// another user (tests/lib/unprivileged.h).
 struct own_temp_directory {
-  std::string dir;
-  pid_t owner = getpid();
-  own_temp_directory() {
-    char pattern[] = "/tmp/velk-execute-tmp-XXXXXX";
-    if (mkdtemp(pattern) != nullptr) {
-      dir = pattern;
-      setenv("TMPDIR", dir.c_str(), 1);
-    }
-  }
-  ~own_temp_directory() {
-    if (getpid() == owner && !dir.empty())
-      std::system(("rm -rf '" + dir + "'").c_str());
-  }
+  std::string scratch_parent = test::scratch_parent();
+  test::scratch_dir dir{"execute-tmp"};
+  int opened = chmod(dir.path().c_str(), 0711);
+  test::scoped_env tmpdir{"TMPDIR", dir.path()};
 };
 const own_temp_directory temp_dir;
 
-std::vector<std::string> files_in(const std::string& dir) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d)) {
-      std::string name = e->d_name;
-      if (name != "." && name != "..")
-        names.push_back(name);
-    }
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-std::string read_file(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using test::list_dir;
+using test::read_file;
 
 bool exists(const std::string& path) {
   struct stat st;
@@ -121,17 +101,16 @@ TEST(Execute, WrapperPieces) {
 class ExecuteRun : public ::testing::Test {
 protected:
   void SetUp() override {
-    char pattern[] = "/tmp/velk-execute-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    scratch_.emplace("execute", temp_dir.scratch_parent);
+    dir_ = scratch_->path();
     bin_ = dir_ + "/bin/";
     ASSERT_EQ(mkdir(bin_.c_str(), 0755), 0);
     for (const char* name : {"tarn1", "tarn1xx", "as"})
       ASSERT_EQ(symlink(VELK_STANDIN_PROGRAM, (bin_ + name).c_str()), 0);
     control_ = dir_ + "/control";
     log_ = dir_ + "/log";
-    setenv("VELK_STANDIN_CONTROL", control_.c_str(), 1);
-    setenv("VELK_STANDIN_LOG", log_.c_str(), 1);
+    control_env_.emplace("VELK_STANDIN_CONTROL", control_);
+    log_env_.emplace("VELK_STANDIN_LOG", log_);
     control("");
 
     fresh_run_state();
@@ -144,17 +123,17 @@ protected:
     global_options.flag_report_bug = 0;
     cleanup_list().forget();
     failure_list().forget();
-    ASSERT_EQ(files_in(temp_directory()), std::vector<std::string>{});
+    ASSERT_EQ(list_dir(temp_directory()), std::vector<std::string>{});
   }
   void TearDown() override {
-    unsetenv("VELK_STANDIN_CONTROL");
-    unsetenv("VELK_STANDIN_LOG");
+    control_env_.reset();
+    log_env_.reset();
     fresh_run_state();
     global_options.opt_wrapper = nullptr;
-    std::system(("rm -rf '" + dir_ + "'").c_str());
+    scratch_.reset();
     // Nothing a run made is left in the temporary directory.
-    EXPECT_EQ(files_in(temp_directory()), std::vector<std::string>{});
-    for (const std::string& name : files_in(temp_directory()))
+    EXPECT_EQ(list_dir(temp_directory()), std::vector<std::string>{});
+    for (const std::string& name : list_dir(temp_directory()))
       unlink((temp_directory() + name).c_str());
   }
 
@@ -169,19 +148,17 @@ protected:
   // The calls of the stand-in: program name and arguments of each.
   std::vector<std::vector<std::string>> calls() {
     std::vector<std::vector<std::string>> out;
-    std::istringstream in(read_file(log_));
-    std::string line;
-    while (std::getline(in, line)) {
-      if (line.starts_with("call "))
-        out.push_back({test::log_unescape(line.substr(5))});
-      else if (line.starts_with("arg "))
-        out.back().push_back(test::log_unescape(line.substr(4)));
+    for (test::tool_call& call : test::read_calls(log_)) {
+      out.push_back({call.program});
+      out.back().insert(out.back().end(), call.args.begin(), call.args.end());
     }
     return out;
   }
   std::string log() { return read_file(log_); }
 
+  std::optional<test::scratch_dir> scratch_;
   std::string dir_, bin_, control_, log_;
+  std::optional<test::scoped_env> control_env_, log_env_;
 };
 
 TEST_F(ExecuteRun, StatusesDecideTheResult) {
@@ -278,13 +255,15 @@ TEST_F(ExecuteRun, WrapperRunsThroughPath) {
   ASSERT_EQ(mkdir(wrapper_dir.c_str(), 0755), 0);
   ASSERT_EQ(symlink(VELK_STANDIN_PROGRAM, (wrapper_dir + "wrapit").c_str()), 0);
   const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
-  setenv("PATH", (wrapper_dir + ":" + old_path).c_str(), 1);
-  global_options.opt_wrapper = "wrapit,--opt";
-  settings().verbose = true;
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(execute({"tarn1", "-quiet", "x.c"}), 0);
-  std::string err = testing::internal::GetCapturedStderr();
-  setenv("PATH", old_path.c_str(), 1);
+  std::string err;
+  {
+    const test::scoped_env path("PATH", wrapper_dir + ":" + old_path);
+    global_options.opt_wrapper = "wrapit,--opt";
+    settings().verbose = true;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(execute({"tarn1", "-quiet", "x.c"}), 0);
+    err = testing::internal::GetCapturedStderr();
+  }
   EXPECT_EQ(err, " wrapit --opt " + bin_ + "tarn1 -quiet x.c\n");
   EXPECT_EQ(calls(),
             (std::vector<std::vector<std::string>>{
@@ -443,7 +422,7 @@ TEST_F(ReportBug, ReproducedCrashLeavesAReport) {
             "-quiet hello.cc -o " + dir_ + "/h.s\n" + attempt + "\n" + attempt +
                 "\n" + attempt + "\n" + attempt + " -E\n");
 
-  const std::vector<std::string> left = files_in(temp_directory());
+  const std::vector<std::string> left = list_dir(temp_directory());
   ASSERT_EQ(left.size(), 1u);
   const std::string report = temp_directory() + left[0];
   EXPECT_TRUE(report.ends_with(".out"));
@@ -491,7 +470,7 @@ TEST_F(ReportBug, NoReportWithoutTheSameCrash) {
                          "hardware or OS problem.\n"),
                 std::string::npos)
           << c.what << ": " << err;
-    EXPECT_EQ(files_in(temp_directory()), std::vector<std::string>{}) << c.what;
+    EXPECT_EQ(list_dir(temp_directory()), std::vector<std::string>{}) << c.what;
   }
 
   // Not a compilation that can be repeated: nothing is retried.

@@ -1,6 +1,7 @@
 #include "driver/process_setup.h"
 
 #include "support/temp_files.h"
+#include "tests/lib/scratch.h"
 
 #include <csignal>
 #include <cstdio>
@@ -87,9 +88,8 @@ TEST(Signals, CaughtSignalIsReraisedWithDefaultAction) {
 }
 
 TEST(CleanupAtExit, FatalExitRemovesTheUnfinishedStepsOutputs) {
-  char pattern[] = "/tmp/velk-exit-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  std::string dir = pattern;
+  const test::scratch_dir scratch("exit");
+  const std::string& dir = scratch.path();
   std::string kept = dir + "/kept.o", partial = dir + "/partial.o",
               temp = dir + "/tarn1xx.s";
   for (const std::string& f : {kept, partial, temp})

@@ -186,13 +186,6 @@ TEST(CpuDetect, UnreadableDescriptionDropsNativeOptions) {
   // Never ends: read only up to a bound, not into memory without end.
   if (access("/dev/zero", R_OK) == 0)
     paths.push_back("/dev/zero");
-  if (geteuid() != 0) {
-    const std::string locked = box.root() + "/locked-cpuinfo";
-    box.write_file(locked, "CPU implementer : 0x41\nCPU variant : 0\n"
-                           "CPU part : 0xd03\nFeatures : fp asimd crc32\n");
-    ASSERT_EQ(chmod(locked.c_str(), 0), 0);
-    paths.push_back(locked);
-  }
   for (const std::string& path : paths) {
     const std::string what = "VELK_CPUINFO=" + path;
     check(box, {what.c_str(),
@@ -201,6 +194,25 @@ TEST(CpuDetect, UnreadableDescriptionDropsNativeOptions) {
                 base,
                 "-mabi=lp64"});
   }
+
+  // A description that cannot be read, for a user who may not.
+  const std::string locked = box.root() + "/locked-cpuinfo";
+  box.write_file(locked, "CPU implementer : 0x41\nCPU variant : 0\n"
+                         "CPU part : 0xd03\nFeatures : fp asimd crc32\n");
+  ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+  EXPECT_EQ(in_unprivileged_child(
+                [&] {
+                  run_result r = box.run({"-march=native", "-mcpu=native",
+                                          "-mtune=native", "-c", "a.cc"},
+                                         {.env = {{"VELK_CPUINFO", locked}}});
+                  std::string seen =
+                      std::to_string(r.exit_status) + " " + r.err + "\n";
+                  for (const tool_call& call : r.calls)
+                    seen += call.program + ": " + machine_options(call) + "\n";
+                  return seen;
+                },
+                box.owned_directories()),
+            "0 \ntarn1xx: " + base + "\nas: -mabi=lp64\n");
 }
 
 // Plain -mcpu= values reach the compiler proper as given; the assembler

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "support/configuration.h"
+#include "tests/lib/scratch.h"
 #include "tests/standin/log_format.h"
 
 #include <algorithm>
@@ -74,42 +75,12 @@ void copy_tree(const std::string& from, const std::string& to) {
   closedir(dir);
 }
 
-void remove_tree(const std::string& path) {
-  struct stat st;
-  if (lstat(path.c_str(), &st) != 0)
-    return;
-  if (S_ISDIR(st.st_mode)) {
-    chmod(path.c_str(), 0755); // tests may take permissions away
-    if (DIR* dir = opendir(path.c_str())) {
-      while (dirent* e = readdir(dir)) {
-        std::string name = e->d_name;
-        if (name != "." && name != "..")
-          remove_tree(path + "/" + name);
-      }
-      closedir(dir);
-    }
-    rmdir(path.c_str());
-  } else {
-    unlink(path.c_str());
-  }
-}
-
 } // namespace
 
 std::string stage_dir() {
   if (const char* s = std::getenv("VELK_TEST_STAGE"))
     return s;
   return VELK_TEST_STAGE;
-}
-
-std::string tool_call::joined_args() const {
-  std::string out;
-  for (const std::string& a : args) {
-    if (!out.empty())
-      out += ' ';
-    out += a;
-  }
-  return out;
 }
 
 std::vector<std::string> run_result::programs() const {
@@ -120,9 +91,7 @@ std::vector<std::string> run_result::programs() const {
 }
 
 sandbox::sandbox() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern =
-      std::string(base && *base ? base : "/tmp") + "/velk-e2e-XXXXXX";
+  std::string pattern = scratch_parent() + "/velk-e2e-XXXXXX";
   std::vector<char> buf(pattern.begin(), pattern.end());
   buf.push_back('\0');
   if (mkdtemp(buf.data()) == nullptr)
@@ -198,52 +167,11 @@ bool sandbox::exists(const std::string& path) const {
 }
 
 std::string sandbox::read_file(const std::string& path) const {
-  std::ifstream in(absolute(path), std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+  return test::read_file(absolute(path));
 }
 
 std::vector<std::string> sandbox::list_dir(const std::string& path) const {
-  std::vector<std::string> names;
-  if (DIR* dir = opendir(absolute(path).c_str())) {
-    while (dirent* e = readdir(dir)) {
-      std::string name = e->d_name;
-      if (name != "." && name != "..")
-        names.push_back(name);
-    }
-    closedir(dir);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-std::vector<tool_call> read_calls(const std::string& log_path) {
-  std::vector<tool_call> result;
-  std::ifstream in(log_path);
-  std::string line;
-  tool_call current;
-  while (std::getline(in, line)) {
-    if (line.rfind("call ", 0) == 0) {
-      current = tool_call{};
-      current.program = log_unescape(line.substr(5));
-    } else if (line.rfind("arg ", 0) == 0) {
-      current.args.push_back(log_unescape(line.substr(4)));
-    } else if (line.rfind("env ", 0) == 0) {
-      std::string rest = line.substr(4);
-      std::size_t eq = rest.find('=');
-      current.env[rest.substr(0, eq)] = log_unescape(rest.substr(eq + 1));
-    } else if (line.rfind("sigint ", 0) == 0) {
-      current.sigint = line.substr(7);
-    } else if (line.rfind("fds ", 0) == 0) {
-      std::istringstream numbers(line.substr(4));
-      for (int fd; numbers >> fd;)
-        current.fds.push_back(fd);
-    } else if (line == "end") {
-      result.push_back(current);
-    }
-  }
-  return result;
+  return test::list_dir(absolute(path));
 }
 
 std::vector<tool_call> sandbox::calls() const {

@@ -2,6 +2,10 @@
 // stand-in toolchain, and a controlled run of one of its programs.
 #pragma once
 
+#include "tests/lib/files.h"
+#include "tests/lib/standin_log.h"
+#include "tests/lib/unprivileged.h"
+
 #include <map>
 #include <optional>
 #include <string>
@@ -9,18 +13,6 @@
 #include <vector>
 
 namespace velk::test {
-
-// One call of a stand-in program, read back from its log.
-struct tool_call {
-  std::string program;
-  std::vector<std::string> args; // argv[1] onwards
-  std::map<std::string, std::string> env;
-  std::string sigint;   // "ignored", "default" or "handled"
-  std::vector<int> fds; // the descriptors open when it started
-
-  // The arguments joined by single spaces, for compact comparisons.
-  std::string joined_args() const;
-};
 
 struct run_result {
   int exit_status = -1;     // -1 when the process died of a signal
@@ -104,9 +96,6 @@ private:
   int status_ = -1; // wait status, once reaped
 };
 
-// The calls recorded in a stand-in log file.
-std::vector<tool_call> read_calls(const std::string& log_path);
-
 class sandbox {
 public:
   sandbox();
@@ -150,6 +139,13 @@ public:
 
   std::vector<tool_call> calls() const;
   void clear_calls();
+
+  // The directories of the sandbox that its runs write in (the root, where
+  // the call log goes, the working and the temporary directory): what a
+  // run as another user must be given (see tests/lib/unprivileged.h).
+  std::vector<std::string> owned_directories() const {
+    return {root_, work_, tmp_};
+  }
   // Waits until the log holds `count` calls, or a call of `program`
   // (calls are logged as they start).  False when the run has not got
   // there after `timeout_seconds`: a guard against a hung run, not a

@@ -351,18 +351,21 @@ TEST(SpecFiles, TooDeepSpecIsQuotedShort) {
   EXPECT_TRUE(r.calls.empty());
 }
 
+// Run as an ordinary user, for whom the permission holds.
 TEST(SpecFiles, UnreadableFileIsFatal) {
-  if (geteuid() == 0)
-    GTEST_SKIP() << "root reads every file";
   sandbox box;
   write_sources(box);
   box.write_file("locked.specs", "*lib:\n-lx\n");
   ASSERT_EQ(chmod((box.work() + "/locked.specs").c_str(), 0), 0);
-  run_result r = box.run({"-specs=locked.specs", "a.c"});
-  EXPECT_EQ(r.exit_status, 1);
-  EXPECT_EQ(r.err, std::string("velk++: fatal error: cannot read spec file "
-                               "'locked.specs': Permission denied\n") +
-                       terminated);
+  EXPECT_EQ(in_unprivileged_child(
+                [&] {
+                  run_result r = box.run({"-specs=locked.specs", "a.c"});
+                  return std::to_string(r.exit_status) + " " + r.err;
+                },
+                box.owned_directories()),
+            std::string("1 velk++: fatal error: cannot read spec file "
+                        "'locked.specs': Permission denied\n") +
+                terminated);
 }
 
 TEST(SpecFiles, LargeFileIsReadInLinearTime) {

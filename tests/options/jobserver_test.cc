@@ -1,6 +1,8 @@
 // The make jobserver named by MAKEFLAGS: usable descriptors and FIFOs make
 // the probe active; anything unusable drops the "--jobserver-auth=" word.
 #include "options/jobserver.h"
+#include "tests/lib/process_state.h"
+#include "tests/lib/scratch.h"
 
 #include <gtest/gtest.h>
 
@@ -15,27 +17,11 @@ namespace {
 
 class Jobserver : public ::testing::Test {
 protected:
-  void SetUp() override {
-    const char* old = std::getenv("MAKEFLAGS");
-    had_makeflags_ = old != nullptr;
-    if (had_makeflags_)
-      saved_ = old;
-    unsetenv("MAKEFLAGS");
-  }
-  void TearDown() override {
-    if (had_makeflags_)
-      setenv("MAKEFLAGS", saved_.c_str(), 1);
-    else
-      unsetenv("MAKEFLAGS");
-  }
-  static jobserver_info probe(const std::string& makeflags) {
-    setenv("MAKEFLAGS", makeflags.c_str(), 1);
+  jobserver_info probe(const std::string& makeflags) {
+    makeflags_.set(makeflags);
     return jobserver_probe();
   }
-
-private:
-  bool had_makeflags_ = false;
-  std::string saved_;
+  test::scoped_env makeflags_{"MAKEFLAGS", std::nullopt};
 };
 
 // A descriptor number that is certainly closed.
@@ -92,9 +78,8 @@ TEST_F(Jobserver, UnusableDescriptorsDropExactlyTheirWord) {
 }
 
 TEST_F(Jobserver, Fifo) {
-  char dir_template[] = "/tmp/velk-jobserver-XXXXXX";
-  ASSERT_NE(mkdtemp(dir_template), nullptr);
-  const std::string fifo = std::string(dir_template) + "/fifo";
+  const test::scratch_dir dir("jobserver");
+  const std::string fifo = dir / "fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
 
   jobserver_info info = probe("-j8 --jobserver-auth=fifo:" + fifo + " y");
@@ -103,18 +88,15 @@ TEST_F(Jobserver, Fifo) {
   EXPECT_EQ(info.skipped_makeflags, "");
 
   // A FIFO that is gone, or a path that is no FIFO, cannot be shared.
-  const std::string missing = std::string(dir_template) + "/missing";
+  const std::string missing = dir / "missing";
   info = probe("-j8 --jobserver-auth=fifo:" + missing + " y");
   EXPECT_FALSE(info.is_active);
   EXPECT_EQ(info.skipped_makeflags, "MAKEFLAGS=-j8  y");
-  info = probe("--jobserver-auth=fifo:" + std::string(dir_template));
+  info = probe("--jobserver-auth=fifo:" + dir.path());
   EXPECT_FALSE(info.is_active);
   EXPECT_EQ(info.skipped_makeflags, "MAKEFLAGS=");
   info = probe("--jobserver-auth=fifo:");
   EXPECT_FALSE(info.is_active);
-
-  unlink(fifo.c_str());
-  rmdir(dir_template);
 }
 
 } // namespace

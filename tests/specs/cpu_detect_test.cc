@@ -4,6 +4,9 @@
 #include "specs/cpu_detect.h"
 
 #include "diagnostics/diagnostic.h"
+#include "tests/lib/process_state.h"
+#include "tests/lib/scratch.h"
+#include "tests/lib/unprivileged.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -33,22 +36,21 @@ protected:
   void SetUp() override {
     set_program_name("velk++");
     engine_init(global_engine, 0);
-    char pattern[] = "/tmp/velk-cpuinfo-XXXXXX";
-    int fd = mkstemp(pattern);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    scratch_ = pattern;
+    dir_.emplace("cpuinfo");
+    scratch_ = *dir_ / "cpuinfo";
   }
   void TearDown() override {
-    unsetenv("VELK_CPUINFO");
-    std::remove(scratch_.c_str());
+    cpuinfo_.unset();
+    dir_.reset();
   }
-  void use(const std::string& path) { setenv("VELK_CPUINFO", path.c_str(), 1); }
+  void use(const std::string& path) { cpuinfo_.set(path); }
   // Uses a description with this text.
   void use_text(const std::string& text) {
     std::ofstream(scratch_, std::ios::trunc) << text;
     use(scratch_);
   }
+  test::scoped_env cpuinfo_{"VELK_CPUINFO", std::nullopt};
+  std::optional<test::scratch_dir> dir_;
   std::string scratch_;
 };
 
@@ -95,11 +97,13 @@ TEST_F(CpuDetect, UnreadableDescriptionGivesNothing) {
     for (const char* kind : {"arch", "cpu", "tune"})
       EXPECT_EQ(detect(kind), std::nullopt) << path << " " << kind;
   }
-  if (geteuid() != 0) {
-    use_text("CPU implementer : 0x41\nCPU variant : 0\nCPU part : 0xd03\n");
-    chmod(scratch_.c_str(), 0);
-    EXPECT_EQ(detect("cpu"), std::nullopt);
-  }
+  // A description that cannot be read, for a user who may not.
+  use_text("CPU implementer : 0x41\nCPU variant : 0\nCPU part : 0xd03\n");
+  ASSERT_EQ(chmod(scratch_.c_str(), 0), 0);
+  EXPECT_EQ(
+      test::in_unprivileged_child(
+          [&] { return detect("cpu").value_or("nothing"); }, {dir_->path()}),
+      "nothing");
 }
 
 TEST_F(CpuDetect, OtherKindsGiveNothing) {

@@ -1,4 +1,6 @@
 #include "specs/search_paths.h"
+#include "tests/lib/process_state.h"
+#include "tests/lib/scratch.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -30,20 +32,18 @@ std::vector<std::string> candidates(const search_path_list& list,
 class SearchPaths : public ::testing::Test {
 protected:
   void SetUp() override {
-    char pattern[] = "/tmp/velk-search-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
+    scratch_.emplace("search");
+    root_ = scratch_->path();
     saved_ = prefixes();
     selected_multilib() = {};
-    unsetenv("VELK_ROOT");
   }
   void TearDown() override {
     prefixes() = saved_;
     selected_multilib() = {};
-    unsetenv("VELK_ROOT");
-    std::string cmd = "chmod -R u+rwx '" + root_ + "'; rm -rf '" + root_ + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    scratch_.reset();
   }
+  test::scoped_env velk_root_{"VELK_ROOT", std::nullopt};
+  std::optional<test::scratch_dir> scratch_;
   std::string mkdirs(const std::string& rel) {
     std::string path = root_;
     std::size_t start = 0;
@@ -84,7 +84,7 @@ TEST_F(SearchPaths, BPrefixesComeFirstInCommandLineOrder) {
 TEST_F(SearchPaths, KeyRuleSubstitutesTheStandardPrefix) {
   EXPECT_EQ(normalize_prefix("/usr/local/brae13/lib/velk/", "VELK"),
             "/usr/local/brae13/lib/velk/");
-  setenv("VELK_ROOT", "/alt", 1);
+  velk_root_.set("/alt");
   EXPECT_EQ(normalize_prefix("/usr/local/brae13/lib/velk/", "VELK"),
             "/alt/lib/velk/");
   EXPECT_EQ(normalize_prefix("/usr/local/brae13", "VELK"), "/alt");
@@ -93,10 +93,10 @@ TEST_F(SearchPaths, KeyRuleSubstitutesTheStandardPrefix) {
             "/usr/local/brae13x/lib/");
   EXPECT_EQ(normalize_prefix("/usr/local/brae13/lib/", ""),
             "/usr/local/brae13/lib/");
-  setenv("VELK_SEARCH_TEST_KEY", "/dollar", 1);
+  test::scoped_env key("VELK_SEARCH_TEST_KEY", "/dollar");
   EXPECT_EQ(normalize_prefix("/usr/local/brae13/bin/", "$VELK_SEARCH_TEST_KEY"),
             "/dollar/bin/");
-  unsetenv("VELK_SEARCH_TEST_KEY");
+  key.unset();
   EXPECT_EQ(normalize_prefix("/usr/local/brae13/bin/", "$VELK_SEARCH_TEST_KEY"),
             "/usr/local/brae13/bin/");
 }

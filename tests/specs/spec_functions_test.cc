@@ -7,6 +7,8 @@
 #include "specs/spec_interpreter.h"
 #include "support/quoting.h"
 #include "support/temp_files.h"
+#include "tests/lib/process_state.h"
+#include "tests/lib/scratch.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -43,9 +45,8 @@ protected:
     saved_options_ = global_options;
     saved_search_ = search_paths();
     saved_prefixes_ = prefixes();
-    char pattern[] = "/tmp/velk-specfn-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    scratch_.emplace("specfn");
+    dir_ = scratch_->path();
     search_paths().startfile.clear();
     search_paths().include.clear();
   }
@@ -56,8 +57,7 @@ protected:
     global_options = saved_options_;
     search_paths() = saved_search_;
     prefixes() = saved_prefixes_;
-    std::string command = "rm -rf '" + dir_ + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    scratch_.reset();
   }
   // Creates dir_/relative (and its directories) and returns its path.
   std::string make_file(const std::string& relative) {
@@ -78,6 +78,7 @@ protected:
     switches_.append(e);
   }
 
+  std::optional<test::scratch_dir> scratch_;
   std::string dir_;
   // The run's tables, which the functions read and write.
   switch_table& switches_ = tables().switches;
@@ -139,14 +140,14 @@ TEST_F(SpecFunctions, QuoteSpecWord) {
 }
 
 TEST_F(SpecFunctions, Getenv) {
-  setenv("VELK_TEST_HOME", "/home/a", 1);
+  test::scoped_env home("VELK_TEST_HOME", "/home/a");
   EXPECT_EQ(call("getenv", {"VELK_TEST_HOME", "/x"}),
             "\\/\\h\\o\\m\\e\\/\\a/x");
-  setenv("VELK_TEST_HOME", "", 1);
+  home.set("");
   EXPECT_EQ(call("getenv", {"VELK_TEST_HOME", "tail"}), "tail");
   EXPECT_EQ(call("getenv", {"VELK_TEST_HOME"}), std::nullopt);
   EXPECT_EQ(call("getenv", {"VELK_TEST_HOME", "a", "b"}), std::nullopt);
-  unsetenv("VELK_TEST_HOME");
+  home.unset();
   EXPECT_EXIT(call("getenv", {"VELK_TEST_HOME", "/x"}), ExitedWithCode(1),
               "^velk\\+\\+: fatal error: environment variable "
               "'VELK_TEST_HOME' not defined\ncompilation terminated.\n$");
@@ -161,7 +162,7 @@ TEST_F(SpecFunctions, IfExistsFamily) {
   std::string quoted = quote_spec_word(file);
   ASSERT_NE(quoted, file);
   std::string missing = dir_ + "/missing";
-  ASSERT_EQ(chdir(dir_.c_str()), 0);
+  const test::scoped_cwd cwd(dir_);
   std::string relative = "odd dir%x/lib.a"; // exists, but relative
 
   struct {
@@ -188,7 +189,6 @@ TEST_F(SpecFunctions, IfExistsFamily) {
   for (const auto& c : cases)
     EXPECT_EQ(call(c.function, c.args), c.expected)
         << c.function << " " << c.args.size();
-  ASSERT_EQ(chdir("/"), 0);
 }
 
 TEST_F(SpecFunctions, Sanitize) {
@@ -553,7 +553,7 @@ TEST_F(SpecFunctions, Include) {
   make_file("cwd/libzebomp.spec");
   make_file("cwd/stray.spec");
   add_startfile_prefix(dir_ + "/lib/");
-  ASSERT_EQ(chdir((dir_ + "/cwd").c_str()), 0);
+  const test::scoped_cwd cwd(dir_ + "/cwd");
   EXPECT_EQ(call("include", {"libzebomp.spec"}), std::nullopt);
   EXPECT_EQ(read, (words{found}));
   // Absolute names are read as given.
@@ -563,7 +563,6 @@ TEST_F(SpecFunctions, Include) {
   EXPECT_EXIT(call("include", {"stray.spec"}), ExitedWithCode(1),
               "^velk\\+\\+: fatal error: cannot read spec file 'stray.spec': "
               "No such file or directory\ncompilation terminated.\n$");
-  ASSERT_EQ(chdir("/"), 0);
 }
 
 TEST_F(SpecFunctions, FortranPreincludeFile) {

@@ -8,6 +8,8 @@
 #include "specs/spec_validation.h"
 #include "specs/switches.h"
 #include "support/temp_files.h"
+#include "tests/lib/process_state.h"
+#include "tests/lib/scratch.h"
 
 #include <gtest/gtest.h>
 
@@ -338,22 +340,20 @@ TEST_F(SpecInterpreter, SaveTempsNames) {
   EXPECT_EQ(words("%g.i %b %w%b"), (words_t{"d/out.i", "d/out", "a"}));
 
   // A name that would overwrite the input gets a true temporary name.
-  char dir[] = "/tmp/velk-spec-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  std::string input = std::string(dir) + "/a.i";
+  const test::scratch_dir dir("spec");
+  std::string input = dir / "a.i";
   std::ofstream(input) << "x";
-  const std::string cwd = std::filesystem::current_path();
-  ASSERT_EQ(chdir(dir), 0);
-  tables().current.set(input, 0);
-  st.dump_dir.reset();
-  st.dump_dir_length = 0;
-  st.output_base.reset();
-  words_t w = words("%g.i");
-  ASSERT_EQ(chdir(cwd.c_str()), 0);
+  words_t w;
+  {
+    const test::scoped_cwd cwd(dir.path());
+    tables().current.set(input, 0);
+    st.dump_dir.reset();
+    st.dump_dir_length = 0;
+    st.output_base.reset();
+    w = words("%g.i");
+  }
   EXPECT_NE(w[0], "a.i");
   EXPECT_TRUE(w[0].ends_with(".i"));
-  std::remove(input.c_str());
-  rmdir(dir);
 }
 
 TEST_F(SpecInterpreter, BaseNamesAndInputs) {
@@ -407,10 +407,8 @@ TEST_F(SpecInterpreter, ResponseGroups) {
   EXPECT_EXIT(words("%@{L*:%@{Lx}}"), ::testing::ExitedWithCode(1),
               "fatal error: cannot open nested response file");
   // Under -save-temps the file is named after the dump names and kept.
-  char dir[] = "/tmp/velk-spec-args-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string cwd = std::filesystem::current_path();
-  ASSERT_EQ(chdir(dir), 0);
+  const test::scratch_dir dir("spec-args");
+  std::optional<test::scoped_cwd> cwd(dir.path());
   spec_interpreter_state& st = spec_state();
   st.save_temps = true;
   st.dump_dir = "a.";
@@ -419,10 +417,7 @@ TEST_F(SpecInterpreter, ResponseGroups) {
   st.dump_base = "base";
   EXPECT_EQ(words("%@{Lx}"), words_t{"@base.args.1"});
   EXPECT_FALSE(cleanup_list().contains("a.args.0"));
-  std::remove("a.args.0");
-  std::remove("base.args.1");
-  ASSERT_EQ(chdir(cwd.c_str()), 0);
-  rmdir(dir);
+  cwd.reset();
   st.save_temps = false;
 
   // A failed group does not stay open.
@@ -513,9 +508,8 @@ TEST_F(SpecInterpreter, ErrorsThatLetInterpretationGoOn) {
 
 TEST_F(SpecInterpreter, SearchListEscapes) {
   namespace fs = std::filesystem;
-  char dir[] = "/tmp/velk-spec-lists-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string root = dir;
+  const test::scratch_dir dir("spec-lists");
+  const std::string& root = dir.path();
   fs::create_directories(root + "/include");
   fs::create_directories(root + "/include-fixed");
   fs::create_directories(root + "/lib");
@@ -542,7 +536,6 @@ TEST_F(SpecInterpreter, SearchListEscapes) {
   selected_multilib().multilib_dir.reset();
   lists.include.clear();
   lists.startfile.clear();
-  fs::remove_all(root);
 }
 
 struct fatal_case {

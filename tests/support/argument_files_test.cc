@@ -1,5 +1,5 @@
 #include "support/argument_files.h"
-#include "tests/scratch_dir.h"
+#include "tests/lib/scratch.h"
 
 #include <chrono>
 #include <cstdlib>

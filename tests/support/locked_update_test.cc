@@ -1,7 +1,7 @@
 #include "support/files.h"
 #include "support/locked_update.h"
 #include "support/temp_files.h"
-#include "tests/scratch_dir.h"
+#include "tests/lib/scratch.h"
 
 #include <cerrno>
 #include <fstream>

@@ -1,5 +1,5 @@
 #include "support/pipeline.h"
-#include "tests/scratch_dir.h"
+#include "tests/lib/scratch.h"
 
 #include <cerrno>
 #include <csignal>

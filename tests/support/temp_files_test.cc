@@ -1,5 +1,5 @@
 #include "support/temp_files.h"
-#include "tests/scratch_dir.h"
+#include "tests/lib/scratch.h"
 
 #include <cstdlib>
 #include <fstream>

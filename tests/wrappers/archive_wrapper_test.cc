@@ -1,6 +1,6 @@
 #include "wrappers/archive_wrapper.h"
 
-#include "tests/scratch_dir.h"
+#include "tests/lib/scratch.h"
 
 #include <gtest/gtest.h>
 

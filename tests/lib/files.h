@@ -1,0 +1,24 @@
+// Reading what a test left behind: files, directories, lines.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velk::test {
+
+// The names of the entries of a directory, "." and ".." left out, sorted;
+// none when it cannot be read.
+std::vector<std::string> list_dir(const std::string& path);
+
+// The whole content of a file; empty when it cannot be read.
+std::string read_file(const std::string& path);
+
+// Writes `content` as the whole of the file `path`; false on failure.
+bool write_file(const std::string& path, std::string_view content);
+
+// The lines of `text` without their newlines; a last line without one
+// counts, an empty text has none.
+std::vector<std::string> lines_of(std::string_view text);
+
+} // namespace velk::test
