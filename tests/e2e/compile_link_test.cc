@@ -59,6 +59,19 @@ const std::string exec_dir =
     "$P/libexec/velk/aarch64-portbld-freebsd14.3/13.3.0";
 const std::string lib_dir = "$P/lib/velk/aarch64-portbld-freebsd14.3/13.3.0";
 
+// A source that does not exist fails in the compiler proper, as a real one
+// does: its error names the file, the run fails, and no object is made.
+TEST(CompileAndLink, MissingSourceFailsInTheCompilerProper) {
+  sandbox box;
+  run_result r = box.run({"-c", "nosuch.cc"});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_NE(r.err.find("tarn1xx: error: nosuch.cc: No such file or directory"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.programs(), std::vector<std::string>{"tarn1xx"});
+  EXPECT_FALSE(box.exists("nosuch.o"));
+}
+
 TEST(CompileAndLink, HelloWorld) {
   sandbox box;
   box.write_file("hello.cc", "int main() {}\n");
