@@ -594,6 +594,10 @@ int error_and_sorry_count() {
          global_engine.counters[kind_sorry];
 }
 
+void count_unreported_error() {
+  ++global_engine.counters[kind_error];
+}
+
 int terminal_width() {
   const char* columns = std::getenv("COLUMNS");
   if (columns != nullptr && *columns != '\0') {

@@ -11,6 +11,7 @@
 #include "specs/spec_interpreter.h"
 #include "specs/switches.h"
 #include "support/configuration.h"
+#include "support/external_programs.h"
 #include "support/pipeline.h"
 #include "support/printable.h"
 #include "support/temp_files.h"
@@ -476,8 +477,10 @@ int execute(const std::vector<std::string>& group) {
       if (code == 4 && i == 0 && global_options.flag_report_bug != 0) {
         const std::string& program = argv[c.start];
         std::size_t slash = program.rfind('/');
+        // The C and C++ compiler propers: "tarn1" and "tarn1xx".
         if (slash != std::string::npos &&
-            program.compare(slash + 1, 5, "tarn1") == 0)
+            program.compare(slash + 1, programs::c_compiler.size(),
+                            programs::c_compiler) == 0)
           retry_crashed_compiler(std::vector<std::string>(
               argv.begin() + static_cast<std::ptrdiff_t>(c.start),
               argv.begin() + static_cast<std::ptrdiff_t>(c.end)));

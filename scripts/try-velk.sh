@@ -53,6 +53,8 @@ usage() {
   echo "   cmake -DCMAKE_TOOLCHAIN_FILE=$prefix/share/velk/cmake/velk.cmake"
 }
 
+# The installed velk++ names its own target.
+target=$("$prefix/bin/velk++" -dumpmachine)
 if command -v clang > /dev/null 2>&1 && command -v clang++ > /dev/null 2>&1; then
   sh "$src/tests/adapter/host-adapter.sh" --install "$prefix/bin/velk++"
   echo "== installed into $prefix, with the host adapter toolchain"
@@ -72,7 +74,7 @@ fi
 
 cd "$prefix/work"
 echo "== installed into $prefix (stand-in toolchain in libexec/ and" \
-  "aarch64-portbld-freebsd14.3/bin/)"
+  "$target/bin/)"
 echo "== no clang on this machine: the stand-in toolchain records the calls"
 echo "   and makes no program that runs"
 echo "== velk++ -v -O2 hello.cc -o hello"

@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Turn the built-in specs into constant C++ data.
 
-Usage: gen_builtin_specs.py SPECS OUTPUT_DIR
+Usage: gen_builtin_specs.py SPECS OUTPUT_DIR [NAME=VALUE...]
 
 Reads SPECS (specs/builtin_specs.txt, whose header describes the format),
-checks it, and writes OUTPUT_DIR/specs/builtin_spec_data.h: one pool holding
+puts each VALUE in place of @NAME@ in the texts (the build passes the
+configuration: VELK_PREFIX, VELK_TARGET, VELK_VERSION), checks it, and writes OUTPUT_DIR/specs/builtin_spec_data.h: one pool holding
 every text (each followed by a NUL), the compilers-table rows and the named
 specs as offsets into it, an enumeration naming the named specs, the
 other texts, the switch atoms each text names (for switch validation) and
@@ -23,6 +24,7 @@ REQUIRED_TEXTS = ["link_command", "asm_cpu_spec", "libvelk_construct",
                   "link_eh_frame_prefix", "sysroot_link_prefix"]
 ROW_FLAGS = {"combinable": 1, "needs-preprocessing": 2}
 NAME_RE = re.compile(r"[A-Za-z_][A-Za-z0-9_]*$")
+PLACEHOLDER_RE = re.compile(r"@(VELK_[A-Z_]+)@")
 
 TOKEN_RE = re.compile(
     r'\s*(?:'
@@ -91,7 +93,17 @@ class Entry:
         return "".join(self.pieces)
 
 
-def parse(path):
+def substitute(text, values, line):
+    """`text` with every @NAME@ of the configuration replaced by its value."""
+    def value(match):
+        name = match.group(1)
+        if name not in values:
+            raise SpecsError(line, "unknown placeholder '@%s@'" % name)
+        return values[name]
+    return PLACEHOLDER_RE.sub(value, text)
+
+
+def parse(path, values):
     entries = []
     current = None
     with open(path, encoding="utf-8") as f:
@@ -108,7 +120,8 @@ def parse(path):
                 if kind != "string":
                     raise SpecsError(
                         number, "expected a quoted string, found '%s'" % value)
-                current.pieces.append(unquote(value, number))
+                current.pieces.append(
+                    substitute(unquote(value, number), values, number))
             continue
         kind, keyword = tokens[0]
         if kind != "word" or keyword not in ("row", "spec", "text",
@@ -140,12 +153,14 @@ def parse(path):
                 key, _, quoted = value.partition("=")
                 if key != "preprocessor":
                     raise SpecsError(number, "unknown row field '%s'" % key)
-                current.preprocessor = unquote(quoted, number)
+                current.preprocessor = substitute(unquote(quoted, number),
+                                                  values, number)
         for kind, value in rest:
             if kind != "string":
                 raise SpecsError(
                     number, "expected a quoted string, found '%s'" % value)
-            current.pieces.append(unquote(value, number))
+            current.pieces.append(
+                substitute(unquote(value, number), values, number))
     for entry in entries:
         if not entry.pieces:
             raise SpecsError(entry.line, "%s without a text" % entry.keyword)
@@ -211,7 +226,7 @@ def cxx_string(text):
 
 
 WORD_CHARS = set("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                 "0123456789_-+=,.@/")
+                 "0123456789_-+=,.@")
 
 
 def switch_atoms(text):
@@ -220,56 +235,49 @@ def switch_atoms(text):
     Mirrors the scan of specs/spec_validation.cc (a unit test compares the
     two on every built-in text): the atoms of every %{, %<, %W{ and %@{
     construct that are neither suffix nor language tests nor spec
-    functions."""
+    functions, with the constructs of brace bodies and of the arguments of
+    spec functions in conditions."""
     atoms = []
-    pos = 0
-    n = len(text)
 
-    def peek(ahead=0):
-        return text[pos + ahead] if pos + ahead < n else None
-
-    def skip_blanks():
-        nonlocal pos
-        while peek() in (" ", "\t"):
-            pos += 1
-
-    def scan_text(in_body):
-        nonlocal pos
-        while True:
-            c = peek()
-            if c is None:
-                return
-            if in_body and c in ";}":
-                return
+    def scan_text(text):
+        pos = 0
+        n = len(text)
+        while pos < n:
+            c = text[pos]
             pos += 1
             if c == "\\":
-                if peek() is not None:
+                if pos < n:
                     pos += 1
                 continue
             if c != "%":
                 continue
-            e = peek()
-            if e is not None and e in "{<>":
-                pos += 1
-                scan_construct(e == "{")
-            elif e is not None and e in "W@" and peek(1) == "{":
-                pos += 2
-                scan_construct(True)
+            e = text[pos] if pos < n else None
+            if e is not None and e in "{<":
+                pos = scan_construct(text, pos + 1, e == "{")
+            elif e is not None and e in "W@" and text[pos + 1:pos + 2] == "{":
+                pos = scan_construct(text, pos + 2, True)
             elif e is not None:
                 pos += 1
 
-    def scan_construct(braced):
-        nonlocal pos
+    def scan_construct(text, pos, braced):
+        n = len(text)
+
+        def peek(ahead=0):
+            return text[pos + ahead] if pos + ahead < n else None
+
         while True:
-            skip_blanks()
+            while peek() in (" ", "\t"):
+                pos += 1
             if peek() == "!":
                 pos += 1
-                skip_blanks()
+                while peek() in (" ", "\t"):
+                    pos += 1
             test_only = False
             if peek() == "%" and peek(1) == ":":
                 pos += 2
                 while peek() is not None and peek() != "(":
                     pos += 1
+                args = pos + 1
                 depth = 0
                 while peek() is not None:
                     c = peek()
@@ -280,6 +288,8 @@ def switch_atoms(text):
                         depth -= 1
                         if depth == 0:
                             break
+                if args <= n:
+                    scan_text(text[args:pos - (1 if depth == 0 else 0)])
                 test_only = True
             elif peek() is not None and peek() in ".,":
                 pos += 1
@@ -310,23 +320,27 @@ def switch_atoms(text):
             if not test_only:
                 atoms.append((atom, starred))
             if not braced:
-                return
-            skip_blanks()
+                return pos
+            while peek() in (" ", "\t"):
+                pos += 1
             c = peek()
             if c is not None and c in "&|":
                 pos += 1
                 continue
             if c == ":":
                 pos += 1
-                scan_text(True)
+                found = brace_body_end(text.encode("utf-8"), pos)
+                end = found[0] if found is not None else n
+                scan_text(text[pos:end])
+                pos = end
                 if peek() == ";":
                     pos += 1
                     continue
             if peek() == "}":
                 pos += 1
-            return
+            return pos
 
-    scan_text(False)
+    scan_text(text)
     return atoms
 
 
@@ -352,15 +366,9 @@ def brace_body_end(data, start):
             nesting -= 1
         elif c == ord("{"):
             nesting += 1
-        elif c == ord("\\"):
-            if p + 1 != n:
-                p += 1
         elif c == ord("%"):
-            if p + 1 != n:
-                if data[p + 1] == ord("*") and nesting == 0:
-                    has_star = True
-                if data[p + 1] != ord("{"):
-                    p += 1
+            if p + 1 != n and data[p + 1] == ord("*") and nesting == 0:
+                has_star = True
         p += 1
 
 
@@ -521,12 +529,14 @@ def generate(rows, specs, texts, selfs, source):
 
 
 def main(argv):
-    if len(argv) != 3:
-        sys.stderr.write("usage: gen_builtin_specs.py SPECS OUTPUT_DIR\n")
+    values = dict(arg.partition("=")[::2] for arg in argv[3:])
+    if len(argv) < 3 or any("=" not in arg for arg in argv[3:]):
+        sys.stderr.write("usage: gen_builtin_specs.py SPECS OUTPUT_DIR "
+                         "[NAME=VALUE...]\n")
         return 2
     source, outdir = argv[1], argv[2]
     try:
-        entries = parse(source)
+        entries = parse(source, values)
         rows, specs, texts, selfs = check(entries)
     except SpecsError as e:
         sys.stderr.write("%s:%d: error: %s\n" % (source, e.line, e.message))

@@ -100,13 +100,26 @@ struct cursor {
   }
 };
 
+// The start of a spec for a message: its first 200 bytes (never ending
+// inside a UTF-8 sequence) and "..." when there is more.  A spec can be
+// megabytes long.
+std::string spec_excerpt(std::string_view spec) {
+  constexpr std::size_t excerpt_length = 200;
+  if (spec.size() <= excerpt_length)
+    return std::string(spec);
+  std::size_t end = excerpt_length;
+  while (end > 0 && (static_cast<unsigned char>(spec[end]) & 0xC0) == 0x80)
+    --end;
+  return std::string(spec.substr(0, end)) + "...";
+}
+
 class nesting_guard {
 public:
   explicit nesting_guard(std::string_view spec) {
     if (++spec_state().nesting_depth > max_nesting_depth) {
       spec_state().nesting_depth = 0;
       fatal_error(unknown_location, "spec %qs nests too deeply",
-                  std::string(spec));
+                  spec_excerpt(spec));
     }
   }
   nesting_guard(const nesting_guard&) = delete;
@@ -243,10 +256,30 @@ bool names_current_input(const std::string& name) {
          s.st_ino == st.input_inode;
 }
 
+// A file name the interpreter makes from an input's name or the dump
+// names, to be appended to the argument in progress: when it would start
+// the argument with "-", "./" goes in front, so that no program takes the
+// file for an option (the input ./-foo.cc gives ./-foo.s, not -foo.s).
+std::string as_file_argument(std::string name) {
+  if (name.starts_with('-') && spec_state().text.empty())
+    name.insert(0, "./");
+  return name;
+}
+
 std::string input_stem() {
   const current_input_record& input = tables().current;
   return input.base_name.substr(
       0, std::min(input.base_stem_length, input.base_name.size()));
+}
+
+// The stem that names the kept files of the current input: its own, or
+// the one input preparation chose when another input has the same stem.
+std::string saved_stem() {
+  const command_tables& t = tables();
+  if (t.current.index < t.saved_stems.size() &&
+      !t.saved_stems[t.current.index].empty())
+    return t.saved_stems[t.current.index];
+  return input_stem();
 }
 
 // %g %u %U %j %| %m; `c` is at the escape letter.
@@ -261,7 +294,9 @@ void temporary_name_escape(cursor& c, std::string_view spec) {
   const bool object_suffix = c.peek() == '%' && c.peek(1) == 'O';
 
   if (kind == 'j' && !st.save_temps && dev_null_writable()) {
-    // Output nobody reads; the suffix does not belong to /dev/null.
+    // Output nobody reads.  The suffix (and a %O after it) could be read as
+    // part of the name; it is taken as the name's own and dropped, so the
+    // word is "/dev/null" alone.
     append_text("/dev/null");
     st.delete_mark = 0;
     if (object_suffix)
@@ -289,7 +324,7 @@ void temporary_name_escape(cursor& c, std::string_view spec) {
 
   if (st.save_temps) {
     std::string name = st.dump_dir.value_or("").substr(0, st.dump_dir_length);
-    std::string stem = input_stem();
+    std::string stem = saved_stem();
     std::string_view visible_suffix = suffix;
     if (st.output_base && !st.output_base->empty())
       name += *st.output_base;
@@ -299,7 +334,7 @@ void temporary_name_escape(cursor& c, std::string_view spec) {
       visible_suffix.remove_prefix(1);
     name += visible_suffix;
     if (!names_current_input(name)) {
-      append_text(name);
+      append_text(as_file_argument(std::move(name)));
       st.delete_mark = 0;
       return;
     }
@@ -434,7 +469,8 @@ int run_spec_function(const spec_function_call& call,
   if (do_spec_1(*result, false, std::nullopt) < 0)
     return -1;
   // The result is a word (or words) of its own: what follows the call
-  // starts a new argument.
+  // starts a new argument, rather than being glued to the result's last
+  // word.
   finish_argument();
   return 0;
 }
@@ -616,7 +652,9 @@ std::string_view without_trailing_blanks(std::string_view body) {
 // Reads the brace body that starts at `start` of `text` up to the ";" or
 // "}" at its own level and returns the place of that character, or npos
 // when the text ends first; `has_star` tells whether the body holds %* at
-// its own level.  Inside a body whose extents are `known`, nested
+// its own level.  Every "{" and "}" counts, escaped or not: a "\\" or "%"
+// in front of one changes how the body reads once it runs, not where it
+// ends.  Inside a body whose extents are `known`, nested
 // constructs are stepped over; otherwise their extents are recorded in
 // `found` (when given) for the body to use while it runs.
 std::size_t scan_brace_body(std::string_view text, std::size_t start,
@@ -664,19 +702,9 @@ std::size_t scan_brace_body(std::string_view text, std::size_t start,
                                   0);
       }
       break;
-    case '\\':
-      // An escaped character never opens or closes a construct.
-      if (p + 1 != end)
-        ++p;
-      break;
     case '%':
-      // Nor does the letter of an escape; the "{" of "%{" does.
-      if (p + 1 != end) {
-        if (p[1] == '*' && nesting == 0)
-          has_star = true;
-        if (p[1] != '{')
-          ++p;
-      }
+      if (p + 1 != end && p[1] == '*' && nesting == 0)
+        has_star = true;
       break;
     default:
       break;
@@ -726,6 +754,8 @@ std::string_view read_brace_body(cursor& c, bool& has_star,
 
 int run_brace_body(std::string_view body, bool has_star,
                    std::string_view star_prefix) {
+  // A body without %* runs once however many switches its starred atoms
+  // match: one pass per switch is for %* to name each of them.
   if (!has_star)
     return do_spec_1(body, false, std::nullopt);
   switch_table& switches = tables().switches;
@@ -845,12 +875,15 @@ int handle_braces(cursor& c, std::optional<std::string_view> soft_match) {
         invalid_brace(c, construct_start);
 
       if (atom.empty() && !is_function) {
-        // The "otherwise" alternative of an N-way choice.
+        // The "otherwise" alternative of an N-way choice.  It may end a
+        // disjunction none of whose atoms matched; being no starred atom,
+        // it keeps %* out of its body.
         if (sep == '|' || !n_way_choice || negated || starred || suffix_test ||
-            language_test || disjunct_set)
+            language_test || disj_matched)
           invalid_brace(c, construct_start);
         a_must_be_last = true;
         disj_matched = !n_way_matched;
+        disj_starred = false;
       } else {
         if ((suffix_test || language_test) && starred)
           invalid_brace(c, construct_start);
@@ -929,24 +962,22 @@ void require_brace(const cursor& c, std::string_view spec, char escape) {
   }
 }
 
-// What ends a command: refresh the environment, execute, start anew.
-int end_command_group(std::string_view spec) {
+// What ends a command: refresh the environment, execute, start anew.  A
+// command run while a spec function's arguments are read is the driver's
+// own fault, which execution reports.
+int end_command_group() {
   spec_interpreter_state& st = spec_state();
   refresh_velk_options();
-  if (!st.argument_vector.empty()) {
-    if (st.spec_function_depth > 0)
-      fatal_error(unknown_location,
-                  "spec %qs runs a command inside the arguments of a spec "
-                  "function",
-                  std::string(spec));
-    if (execute_command_group != nullptr) {
-      if (int status = execute_command_group(st.argument_vector))
-        return status;
-    }
+  if (!st.argument_vector.empty() && execute_command_group != nullptr) {
+    if (int status = execute_command_group(st.argument_vector))
+      return status;
   }
   st.argument_vector.clear();
   st.response_argument_vector.clear();
   st.argument_in_progress = false;
+  // Characters appended without starting an argument (%%, %M, %R) and not
+  // yet part of one are dropped with the command, not carried into the
+  // first argument of the next.
   st.text.clear();
   st.delete_mark = 0;
   st.output_file_mark = false;
@@ -1024,18 +1055,20 @@ void append_base_name(bool with_suffix) {
   const current_input_record& input = tables().current;
   if (input.base_name.empty())
     internal_error("%s", "do_spec_1");
+  std::string name;
   if (!st.output_file_mark && st.dump_dir_length > 0)
-    append_text(st.dump_dir.value_or("").substr(0, st.dump_dir_length));
+    name = st.dump_dir.value_or("").substr(0, st.dump_dir_length);
   if (!st.output_file_mark && st.output_base && !st.output_base->empty())
-    append_text(*st.output_base);
+    name += *st.output_base;
   else
-    append_text(input_stem());
+    name += st.output_file_mark ? input_stem() : saved_stem();
   if (st.compare_debug < 0)
-    append_text(".gk");
+    name += ".gk";
   if (with_suffix && input.base_stem_length < input.base_name.size())
-    append_text(std::string_view(input.base_name)
-                    .substr(input.base_stem_length)
-                    .substr(0, input.base_length - input.base_stem_length));
+    name += std::string_view(input.base_name)
+                .substr(input.base_stem_length)
+                .substr(0, input.base_length - input.base_stem_length);
+  append_text(as_file_argument(std::move(name)));
 }
 
 // %i: the current input, or under combining every input of its record.
@@ -1128,7 +1161,7 @@ int do_spec_1(std::string_view spec, bool in_switch,
         }
         st.argument_vector.pop_back();
       }
-      if (int status = end_command_group(spec))
+      if (int status = end_command_group())
         return status;
       continue;
     }
@@ -1601,9 +1634,8 @@ void emit_switch(std::size_t i, bool omit_name) {
 
 void refresh_velk_options() {
   const spec_interpreter_state& st = spec_state();
-  environment().xput(
-      "SHEAF_VELK_OPTIONS=" +
-      velk_options_value(tables().switches, st.dump_dir.value_or("")));
+  environment().xput_large("SHEAF_VELK_OPTIONS=" +
+                           velk_options_value(tables().switches, st.dump_dir));
 }
 
 void apply_self_spec(std::string_view spec) {

@@ -162,8 +162,12 @@ void prepare_specs(const spec_setup_request& request) {
       apply_self_spec(std::string(spec.text));
 
   prepare_compare_debug(request.compare_debug_second);
-  if (const std::optional<std::string>& exec = p.exec_prefix)
-    spec_state().include_prefix = *exec + std::string(config::machine_suffix);
+  // From here on the exec prefix names the machine's own directory: -iprefix
+  // passes it, -print-search-dirs shows it.
+  if (std::optional<std::string>& exec = p.exec_prefix) {
+    *exec += config::machine_suffix;
+    spec_state().include_prefix = *exec;
+  }
   validate_switches_against_specs();
   select_multilib();
 }

@@ -2,6 +2,7 @@
 
 #include "specs/builtin_specs.h"
 #include "specs/named_specs.h"
+#include "specs/spec_interpreter.h"
 #include "specs/switches.h"
 
 #include <array>
@@ -34,7 +35,7 @@ struct scanner {
 bool is_word_char(int c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
          (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '+' ||
-         c == '=' || c == ',' || c == '.' || c == '@' || c == '/';
+         c == '=' || c == ',' || c == '.' || c == '@';
 }
 
 // Marks the switches `atom` names as validated; `unvalidated` counts those
@@ -53,11 +54,11 @@ void mark_atom(std::string_view atom, bool starred, bool user_spec,
   }
 }
 
-// The characters that start or end a construct ("%", "\\", ";", "}");
-// the scan steps over everything else in a tight loop.
+// The characters that start a construct or an escape ("%", "\\"); the scan
+// steps over everything else in a tight loop.
 constexpr std::array<bool, 256> special_chars = [] {
   std::array<bool, 256> table{};
-  for (unsigned char c : {'%', '\\', ';', '}'})
+  for (unsigned char c : {'%', '\\'})
     table[c] = true;
   return table;
 }();
@@ -73,15 +74,12 @@ void skip_plain_text(scanner& s) {
 
 void scan_construct(scanner& s, bool braced);
 
-// Scans text for constructs until `stop` characters at this level (none
-// for the whole text).
-void scan_text(scanner& s, bool in_body) {
+// Scans the rest of the text for constructs.
+void scan_text(scanner& s) {
   for (;;) {
     skip_plain_text(s);
     const int c = s.peek();
     if (c == -1)
-      return;
-    if (in_body && (c == ';' || c == '}'))
       return;
     ++s.pos;
     if (c == '\\') {
@@ -89,19 +87,24 @@ void scan_text(scanner& s, bool in_body) {
         ++s.pos;
       continue;
     }
-    if (c != '%')
-      continue;
     const int e = s.peek();
-    if (e == '{' || e == '<' || e == '>') {
+    if (e == '{' || e == '<') {
       ++s.pos;
       scan_construct(s, e == '{');
     } else if ((e == 'W' || e == '@') && s.peek(1) == '{') {
       s.pos += 2;
       scan_construct(s, true);
     } else if (e != -1) {
-      ++s.pos; // any other escape letter, "%%" included
+      ++s.pos; // any other escape letter, "%%" and "%>" included
     }
   }
+}
+
+// Scans `text`, a part of the text `s` reads, as a text of its own.
+void scan_part(scanner& s, std::string_view text) {
+  scanner part{text, 0, s.user_spec, s.collected, s.unvalidated};
+  scan_text(part);
+  s.unvalidated = part.unvalidated;
 }
 
 void scan_construct(scanner& s, bool braced) {
@@ -113,10 +116,12 @@ void scan_construct(scanner& s, bool braced) {
     }
     bool test_only = false;
     if (s.peek() == '%' && s.peek(1) == ':') {
-      // A spec function in a condition: skip its call.
+      // A spec function in a condition: the constructs of its arguments
+      // are read like any others.
       s.pos += 2;
       while (s.peek() != -1 && s.peek() != '(')
         ++s.pos;
+      const std::size_t args = s.pos + 1;
       int depth = 0;
       while (s.peek() != -1) {
         int c = s.peek();
@@ -126,6 +131,8 @@ void scan_construct(scanner& s, bool braced) {
         else if (c == ')' && --depth == 0)
           break;
       }
+      if (args <= s.text.size())
+        scan_part(s, s.text.substr(args, s.pos - args - (depth == 0)));
       test_only = true;
     } else if (s.peek() == '.' || s.peek() == ',') {
       ++s.pos;
@@ -136,7 +143,7 @@ void scan_construct(scanner& s, bool braced) {
     std::string unescaped;
     const std::size_t start = s.pos;
     if (!braced) {
-      // %<S and %>S: up to a blank.
+      // %<S: up to a blank.
       while (s.peek() != -1 && s.peek() != ' ' && s.peek() != '\t')
         ++s.pos;
       atom = s.text.substr(start, s.pos - start);
@@ -184,8 +191,12 @@ void scan_construct(scanner& s, bool braced) {
       continue;
     }
     if (c == ':') {
+      // The body, where the interpreter would find its end.
       ++s.pos;
-      scan_text(s, true);
+      bool has_star = false;
+      std::optional<std::size_t> end = brace_body_end(s.text, s.pos, has_star);
+      scan_part(s, s.text.substr(s.pos, end.value_or(s.text.size()) - s.pos));
+      s.pos = end.value_or(s.text.size());
       if (s.peek() == ';') {
         ++s.pos;
         continue;
@@ -222,7 +233,7 @@ std::size_t scan_spec(std::string_view spec, bool user_spec,
     }
   }
   scanner s{spec, 0, user_spec, nullptr, unvalidated};
-  scan_text(s, false);
+  scan_text(s);
   return s.unvalidated;
 }
 
@@ -236,7 +247,7 @@ std::vector<std::pair<std::string, bool>>
 scan_switch_atoms(std::string_view spec) {
   std::vector<std::pair<std::string, bool>> atoms;
   scanner s{spec, 0, false, &atoms};
-  scan_text(s, false);
+  scan_text(s);
   return atoms;
 }
 

@@ -53,7 +53,7 @@ char* put_quoted(char* out, std::string_view lead, std::string_view text) {
 } // namespace
 
 std::string velk_options_value(const switch_table& switches,
-                               std::string_view dump_dir) {
+                               std::optional<std::string_view> dump_dir) {
   std::size_t size = 0;
   for (const switch_entry& sw : switches) {
     size += 1; // the separating blank
@@ -65,8 +65,8 @@ std::string velk_options_value(const switch_table& switches,
   }
   if (!switches.empty())
     size -= 1; // no blank before the first
-  if (!dump_dir.empty())
-    size += (switches.empty() ? 0 : 1) + 11 + quoted_length(dump_dir);
+  if (dump_dir)
+    size += (switches.empty() ? 0 : 1) + 11 + quoted_length(*dump_dir);
 
   std::string value(size, '\0');
   char* out = value.data();
@@ -83,11 +83,11 @@ std::string velk_options_value(const switch_table& switches,
       out = put_quoted(out, "", arg);
     }
   }
-  if (!dump_dir.empty()) {
+  if (dump_dir) {
     if (!switches.empty())
       *out++ = ' ';
     out = std::copy_n("'-dumpdir' ", 11, out);
-    out = put_quoted(out, "", dump_dir);
+    out = put_quoted(out, "", *dump_dir);
   }
   value.resize(static_cast<std::size_t>(out - value.data()));
   return value;

@@ -4,6 +4,7 @@
 
 #include "specs/switches.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,8 +12,9 @@ namespace velk {
 
 // Every switch in table order (those hidden from subprocesses leave only
 // their separating blank), each name and argument in single quotes with a
-// quote inside written as '\'', then the dump directory when there is one.
+// quote inside written as '\'', then the dump directory when there is one
+// (an empty one included).
 std::string velk_options_value(const switch_table& switches,
-                               std::string_view dump_dir);
+                               std::optional<std::string_view> dump_dir);
 
 } // namespace velk

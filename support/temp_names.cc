@@ -33,19 +33,15 @@ std::string find_temp_directory() {
                               "/var/tmp",
                               "/tmp"};
   for (const char* dir : candidates)
-    if (usable_directory(dir))
-      return std::string(dir) + "/";
+    if (usable_directory(dir)) {
+      // A relative directory named "-..." would make every temporary name
+      // look like an option to the programs it is handed to.
+      return (dir[0] == '-' ? "./" : "") + std::string(dir) + "/";
+    }
   return "./";
 }
 
 namespace {
-
-// Ends the process as a crash would, but without leaving the files of the
-// clean-up lists behind: abort skips the exit handlers that delete them.
-[[noreturn]] void abort_without_debris() {
-  remove_files_at_exit();
-  std::abort();
-}
 
 // A 64-bit mixer (splitmix64): consecutive inputs give unrelated outputs.
 std::uint64_t mix(std::uint64_t x) {
@@ -93,8 +89,12 @@ bool create_new_file(const std::string& name) {
                 O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0)
     return false;
-  if (close(fd) != 0)
-    abort_without_debris();
+  if (close(fd) != 0) {
+    const int error = errno;
+    unlink(name.c_str());
+    errno = error;
+    return false;
+  }
   return true;
 }
 
@@ -114,14 +114,31 @@ std::optional<std::string> create_unique_file(std::string_view head,
   return std::nullopt;
 }
 
+namespace {
+temp_file_failure_hook the_temp_file_failure_hook = nullptr;
+} // namespace
+
+void set_temp_file_failure_hook(temp_file_failure_hook hook) {
+  the_temp_file_failure_hook = hook;
+}
+
+void temp_file_failure(const std::string& directory, int error) {
+  if (the_temp_file_failure_hook != nullptr)
+    the_temp_file_failure_hook(directory, error);
+  std::string reason = error_text(error);
+  std::fprintf(stderr, "Cannot create temporary file in %s: %s\n",
+               directory.c_str(), reason.c_str());
+  remove_files_at_exit();
+  std::exit(1);
+}
+
 std::string make_temp_name(std::string_view suffix) {
   const std::string& dir = temp_directory();
   std::optional<std::string> name = create_unique_file(dir + "cc", suffix);
   if (!name) {
-    std::string reason = error_text(errno);
-    std::fprintf(stderr, "Cannot create temporary file in %s: %s\n",
-                 dir.c_str(), reason.c_str());
-    abort_without_debris();
+    // A full disk, a directory the system refuses files in, a name too
+    // long: an ordinary failure of the run, which leaves nothing behind.
+    temp_file_failure(dir, errno);
   }
   return *name;
 }

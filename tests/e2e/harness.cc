@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "support/configuration.h"
 #include "tests/standin/log_format.h"
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #endif
 #include <sstream>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -146,11 +148,12 @@ sandbox::~sandbox() {
 }
 
 std::string sandbox::exec_dir() const {
-  return prefix_ + "/libexec/velk/aarch64-portbld-freebsd14.3/13.3.0";
+  return prefix_ + "/libexec/velk/" + std::string(velk::config::target_name) +
+         "/" + std::string(velk::config::version);
 }
 
 std::string sandbox::tool_dir() const {
-  return prefix_ + "/aarch64-portbld-freebsd14.3/bin";
+  return prefix_ + "/" + std::string(velk::config::target_name) + "/bin";
 }
 
 void sandbox::set_behaviour(const std::string& program,
@@ -394,8 +397,10 @@ run_result sandbox::run(const std::vector<std::string>& args,
     }
   }
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  rusage usage{};
+  while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
   }
+  result.peak_memory_kib = usage.ru_maxrss;
   if (WIFEXITED(status)) {
     result.exit_status = WEXITSTATUS(status);
   } else if (WIFSIGNALED(status)) {

@@ -22,8 +22,9 @@ struct tool_call {
 };
 
 struct run_result {
-  int exit_status = -1; // -1 when the process died of a signal
-  int term_signal = 0;  // 0 when it exited
+  int exit_status = -1;     // -1 when the process died of a signal
+  int term_signal = 0;      // 0 when it exited
+  long peak_memory_kib = 0; // largest resident size the program reached
   std::string out;
   std::string err;
   std::vector<tool_call> calls;

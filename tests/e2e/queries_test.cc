@@ -233,7 +233,7 @@ TEST(Queries, SearchDirectories) {
       ":/lib/:/usr/lib/" + m + ":/usr/lib/\n";
   run_result r = box.run({"-print-search-dirs"});
   EXPECT_EQ(r.exit_status, 0);
-  EXPECT_EQ(r.out, "install: " + p + "/lib/velk/\n" + programs + libraries);
+  EXPECT_EQ(r.out, "install: " + exec + "\n" + programs + libraries);
   EXPECT_EQ(r.err, "");
 
   // Later queries are not answered; an unknown option is reported and the
@@ -241,7 +241,7 @@ TEST(Queries, SearchDirectories) {
   r = box.run({"-fno-such-thing", "-print-search-dirs", "-print-file-name=x",
                "-print-multi-lib"});
   EXPECT_EQ(r.exit_status, 0);
-  EXPECT_EQ(r.out, "install: " + p + "/lib/velk/\n" + programs + libraries);
+  EXPECT_EQ(r.out, "install: " + exec + "\n" + programs + libraries);
   EXPECT_TRUE(r.err.starts_with(
       "velk++: error: unrecognized command-line option '-fno-such-thing'"))
       << r.err;

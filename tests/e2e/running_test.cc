@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <csignal>
 #include <string>
 #include <sys/stat.h>
@@ -211,6 +212,153 @@ TEST(Running, CompareDebugDumps) {
   }
 }
 
+// The text of -fcompare-debug= and VELK_COMPARE_DEBUG is one option of the
+// second compilation, taken literally: never spec code, never an internal
+// error.  An option that leaves nothing to compare is the user's error.
+TEST(Running, CompareDebugOptionIsTheUsersText) {
+  tool_behaviour dumping{.dump = "insns\n"};
+  struct {
+    std::string text;
+    bool from_environment;
+    std::string passed; // joined into the second compilation's arguments
+  } literal[] = {
+      {"-DPCT=100%", false, " -D PCT=100% "},
+      {"-O%:getenv(HOME x)", false, " -O%:getenv(HOME x) "},
+      {"-O1 -g", false, " -O1 -g -w "},
+      {"-O%b", true, " -O%b "},
+      {"-I\\x|y", true, " -I \\x|y "},
+  };
+  for (const auto& c : literal) {
+    sandbox box;
+    box.write_file("a.cc", "\n");
+    box.set_behaviour("tarn1xx", dumping);
+    run_options opts;
+    std::vector<std::string> args = {"-c", "a.cc"};
+    if (c.from_environment)
+      opts.env["VELK_COMPARE_DEBUG"] = c.text;
+    else
+      args.push_back("-fcompare-debug=" + c.text);
+    run_result r = box.run(args, opts);
+    EXPECT_EQ(r.exit_status, 0) << c.text << "\n" << r.err;
+    EXPECT_EQ(r.err, "") << c.text;
+    ASSERT_EQ(r.programs(),
+              (std::vector<std::string>{"tarn1xx", "as", "tarn1xx"}))
+        << c.text;
+    EXPECT_NE((" " + r.calls[2].joined_args() + " ").find(c.passed),
+              std::string::npos)
+        << c.text << ": " << r.calls[2].joined_args();
+  }
+
+  // Options that make the second compilation write no dump, or the first
+  // one's: an error naming the option, the input's object removed.
+  struct {
+    std::vector<std::string> args;
+    std::string environment;
+    std::string message;
+  } refused[] = {
+      {{"-fcompare-debug=-E"},
+       "",
+       "'-fcompare-debug=-E' makes the second "
+       "compilation write no dump to compare"},
+      {{"-fcompare-debug=-M"},
+       "",
+       "'-fcompare-debug=-M' makes the second "
+       "compilation write no dump to compare"},
+      {{"-fcompare-debug=-MM"},
+       "",
+       "'-fcompare-debug=-MM' makes the second "
+       "compilation write no dump to compare"},
+      {{"-fcompare-debug=-fsyntax-only"},
+       "",
+       "'-fcompare-debug=-fsyntax-only' makes the second compilation write "
+       "no dump to compare"},
+      {{},
+       "-E",
+       "'-fcompare-debug=-E' makes the second compilation write no "
+       "dump to compare"},
+      {{"-fdump-final-insns=d", "-fcompare-debug=-fdump-final-insns=d"},
+       "",
+       "'-fcompare-debug=-fdump-final-insns=d' makes both compilations write "
+       "their dump to d"},
+  };
+  for (const auto& c : refused) {
+    sandbox box;
+    box.write_file("a.cc", "\n");
+    box.set_behaviour("tarn1xx", dumping);
+    run_options opts;
+    if (!c.environment.empty())
+      opts.env["VELK_COMPARE_DEBUG"] = c.environment;
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"-c", "a.cc"});
+    run_result r = box.run(args, opts);
+    EXPECT_EQ(r.exit_status, 1) << c.message;
+    EXPECT_EQ(r.err, "velk++: error: a.cc: " + c.message + "\n");
+    EXPECT_FALSE(box.exists("a.o")) << c.message;
+    EXPECT_TRUE(box.list_dir(box.tmp()).empty()) << c.message;
+  }
+
+  // Whatever else the text holds, the run ends without an internal error
+  // and without debris.
+  sandbox box;
+  box.write_file("a.cc", "\n");
+  box.set_behaviour("tarn1xx", dumping);
+  for (const char* text : {"-",
+                           "-o",
+                           "-ox",
+                           "-c",
+                           "-S",
+                           "-MD",
+                           "-MFx",
+                           "-fcompare-debug",
+                           "-fcompare-debug=-E",
+                           "-fcompare-debug-second",
+                           "-fno-compare-debug",
+                           "-save-temps",
+                           "-x",
+                           "-xc",
+                           "-B",
+                           "-specs=none",
+                           "-fdump-final-insns=",
+                           "-fdump-final-insns=.",
+                           "-###",
+                           "--help",
+                           "-dumpspecs",
+                           "-pipe",
+                           "-time=t",
+                           "-wrapper",
+                           "-Wl,x",
+                           "-%",
+                           "-\\",
+                           "-|",
+                           "-x\nc",
+                           "-%{",
+                           "-}",
+                           "-g",
+                           "-gtoggle",
+                           "-dumpbase",
+                           "-dumpdir",
+                           "x",
+                           "%e"}) {
+    for (bool from_environment : {false, true}) {
+      run_options opts;
+      std::vector<std::string> args = {"-c", "a.cc"};
+      if (from_environment)
+        opts.env["VELK_COMPARE_DEBUG"] = text;
+      else
+        args.push_back(std::string("-fcompare-debug=") + text);
+      run_result r = box.run(args, opts);
+      EXPECT_TRUE(r.exit_status == 0 || r.exit_status == 1)
+          << text << " " << from_environment << ": " << r.exit_status << "\n"
+          << r.err;
+      EXPECT_EQ(r.err.find("internal compiler error"), std::string::npos)
+          << text << " " << from_environment << "\n"
+          << r.err;
+      EXPECT_TRUE(box.list_dir(box.tmp()).empty())
+          << text << " " << from_environment;
+    }
+  }
+}
+
 // A SIGINT the parent ignores stays ignored in the tools.
 TEST(Running, IgnoredInterruptStaysIgnored) {
   sandbox box;
@@ -223,6 +371,39 @@ TEST(Running, IgnoredInterruptStaysIgnored) {
     for (const tool_call& call : r.calls)
       EXPECT_EQ(call.sigint, ignore ? "ignored" : "default") << call.program;
     box.clear_calls();
+  }
+}
+
+// A temporary file that cannot be made (here: TMPDIR so long that no name
+// in it fits the system's limit on a path) is a fatal error naming the
+// directory and the system's reason; nothing is left behind.
+TEST(Running, TemporaryFileThatCannotBeMadeIsAFatalError) {
+  sandbox box;
+  box.write_file("a.cc", "\n");
+  std::string dir = box.root() + "/t";
+  ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+  const std::size_t length = PATH_MAX - 4; // "/ccXXXXXX" passes the limit
+  while (dir.size() < length) {
+    dir += "/" + std::string(
+                     std::min<std::size_t>(200, length - dir.size() - 1), 'd');
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0) << dir.size();
+  }
+  ASSERT_EQ(dir.size(), length);
+  run_options opts;
+  opts.env["TMPDIR"] = dir;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-c", "a.cc"},
+        std::vector<std::string>{"a.cc", "-o", "prog"}}) {
+    run_result r = box.run(args, opts);
+    EXPECT_EQ(r.term_signal, 0);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.err, "velk++: fatal error: cannot create temporary file in " +
+                         dir +
+                         "/: File name too long\ncompilation "
+                         "terminated.\n");
+    EXPECT_TRUE(r.calls.empty());
+    EXPECT_EQ(box.list_dir(box.work()), std::vector<std::string>{"a.cc"});
+    EXPECT_TRUE(box.list_dir(dir).empty());
   }
 }
 

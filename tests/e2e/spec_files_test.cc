@@ -289,6 +289,68 @@ TEST(SpecFiles, MalformedFilesAreFatal) {
                        terminated);
 }
 
+// 41 small files, each including the next twice, would be 2^41 reads: the
+// run stops at its 2,000th read of a spec file, naming that file.
+TEST(SpecFiles, IncludeFanOutIsBounded) {
+  sandbox box;
+  write_sources(box);
+  for (int i = 0; i < 40; ++i) {
+    const std::string next =
+        "%include <f" + std::to_string(i + 1) + ".specs>\n";
+    box.write_file("f" + std::to_string(i) + ".specs", next + next);
+  }
+  box.write_file("f40.specs", "*leaf:\nq\n");
+  run_options opts;
+  opts.timeout_seconds = 20;
+  run_result r = box.run({"-specs=f0.specs", "a.c"}, opts);
+  EXPECT_EQ(r.exit_status, 1);
+  // Depth first: f0 to f40 are the first 41 reads; the 2,000th is f37.
+  EXPECT_EQ(r.err, std::string("velk++: fatal error: spec file 'f37.specs' "
+                               "passes the limit of 1999 spec files read in "
+                               "one run\n") +
+                       terminated);
+  EXPECT_TRUE(r.calls.empty());
+
+  // A file may still be included many times, up to the limit.
+  std::string many;
+  for (int i = 0; i < 1998; ++i)
+    many += "%include <f40.specs>\n";
+  box.write_file("many.specs", many);
+  r = box.run({"-specs=many.specs", "a.c"});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  box.write_file("many.specs", many + "%include <f40.specs>\n");
+  r = box.run({"-specs=many.specs", "a.c"});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.err, std::string("velk++: fatal error: spec file 'f40.specs' "
+                               "passes the limit of 1999 spec files read in "
+                               "one run\n") +
+                       terminated);
+}
+
+// A spec that nests too deeply is quoted by its start only: a spec of
+// megabytes must not flood standard error.
+TEST(SpecFiles, TooDeepSpecIsQuotedShort) {
+  sandbox box;
+  write_sources(box);
+  const std::string level = "%{!zz:";
+  std::string deep;
+  for (int i = 0; i < 250; ++i)
+    deep += level;
+  deep += std::string(2u << 20, 'x') + std::string(250, '}');
+  box.write_file("deep.specs", "*tarn1_options:\n" + deep + "\n");
+  run_result r = box.run({"-specs=deep.specs", "-c", "a.c"});
+  EXPECT_EQ(r.exit_status, 1);
+  const std::string head = "velk++: fatal error: spec '";
+  const std::string tail = "...' nests too deeply\n" + std::string(terminated);
+  ASSERT_LT(r.err.size(), 1000u) << r.err.substr(0, 300);
+  ASSERT_TRUE(r.err.starts_with(head) && r.err.ends_with(tail)) << r.err;
+  const std::string quoted =
+      r.err.substr(head.size(), r.err.size() - head.size() - tail.size());
+  EXPECT_EQ(quoted.size(), 200u);
+  EXPECT_EQ(quoted.find_first_not_of(level), std::string::npos) << quoted;
+  EXPECT_TRUE(r.calls.empty());
+}
+
 TEST(SpecFiles, UnreadableFileIsFatal) {
   if (geteuid() == 0)
     GTEST_SKIP() << "root reads every file";
@@ -322,6 +384,106 @@ TEST(SpecFiles, LargeFileIsReadInLinearTime) {
   opts.timeout_seconds = 120;
   run_result r = box.run({"-###", "-specs=big.specs", "-c", "a.c"}, opts);
   EXPECT_EQ(r.exit_status, 0) << r.err.substr(0, 500);
+}
+
+// Exact behaviour of the spec language, the dump directory and the install
+// line of -print-search-dirs, each a case that once went wrong.  A case
+// with a probe runs `tarn1 %(zzprobe)` for x.t from a spec file defining
+// `zzprobe` as the probe; "$P" stands for the installed tree as the driver
+// reaches it, "$M" for the machine directory.
+TEST(SpecFiles, ExactBehaviour) {
+  struct exact_case {
+    const char* what;
+    const char* probe; // the text of `zzprobe`, or null for no spec file
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> shown; // each is in standard output or error
+    std::vector<std::string> not_shown = {};
+    std::map<std::string, std::string> env = {};
+  };
+  const std::string unrecognized =
+      "error: unrecognized command-line option '-fzzqqa'";
+  const std::vector<exact_case> cases = {
+      {"%* in a default alternative, whose empty atom is not starred",
+       "%{fzzqqa:a;:<%*>}",
+       {},
+       1,
+       {"velk++: fatal error: braced spec body '<%*>' is invalid\n"}},
+      {"the default may follow | while nothing of its disjunction matched",
+       "%{fzzqqa:x;fzzqqb|:y}",
+       {},
+       0,
+       {"/tarn1 y\n"}},
+      {"a body ends at the first } of its level, escaped or not",
+       "%{fzzqqa:x\\}y;:z}",
+       {},
+       0,
+       {"/tarn1 \"y;:z}\"\n"}},
+      {"%> names no switch for validation",
+       "%>fzzqqa x",
+       {"-fzzqqa"},
+       1,
+       {unrecognized}},
+      {"atoms inside the arguments of a spec function in a condition",
+       "%{fzzqqb|%:gt(%{fzzqqa:1} 0):y}",
+       {"-fzzqqa"},
+       0,
+       {"/tarn1 y\n"},
+       {unrecognized}},
+      {"an atom ends before /, for validation as for interpretation",
+       "x\n\n*zzunused:\n%{fzzqqa/x:y}",
+       {"-fzzqqa"},
+       0,
+       {"/tarn1 x\n"},
+       {unrecognized}},
+      {"a newline in a spec function's arguments runs a command in it",
+       "%:gt(1\n2 1)",
+       {},
+       4,
+       {"velk++: internal compiler error: "}},
+      {"an empty dump directory is still one",
+       nullptr,
+       {"-c", "-dumpdir", "", "a.cc"},
+       0,
+       {" -dumpdir \"\" ", "'-dumpdir' ''\n"}},
+      {"a relocated install line carries the machine directory",
+       nullptr,
+       {"-print-search-dirs"},
+       0,
+       {"install: $P/lib/velk/$M\nprograms: "}},
+      {"and so does one from VELK_EXEC_PREFIX",
+       nullptr,
+       {"-print-search-dirs"},
+       0,
+       {"install: /opt/velk/$M\nprograms: "},
+       {},
+       {{"VELK_EXEC_PREFIX", "/opt/velk/"}}},
+  };
+  sandbox box;
+  box.write_file("x.t");
+  box.write_file("a.cc");
+  for (const exact_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args = {"-###"};
+    if (c.probe != nullptr) {
+      box.write_file("p.specs", std::string("*zzprobe:\n") + c.probe +
+                                    "\n\n.t:\ntarn1 %(zzprobe)\n");
+      args.insert(args.end(), {"-specs=p.specs", "-c"});
+    }
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    if (c.probe != nullptr)
+      args.push_back("x.t");
+    run_result r = box.run(args, {.env = c.env});
+    const std::string shown = r.out + r.err;
+    EXPECT_EQ(r.exit_status, c.status) << shown;
+    for (std::string text : c.shown) {
+      text = replace_all(text, "$P", box.prefix() + "/bin/..");
+      text = replace_all(text, "$M", "aarch64-portbld-freebsd14.3/13.3.0/");
+      EXPECT_NE(shown.find(text), std::string::npos) << text << "\n" << shown;
+    }
+    for (const std::string& text : c.not_shown)
+      EXPECT_EQ(shown.find(text), std::string::npos) << text << "\n" << shown;
+  }
 }
 
 } // namespace

@@ -25,6 +25,9 @@
 //   call <program>
 //   arg <escaped argument>        one line per argv element from argv[1]
 //   env <NAME>=<escaped value>    for each recorded variable that is set
+//   env <NAME>@=<escaped file>    when the variable named the file that
+//                                 held its value (the line above then
+//                                 gives the file's content)
 //   sigint <ignored|default|handled>
 //   end
 // Escapes: "\\" for a backslash, "\n" for a newline.
@@ -54,6 +57,24 @@ constexpr const char* recorded_variables[] = {
     "LIBRARY_PATH",      "VELK_EXEC_PREFIX",     "MAKEFLAGS",
     "SOURCE_DATE_EPOCH",
 };
+
+// Variables whose value velk++ puts into a file when it is too large for
+// the environment: the variable is then "@" and the file's name.
+constexpr std::string_view file_variables[] = {
+    "SHEAF_VELK_OPTIONS", "SHEAF_AS_OPTIONS", "COMPILER_PATH", "LIBRARY_PATH"};
+
+// The content of the file `name`, or none when it cannot be read.
+bool read_file(const char* name, std::string& content) {
+  int fd = open(name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return false;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(fd, buffer, sizeof buffer)) > 0)
+    content.append(buffer, static_cast<std::size_t>(n));
+  close(fd);
+  return n == 0;
+}
 
 bool write_all(int fd, std::string_view text) {
   while (!text.empty()) {
@@ -221,8 +242,19 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     record += "arg " + log_escape(argv[i]) + "\n";
   for (const char* name : recorded_variables) {
-    if (const char* value = std::getenv(name))
-      record += std::string("env ") + name + "=" + log_escape(value) + "\n";
+    const char* value = std::getenv(name);
+    if (value == nullptr)
+      continue;
+    std::string content;
+    bool in_file = false;
+    for (std::string_view v : file_variables)
+      in_file = in_file ||
+                (v == name && value[0] == '@' && read_file(value + 1, content));
+    record += std::string("env ") + name + "=" +
+              log_escape(in_file ? content : value) + "\n";
+    if (in_file)
+      record +=
+          std::string("env ") + name + "@=" + log_escape(value + 1) + "\n";
   }
   record += std::string("sigint ") + sigint_disposition() + "\n";
   record += "end\n";
