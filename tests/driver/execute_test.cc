@@ -129,6 +129,15 @@ protected:
       ASSERT_EQ(symlink(VELK_STANDIN_PROGRAM, (bin_ + name).c_str()), 0);
     control_ = dir_ + "/control";
     log_ = dir_ + "/log";
+    // The groups run in the directory, where the sources they name exist
+    // (a compiler proper fails on a missing one).
+    char* cwd = getcwd(nullptr, 0);
+    ASSERT_NE(cwd, nullptr);
+    cwd_ = cwd;
+    free(cwd);
+    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    std::ofstream("x.c") << "int x;\n";
+    std::ofstream("a b") << "int y;\n";
     setenv("VELK_STANDIN_CONTROL", control_.c_str(), 1);
     setenv("VELK_STANDIN_LOG", log_.c_str(), 1);
     control("");
@@ -153,6 +162,8 @@ protected:
     ASSERT_EQ(files_in(temp_directory()), std::vector<std::string>{});
   }
   void TearDown() override {
+    if (!cwd_.empty())
+      EXPECT_EQ(chdir(cwd_.c_str()), 0);
     unsetenv("VELK_STANDIN_CONTROL");
     unsetenv("VELK_STANDIN_LOG");
     search_paths().exec.clear();
@@ -188,7 +199,7 @@ protected:
   }
   std::string log() { return read_file(log_); }
 
-  std::string dir_, bin_, control_, log_;
+  std::string dir_, bin_, control_, log_, cwd_;
 };
 
 TEST_F(ExecuteRun, StatusesDecideTheResult) {
