@@ -51,9 +51,9 @@ host_program() {
   exit 1
 }
 
-# A help run (--help, --target-help, --help=..., --version): velk++ asks each
-# program for its part of the answer.  The adapter's part says what carries its
-# commands out; the outputs velk++ named are left empty.
+# A help run (--help, --target-help, --help=..., --version): velk++ asks
+# each program for its part of the answer.  The adapter's part says what
+# carries its commands out; the outputs velk++ named are left empty.
 help_run() {
   echo "$self: the host adapter toolchain; its commands are carried out by $1."
   echo "The options it takes are velk++'s; see velk++ --help."
