@@ -115,7 +115,7 @@ void write_structured_output(diagnostic_engine& e) {
     std::fflush(stderr);
     return;
   }
-  std::FILE* f = std::fopen(e.structured_file.c_str(), "w");
+  std::FILE* f = std::fopen(e.structured_file.c_str(), "we");
   bool written = f != nullptr &&
                  std::fwrite(text.data(), 1, text.size(), f) == text.size();
   int error = errno;

@@ -5,8 +5,8 @@
 #include "options/option_codes.h"
 #include "specs/named_specs.h"
 #include "specs/search_paths.h"
+#include "specs/sheaf_velk_options.h"
 #include "specs/spec_functions.h"
-#include "specs/velk_options.h"
 #include "support/argument_files.h"
 #include "support/environment.h"
 #include "support/temp_files.h"
@@ -319,7 +319,7 @@ void temporary_name_escape(cursor& c, std::string_view spec) {
                   std::string(spec), c.peek());
     suffix = suffix.empty() ? ".o" : suffix + ".o";
   }
-  if (st.compare_debug < 0)
+  if (st.compare_debug == compare_debug_pass::second)
     suffix = ".gk" + suffix;
 
   if (st.save_temps) {
@@ -967,7 +967,7 @@ void require_brace(const cursor& c, std::string_view spec, char escape) {
 // own fault, which execution reports.
 int end_command_group() {
   spec_interpreter_state& st = spec_state();
-  refresh_velk_options();
+  refresh_sheaf_velk_options();
   if (!st.argument_vector.empty() && execute_command_group != nullptr) {
     if (int status = execute_command_group(st.argument_vector))
       return status;
@@ -1062,7 +1062,7 @@ void append_base_name(bool with_suffix) {
     name += *st.output_base;
   else
     name += st.output_file_mark ? input_stem() : saved_stem();
-  if (st.compare_debug < 0)
+  if (st.compare_debug == compare_debug_pass::second)
     name += ".gk";
   if (with_suffix && input.base_stem_length < input.base_name.size())
     name += std::string_view(input.base_name)
@@ -1490,7 +1490,7 @@ int run_spec_command(std::string_view spec) {
     return result;
   if (!st.argument_vector.empty() && st.argument_vector.back() == "|")
     st.argument_vector.pop_back();
-  refresh_velk_options();
+  refresh_sheaf_velk_options();
   if (!st.argument_vector.empty() && execute_command_group != nullptr)
     return execute_command_group(st.argument_vector);
   return result;
@@ -1632,10 +1632,11 @@ void emit_switch(std::size_t i, bool omit_name) {
   tables().switches[i].validated = true;
 }
 
-void refresh_velk_options() {
+void refresh_sheaf_velk_options() {
   const spec_interpreter_state& st = spec_state();
-  environment().xput_large("SHEAF_VELK_OPTIONS=" +
-                           velk_options_value(tables().switches, st.dump_dir));
+  environment().xput_large(
+      "SHEAF_VELK_OPTIONS=" +
+      sheaf_velk_options_value(tables().switches, st.dump_dir));
 }
 
 void apply_self_spec(std::string_view spec) {

@@ -14,6 +14,7 @@
 #include "specs/switches.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,9 @@ struct temporary_name {
   bool unique = false; // made by %u, %U or %j
   std::string filename;
 };
+
+// Which compilation of -fcompare-debug the specs are run for.
+enum class compare_debug_pass : std::uint8_t { off, first, second };
 
 struct spec_interpreter_state {
   // --- Set by the driver before a spec runs. ---
@@ -51,10 +55,10 @@ struct spec_interpreter_state {
   // The length of the output base that names are made from.
   std::size_t output_base_length = 0;
   bool save_temps = false;
-  // -fcompare-debug: 0 off; negative during the second, debug-toggled
-  // compilation.  `compare_debug_option` is the option text of the second
-  // compilation ("-gtoggle").
-  int compare_debug = 0;
+  // -fcompare-debug: off, or which of the two compilations the specs are
+  // run for (the second is the debug-toggled one).  `compare_debug_option`
+  // is the option text of the second compilation ("-gtoggle").
+  compare_debug_pass compare_debug = compare_debug_pass::off;
   std::string compare_debug_option;
   // Recorded by %:compare-debug-dump-opt: the final-instructions dump of the
   // first and of the second compilation, and the random seed the first
@@ -166,6 +170,6 @@ void emit_switch(std::size_t i, bool omit_name);
 
 // Puts SHEAF_VELK_OPTIONS, made from the switch table and the dump
 // directory, into the environment.
-void refresh_velk_options();
+void refresh_sheaf_velk_options();
 
 } // namespace velk

@@ -1,5 +1,6 @@
 #include "support/locked_update.h"
 
+#include "support/signals.h"
 #include "support/temp_files.h"
 
 #include <cerrno>
@@ -157,10 +158,15 @@ int replace_file(const std::string& path, std::string_view contents) {
   }
 
   std::string temp = path + ".XXXXXX";
-  const int fd = mkstemp(temp.data());
-  if (fd < 0)
-    return errno;
-  note_temp_file(temp, true, false);
+  int fd = -1;
+  {
+    // Listed the moment it exists, before a signal can come.
+    cleanup_signals_blocked blocked;
+    fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0)
+      return errno;
+    note_temp_file(temp, true, false);
+  }
   int error = write_all(fd, contents);
   if (error == 0 && fchmod(fd, mode) != 0)
     error = errno;

@@ -1,5 +1,6 @@
 #include "support/temp_names.h"
 
+#include "support/signals.h"
 #include "support/temp_files.h"
 
 #include <cerrno>
@@ -134,11 +135,22 @@ void temp_file_failure(const std::string& directory, int error) {
 
 std::string make_temp_name(std::string_view suffix) {
   const std::string& dir = temp_directory();
-  std::optional<std::string> name = create_unique_file(dir + "cc", suffix);
+  std::optional<std::string> name;
+  int error = 0;
+  {
+    // The file is listed for deletion the moment it exists: no signal and
+    // no error can come between.
+    cleanup_signals_blocked blocked;
+    name = create_unique_file(dir + "cc", suffix);
+    if (name)
+      note_temp_file(*name, true, false);
+    else
+      error = errno;
+  }
   if (!name) {
     // A full disk, a directory the system refuses files in, a name too
     // long: an ordinary failure of the run, which leaves nothing behind.
-    temp_file_failure(dir, errno);
+    temp_file_failure(dir, error);
   }
   return *name;
 }

@@ -22,10 +22,11 @@ const std::string& temp_directory();
 std::string find_temp_directory();
 
 // Creates a new empty file named temp_directory() + "cc" + six random
-// characters + `suffix` and returns its name.  When no file can be created,
-// the failure hook below is called; without one, "Cannot create temporary
-// file in DIR: REASON" goes to standard error and the process exits with
-// status 1 after deleting the files of the clean-up lists.
+// characters + `suffix`, puts it on the cleanup list at once (see
+// temp_files.h) and returns its name.  When no file can be created, the
+// failure hook below is called; without one, "Cannot create temporary file
+// in DIR: REASON" goes to standard error and the process exits with status
+// 1 after deleting the files of the clean-up lists.
 std::string make_temp_name(std::string_view suffix);
 
 // Reports that no temporary file could be made in `directory` (`error` is

@@ -3,6 +3,7 @@
 #include "driver/command_line.h"
 #include "driver/exit_status.h"
 #include "driver/process_setup.h"
+#include "driver/run_state.h"
 #include "options/handle.h"
 #include "specs/search_paths.h"
 #include "specs/spec_interpreter.h"
@@ -142,21 +143,14 @@ protected:
     setenv("VELK_STANDIN_LOG", log_.c_str(), 1);
     control("");
 
-    search_paths().exec.clear();
-    add_search_prefix(search_paths().exec, bin_, "", 0, 0, false);
+    fresh_run_state();
+    add_search_prefix(search_paths().exec, bin_, "", search_priority::b_option);
     prefixes().default_assembler.clear();
     prefixes().default_linker.clear();
     reset_spec_state();
-    tables().current = current_input_record{};
-    driver_settings& s = settings();
-    s.verbose = false;
-    s.print_only_count = 0;
-    s.help_requested = false;
-    s.time_report.reset();
     global_options.opt_wrapper = nullptr;
     global_options.opt_time = 0;
     global_options.flag_report_bug = 0;
-    counters() = run_counters{};
     cleanup_list().forget();
     failure_list().forget();
     ASSERT_EQ(files_in(temp_directory()), std::vector<std::string>{});
@@ -166,9 +160,8 @@ protected:
       EXPECT_EQ(chdir(cwd_.c_str()), 0);
     unsetenv("VELK_STANDIN_CONTROL");
     unsetenv("VELK_STANDIN_LOG");
-    search_paths().exec.clear();
+    fresh_run_state();
     global_options.opt_wrapper = nullptr;
-    settings().time_report.reset();
     std::system(("rm -rf '" + dir_ + "'").c_str());
     // Nothing a run made is left in the temporary directory.
     EXPECT_EQ(files_in(temp_directory()), std::vector<std::string>{});
@@ -411,9 +404,12 @@ TEST_F(ExecuteRun, SignalToDriverLeavesNoDebris) {
           install_signal_handlers();
           note_temp_file(temp, true, false);
           note_temp_file(object, false, true);
+          unlink(log_.c_str());
           const pid_t driver = getpid();
           if (fork() == 0) {
-            usleep(300 * 1000); // the compiler has started by then
+            // Once the compiler has started (it logs its call first).
+            while (read_file(log_).find("call tarn1\n") == std::string::npos)
+              usleep(1000);
             kill(driver, signum);
             _exit(0);
           }

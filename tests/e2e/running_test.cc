@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <csignal>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -471,6 +473,143 @@ TEST(Running, NoDebris) {
     EXPECT_EQ(box.list_dir(box.work()), c.left) << c.name;
     EXPECT_TRUE(box.list_dir(box.tmp()).empty()) << c.name;
   }
+}
+
+// True when no process of the group `group` is left, zombies included.
+bool group_is_gone(int group) {
+  return kill(-group, 0) != 0 && errno == ESRCH;
+}
+
+// A signal to the driver alone, as build tools and time-outs send it, while
+// a program runs: the driver passes it on, waits for the program, deletes
+// its files and ends by that signal.  Nothing of the run goes on, and
+// nothing is left in the temporary directory.
+TEST(Running, SignalToTheDriverAloneStopsItsProgramsFirst) {
+  for (int signum : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
+    for (const char* program : {"tarn1xx", "as"}) {
+      const std::string name = std::string(strsignal(signum)) + " " + program;
+      sandbox box;
+      box.write_file("a.cc", "\n");
+      box.set_behaviour(program, {.sleep_ms = 60000});
+      background_process driver = box.start(
+          {box.driver(), "-c", "a.cc", "-o", "x.o"}, box.root() + "/output");
+      ASSERT_TRUE(box.wait_for_call(program)) << name;
+      kill(driver.pid(), signum);
+      const int status = driver.wait();
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signum)
+          << name << ": " << status;
+      EXPECT_TRUE(group_is_gone(driver.pid())) << name;
+      EXPECT_EQ(box.list_dir(box.tmp()), std::vector<std::string>{}) << name;
+      EXPECT_EQ(box.list_dir(box.work()), std::vector<std::string>{"a.cc"})
+          << name;
+    }
+  }
+}
+
+// A temporary file is on the clean-up list from the moment it exists: a
+// fatal error between its creation and the end of the command, or a
+// response file that cannot be written whole (here because of the file
+// size limit, which is no longer the driver's death), leaves nothing.
+TEST(Running, TemporaryFilesCutShortAreDeleted) {
+  sandbox box;
+  box.write_file("a.cc", "\n");
+  box.write_file("late.specs", "*tarn1_options:\n+ %u.o%:no-such-fn(x)\n");
+  run_result r = box.run({"-specs=late.specs", "-c", "a.cc"});
+  EXPECT_EQ(r.exit_status, 1) << r.err;
+  EXPECT_NE(r.err.find("no-such-fn"), std::string::npos) << r.err;
+  EXPECT_TRUE(r.calls.empty());
+  EXPECT_EQ(box.list_dir(box.tmp()), std::vector<std::string>{});
+
+  std::string includes;
+  for (int i = 0; i < 2000; ++i)
+    includes += "-I/some/rather/long/include/directory/number/" +
+                std::to_string(i) + "\n";
+  box.write_file("includes", includes);
+  run_options opts;
+  opts.file_size_limit = 32 * 1024;
+  r = box.run({"@includes", "-c", "a.cc"}, opts);
+  EXPECT_EQ(r.exit_status, 1) << r.term_signal;
+  EXPECT_NE(r.err.find("fatal error: could not write to temporary response "
+                       "file " +
+                       box.tmp() + "/cc"),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(r.calls.empty());
+  EXPECT_EQ(box.list_dir(box.tmp()), std::vector<std::string>{});
+}
+
+// A -time= report that reaches the file size limit: the failed write is an
+// error, the compilation itself goes on, and nothing is left behind.
+TEST(Running, TimeReportPastTheFileSizeLimitIsAFailedWrite) {
+  sandbox box;
+  box.write_file("a.cc", "\n");
+  constexpr long limit = 64 * 1024;
+  box.write_file("r.txt", std::string(limit, 'x'));
+  box.set_behaviour("tarn1xx", {.busy_ms = 30});
+  run_options opts;
+  opts.file_size_limit = limit;
+  run_result r = box.run({"-time=r.txt", "-c", "a.cc", "-o", "x.o"}, opts);
+  EXPECT_EQ(r.exit_status, 1) << r.term_signal;
+  EXPECT_EQ(r.err, "velk++: error: cannot write to 'r.txt': " +
+                       std::string(strerror(EFBIG)) + "\n");
+  EXPECT_EQ(r.programs(), (std::vector<std::string>{"tarn1xx", "as"}));
+  EXPECT_EQ(box.read_file("r.txt").size(), static_cast<std::size_t>(limit));
+  EXPECT_EQ(box.list_dir(box.tmp()), std::vector<std::string>{});
+}
+
+// The programs run get the three standard descriptors and nothing else:
+// no file of the driver's (the -time= report) leaks into them, and when
+// the driver was started with standard descriptors closed, no file of its
+// own takes their place (the report would receive every message written
+// to standard error).
+TEST(Running, ProgramsGetOnlyTheStandardDescriptors) {
+  const std::vector<int> standard = {0, 1, 2};
+  struct {
+    const char* name;
+    std::vector<int> closed;
+  } cases[] = {
+      {"all open", {}},
+      {"standard error closed", {2}},
+      {"all closed", {0, 1, 2}},
+  };
+  for (const auto& c : cases) {
+    sandbox box;
+    box.write_file("a.cc", "\n");
+    box.set_behaviour("tarn1xx", {.busy_ms = 30, .err = "compiler says\n"});
+    run_options opts;
+    opts.closed = c.closed;
+    run_result r = box.run({"-time=r.txt", "-c", "a.cc", "-o", "x.o"}, opts);
+    EXPECT_EQ(r.exit_status, 0) << c.name;
+    ASSERT_EQ(r.programs(), (std::vector<std::string>{"tarn1xx", "as"}))
+        << c.name;
+    for (const tool_call& call : r.calls)
+      EXPECT_EQ(call.fds, standard) << c.name << " " << call.program;
+    const std::string report = box.read_file("r.txt");
+    EXPECT_EQ(report.find("compiler says"), std::string::npos)
+        << c.name << ": " << report;
+    EXPECT_NE(report.find(" tarn1xx "), std::string::npos)
+        << c.name << ": " << report;
+  }
+}
+
+// A -wrapper program found on PATH that is a script without a "#!" line
+// runs through the shell, as the exec functions that search PATH run it.
+TEST(Running, WrapperScriptWithoutInterpreterLine) {
+  sandbox box;
+  box.write_file("a.cc", "\n");
+  box.write_file(box.root() + "/bin/plainwrap",
+                 "echo \"$@\" >> " + box.root() + "/wrapped\nexec \"$@\"\n");
+  ASSERT_EQ(chmod((box.root() + "/bin/plainwrap").c_str(), 0755), 0);
+  run_options opts;
+  opts.env["PATH"] = box.root() + "/bin:/usr/bin:/bin";
+  run_result r = box.run({"-wrapper", "plainwrap", "-c", "a.cc"}, opts);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.programs(), (std::vector<std::string>{"tarn1xx", "as"}));
+  const std::vector<std::string> wrapped =
+      lines_of(box.read_file(box.root() + "/wrapped"));
+  ASSERT_EQ(wrapped.size(), 2u);
+  EXPECT_NE(wrapped[0].find("/tarn1xx "), std::string::npos) << wrapped[0];
+  EXPECT_NE(wrapped[1].find("/as "), std::string::npos) << wrapped[1];
 }
 
 } // namespace

@@ -354,5 +354,30 @@ TEST(Wrappers, RealArchiveBuiltAndListed) {
   EXPECT_NE(res.err, "");
 }
 
+// Started with its standard descriptors closed, the wrapper still hands
+// the tool three open ones: a file the tool opens can never become its
+// standard output or error.  A tool on PATH that is a script without a
+// "#!" line runs through the shell.
+TEST(Wrappers, ToolGetsStandardDescriptorsAndScriptsRunThroughTheShell) {
+  sandbox box;
+  run_options opts{.program = wrapper(box, "velk-ar")};
+  opts.closed = {0, 1, 2};
+  run_result res = box.run({"t", "x.a"}, opts);
+  EXPECT_EQ(res.exit_status, 0);
+  ASSERT_EQ(res.calls.size(), 1u);
+  EXPECT_EQ(res.calls[0].fds, (std::vector<int>{0, 1, 2}));
+
+  ASSERT_EQ(unlink((box.tool_dir() + "/ar").c_str()), 0);
+  make_dir(box.root() + "/tools");
+  box.write_file(box.root() + "/tools/ar", "echo \"script $*\"\n");
+  ASSERT_EQ(chmod((box.root() + "/tools/ar").c_str(), 0755), 0);
+  opts = {.program = wrapper(box, "velk-ar")};
+  opts.env["PATH"] = box.root() + "/tools:/usr/bin:/bin";
+  res = box.run({"t", "x.a"}, opts);
+  EXPECT_EQ(res.exit_status, 0) << res.err;
+  EXPECT_EQ(res.out,
+            "script --plugin " + layout_of(box.prefix()).plugin + " -t x.a\n");
+}
+
 } // namespace
 } // namespace velk::test

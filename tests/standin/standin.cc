@@ -14,6 +14,7 @@
 //   exit <status>    exit with this status (after creating the output)
 //   signal <number>  die by this signal
 //   sleep <ms>       sleep this long before ending
+//   busy <ms>        spend this much processor time before ending
 //   stdout <text>    print text (with \n and \\ escapes) on standard output
 //   stderr <text>    the same on standard error
 //   no-output 1      do not create the -o file
@@ -29,15 +30,18 @@
 //                                 held its value (the line above then
 //                                 gives the file's content)
 //   sigint <ignored|default|handled>
+//   fds <n> <n>...                the descriptors open when it started
 //   end
 // Escapes: "\\" for a backslash, "\n" for a newline.
 #include "tests/standin/log_format.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <string>
 #include <string_view>
@@ -93,6 +97,7 @@ struct behaviour {
   int exit_status = 0;
   int signal_number = 0;
   long sleep_ms = 0;
+  long busy_ms = 0;
   std::string out_text;
   std::string err_text;
   std::string dump_text;
@@ -129,6 +134,8 @@ behaviour read_control(const std::string& program, int argc, char** argv) {
       b.signal_number = std::atoi(value.c_str());
     else if (key == "sleep")
       b.sleep_ms = std::atol(value.c_str());
+    else if (key == "busy")
+      b.busy_ms = std::atol(value.c_str());
     else if (key == "stdout")
       b.out_text += value;
     else if (key == "stderr")
@@ -153,6 +160,30 @@ behaviour read_control(const std::string& program, int argc, char** argv) {
     handle(line);
   std::fclose(f);
   return exempt ? behaviour{} : b;
+}
+
+// The descriptors open at the start, in increasing order, separated by
+// blanks.
+std::string open_descriptors() {
+  std::vector<int> fds;
+  if (DIR* d = opendir("/proc/self/fd")) {
+    while (dirent* e = readdir(d)) {
+      char* end = nullptr;
+      long fd = std::strtol(e->d_name, &end, 10);
+      if (end != e->d_name && *end == '\0' && fd != dirfd(d))
+        fds.push_back(static_cast<int>(fd));
+    }
+    closedir(d);
+  } else {
+    for (int fd = 0; fd < 1024; ++fd)
+      if (fcntl(fd, F_GETFD) >= 0)
+        fds.push_back(fd);
+  }
+  std::sort(fds.begin(), fds.end());
+  std::string text;
+  for (int fd : fds)
+    text += (text.empty() ? "" : " ") + std::to_string(fd);
+  return text;
 }
 
 const char* sigint_disposition() {
@@ -238,6 +269,7 @@ int main(int argc, char** argv) {
   std::string program(slash == std::string_view::npos ? self
                                                       : self.substr(slash + 1));
 
+  const std::string fds = open_descriptors();
   std::string record = "call " + log_escape(program) + "\n";
   for (int i = 1; i < argc; ++i)
     record += "arg " + log_escape(argv[i]) + "\n";
@@ -257,6 +289,7 @@ int main(int argc, char** argv) {
           std::string("env ") + name + "@=" + log_escape(value + 1) + "\n";
   }
   record += std::string("sigint ") + sigint_disposition() + "\n";
+  record += "fds " + fds + "\n";
   record += "end\n";
   if (const char* log = std::getenv("VELK_STANDIN_LOG")) {
     // One write of the whole record, so that concurrent stages of a
@@ -346,6 +379,11 @@ int main(int argc, char** argv) {
   write_all(STDOUT_FILENO, b.out_text);
   write_all(STDERR_FILENO, b.err_text);
 
+  for (timespec used{}; b.busy_ms > 0;) {
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+    if (used.tv_sec * 1000 + used.tv_nsec / 1000000 >= b.busy_ms)
+      break;
+  }
   if (b.sleep_ms > 0) {
     timespec ts{b.sleep_ms / 1000, (b.sleep_ms % 1000) * 1000000L};
     while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {

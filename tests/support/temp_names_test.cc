@@ -109,6 +109,16 @@ TEST_F(TempNames, FailureExitsWithoutLeavingListedFiles) {
   EXPECT_NE(stat(listed.c_str(), &st), 0);
 }
 
+TEST_F(TempNames, NewFileIsListedForCleanupAtOnce) {
+  // Whatever ends the run after the name is made (a fatal error, a
+  // signal), the file is deleted with the others.
+  const std::string name = make_temp_name(".s");
+  EXPECT_TRUE(cleanup_list().contains(name));
+  remove_cleanup_files();
+  struct stat st;
+  EXPECT_NE(lstat(name.c_str(), &st), 0);
+}
+
 TEST(TempDirectory, ErrorTextsNameUndocumentedNumbers) {
   EXPECT_EQ(error_text(ENOENT), "No such file or directory");
   EXPECT_EQ(error_text(99999), "undocumented error #99999");
