@@ -72,6 +72,18 @@ TEST(CompileAndLink, MissingSourceFailsInTheCompilerProper) {
       << r.err;
   EXPECT_EQ(r.programs(), std::vector<std::string>{"tarn1xx"});
   EXPECT_FALSE(box.exists("nosuch.o"));
+
+  // A response file the driver hands it (here of the -I options from an
+  // @file) is no source.
+  box.write_file("a.cc", "int a;\n");
+  box.write_file("args", "-Iinclude -c a.cc\n");
+  box.clear_calls();
+  r = box.run({"@args"});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  ASSERT_FALSE(r.calls.empty());
+  EXPECT_NE(r.calls[0].joined_args().find(" @"), std::string::npos)
+      << r.calls[0].joined_args();
+  EXPECT_TRUE(box.exists("a.o"));
 }
 
 TEST(CompileAndLink, HelloWorld) {

@@ -213,7 +213,8 @@ constexpr std::string_view separate_value_options[] = {
 };
 
 // The input files among the arguments of a compiler proper: the arguments
-// that are neither options nor option values ("-" is standard input).
+// that are neither options, option values nor response files ("@file");
+// "-" is standard input.
 std::vector<std::string> input_files(int argc, char** argv) {
   std::vector<std::string> inputs;
   for (int i = 1; i < argc; ++i) {
@@ -224,7 +225,8 @@ std::vector<std::string> input_files(int argc, char** argv) {
           ++i;
       continue;
     }
-    inputs.emplace_back(arg);
+    if (!arg.starts_with('@'))
+      inputs.emplace_back(arg);
   }
   return inputs;
 }
