@@ -48,8 +48,9 @@ inline constexpr std::size_t OPTION_INPUT_FILE = option_count + 5;
 static_assert(OPTION_INPUT_FILE <= 0xFFFF, "option codes must fit 16 bits");
 
 // ---------------------------------------------------------------------------
-// Flags: the language bits (OPTF_LANG_..., options/option_languages.h) from
-// bit 0, then from bit 16 the classes and argument styles.
+// Flags (OPTF_, "option flags"): the language bits (OPTF_LANG_...,
+// options/option_languages.h) from bit 0, then from bit 16 the classes and
+// argument styles.
 
 // Classes.
 inline constexpr std::uint32_t OPTF_PARAMS = 0x10000;  // "--param=NAME="
@@ -95,8 +96,8 @@ inline constexpr std::uint16_t ATTR_SIZE_UNITS = 1 << 12;
 // ---------------------------------------------------------------------------
 // Variables
 
-// How an option stores into its variable; variable_value means what the
-// comment says.
+// How an option stores into its variable (VK_, "variable kind");
+// variable_value means what the comment says.
 enum option_var_kind : std::uint8_t {
   VK_INT = 0,        // the decoded value (64-bit with ATTR_WIDE_VALUE)
   VK_EQUALS = 1,     // variable_value, or its logical negation for "no-"
@@ -264,7 +265,7 @@ inline bool is_placeholder(const option_record& option) {
 // ---------------------------------------------------------------------------
 // Decoded options
 
-// Decode error bits of decoded_option::errors.
+// Decode error bits (DE_) of decoded_option::errors.
 inline constexpr std::uint32_t DE_DISABLED = 0x01;
 inline constexpr std::uint32_t DE_MISSING_ARG = 0x02;
 inline constexpr std::uint32_t DE_WRONG_LANGUAGE = 0x04;

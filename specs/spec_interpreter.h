@@ -125,6 +125,11 @@ using spec_file_reader = void (*)(const std::string& path);
 void set_spec_file_reader(spec_file_reader reader);
 spec_file_reader current_spec_file_reader();
 
+// do_spec_1 is the inner step of interpretation (hence the "_1"): it works
+// on the argument vectors and marks as they are, so it nests, for brace
+// bodies, named specs and spec functions.  Callers from outside use
+// run_spec_fresh or run_spec_command.
+//
 // Interprets `spec`: 0 on success, -1 for a failure already reported, or
 // the positive status an executed command group returned.  With
 // `in_switch`, every character is literal.  `soft_match` is what `*`
