@@ -578,9 +578,9 @@ void hide_switches(cursor& c, bool keep_listed) {
     pattern.remove_suffix(1);
   for (switch_entry& sw : tables().switches) {
     if (starred ? sw.name.starts_with(pattern) : sw.name == pattern) {
-      sw.liveness |= hidden;
+      sw.liveness |= liveness_bits::hidden;
       if (keep_listed)
-        sw.liveness |= still_listed;
+        sw.liveness |= liveness_bits::still_listed;
       if (sw.known)
         sw.validated = true;
     }
@@ -1553,18 +1553,18 @@ void push_argument(std::string text, int delete_always,
 bool switch_is_live(std::size_t i, std::optional<std::size_t> prefix_length) {
   switch_table& switches = tables().switches;
   switch_entry& sw = switches[i];
-  if (sw.liveness != 0)
-    return (sw.liveness & (live | dead | hidden_for_good)) == live;
+  if (sw.liveness != liveness_bits::none)
+    return sw.present();
   if (prefix_length && *prefix_length <= 1)
     return true;
   const std::string& name = sw.name;
   if (name.empty()) {
-    sw.liveness |= live;
+    sw.liveness |= liveness_bits::live;
     return true;
   }
   const char first = name[0];
   auto make_dead = [&](bool validate) {
-    sw.liveness |= dead;
+    sw.liveness |= liveness_bits::dead;
     if (validate)
       sw.validated = true;
     return false;
@@ -1598,7 +1598,7 @@ bool switch_is_live(std::size_t i, std::optional<std::size_t> prefix_length) {
   default:
     break;
   }
-  sw.liveness |= live;
+  sw.liveness |= liveness_bits::live;
   return true;
 }
 
@@ -1607,7 +1607,7 @@ void emit_switch(std::size_t i, bool omit_name) {
   // Emitting only adds words to the command: the table, and so the texts
   // read here, stay where they are.
   const switch_entry& sw = tables().switches[i];
-  if (sw.liveness & hidden)
+  if (has_any(sw.liveness, liveness_bits::hidden))
     return;
   if (!omit_name) {
     do_spec_1("-", true, std::nullopt);
@@ -1644,8 +1644,8 @@ void apply_self_spec(std::string_view spec) {
   run_spec_fresh(spec, std::nullopt);
   do_spec_1(" ", false, std::nullopt);
   for (switch_entry& sw : tables().switches)
-    if (sw.liveness & hidden)
-      sw.liveness |= hidden_for_good;
+    if (has_any(sw.liveness, liveness_bits::hidden))
+      sw.liveness |= liveness_bits::hidden_for_good;
   if (st.argument_vector.empty())
     return;
 
