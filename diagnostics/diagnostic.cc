@@ -115,7 +115,7 @@ void write_structured_output(diagnostic_engine& e) {
     std::fflush(stderr);
     return;
   }
-  std::FILE* f = std::fopen(e.structured_file.c_str(), "w");
+  std::FILE* f = std::fopen(e.structured_file.c_str(), "we");
   bool written = f != nullptr &&
                  std::fwrite(text.data(), 1, text.size(), f) == text.size();
   int error = errno;
@@ -592,6 +592,10 @@ bool any_errors_seen() {
 int error_and_sorry_count() {
   return global_engine.counters[kind_error] +
          global_engine.counters[kind_sorry];
+}
+
+void count_unreported_error() {
+  ++global_engine.counters[kind_error];
 }
 
 int terminal_width() {

@@ -265,6 +265,10 @@ void set_fatal_error_hook(fatal_error_hook hook);
 bool any_errors_seen();
 // Errors and sorry messages reported on global_engine.
 int error_and_sorry_count();
+// Counts an error on global_engine that the run reported some other way: a
+// compilation or link that failed, whose program said why.  It counts like
+// a reported error, so an internal error after it only bails out.
+void count_unreported_error();
 // COLUMNS when it is a positive number, else the largest int.
 int terminal_width();
 void set_caret_width(diagnostic_engine& engine, int width);

@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <sys/stat.h>
 
 namespace velk {
 
@@ -341,8 +342,9 @@ bool driver_handle_option(option_values*, option_values_set*,
     break;
   case option_code("-time="): {
     s.time_report.reset();
-    std::string file(argument);
-    s.time_report.reset(std::fopen(file.c_str(), "a"));
+    s.time_report_name = std::string(argument);
+    // Close-on-exec: the report is no business of the programs run.
+    s.time_report.reset(std::fopen(s.time_report_name.c_str(), "ae"));
     return true;
   }
   case option_code("-x"):
@@ -506,17 +508,25 @@ void process_command(std::vector<decoded_option>& decoded, const char* argv0) {
     add_search_prefix(lists.startfile, *p.exec_prefix, "VELK", 1, 0, false);
   }
 
+  // A run started by another velk++ may find these two variables naming the
+  // file that holds their value.
   if (std::optional<std::string> compiler_path = env.getenv("COMPILER_PATH")) {
-    for (const std::string& dir : path_list_directories(*compiler_path)) {
+    for (const std::string& dir :
+         path_list_directories(exported_value(std::move(*compiler_path)))) {
       add_search_prefix(lists.exec, dir, "", 1, 0, false);
       add_search_prefix(lists.include, dir, "", 1, 0, false);
     }
   }
   if (!p.cross_compile) {
     for (const char* variable : {"LIBRARY_PATH", "LPATH"}) {
-      if (std::optional<std::string> value = env.getenv(variable))
-        for (const std::string& dir : path_list_directories(*value))
-          add_search_prefix(lists.startfile, dir, "", 1, 0, true);
+      std::optional<std::string> value = env.getenv(variable);
+      if (!value)
+        continue;
+      // LPATH is never exported, so never names a file.
+      if (std::string_view(variable) == "LIBRARY_PATH")
+        *value = exported_value(std::move(*value));
+      for (const std::string& dir : path_list_directories(*value))
+        add_search_prefix(lists.startfile, dir, "", 1, 0, true);
     }
   }
 
@@ -548,10 +558,20 @@ void process_command(std::vector<decoded_option>& decoded, const char* argv0) {
   if (s.dump.output_name && *s.dump.output_name != "-" &&
       *s.dump.output_name != "/dev/null") {
     const std::string output = canonical_path(*s.dump.output_name);
+    // A hard link has a path of its own: the file is the same when device
+    // and inode are.
+    struct stat output_stat;
+    const bool output_exists =
+        stat(s.dump.output_name->c_str(), &output_stat) == 0;
+    auto same_file = [&](const std::string& name) {
+      struct stat st;
+      return output_exists && stat(name.c_str(), &st) == 0 &&
+             st.st_dev == output_stat.st_dev && st.st_ino == output_stat.st_ino;
+    };
     for (const input_entry& input : t.inputs) {
       if (input.language && input.language->starts_with("*"))
         continue;
-      if (canonical_path(input.name) == output)
+      if (canonical_path(input.name) == output || same_file(input.name))
         fatal_error(unknown_location,
                     "input file %qs is the same as output file",
                     input.name.c_str());

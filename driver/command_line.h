@@ -55,6 +55,7 @@ struct driver_settings {
   std::optional<std::string> offload_targets; // names joined by ":"
   std::vector<std::string> user_specs;        // -specs=
   std::unique_ptr<std::FILE, file_closer> time_report; // -time=
+  std::string time_report_name;                        // its file
   bool undefined_env_allowed = false;
   bool use_pipes = false;         // -pipe, unless -save-temps wins
   bool no_sysroot_suffix = false; // --no-sysroot-suffix

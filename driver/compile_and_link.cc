@@ -2,6 +2,7 @@
 
 #include "diagnostics/diagnostic.h"
 #include "driver/command_line.h"
+#include "driver/compile_commands.h"
 #include "driver/dump_names.h"
 #include "driver/exit_status.h"
 #include "options/jobserver.h"
@@ -14,9 +15,8 @@
 #include "specs/switch_matching.h"
 #include "specs/switches.h"
 #include "support/environment.h"
+#include "support/external_programs.h"
 #include "support/temp_files.h"
-
-#include "diagnostics/internal_check.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -24,6 +24,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
+#include <set>
 #include <string>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -124,15 +125,15 @@ bool is_real_output(const std::string& name) {
 // The programs and the plug-in the link command names.
 void set_link_specs(const char* argv0) {
   const named_spec* linker = find_named_spec("linker");
-  if (linker != nullptr && linker->text == "sheaf2" && !find_program("sheaf2"))
-    set_static_spec(spec_linker, "ld");
+  if (linker != nullptr && linker->text == programs::linker_front_end &&
+      !find_program(programs::linker_front_end))
+    set_static_spec(spec_linker, std::string(programs::linker));
   if (!switch_present("fno-use-linker-plugin")) {
-    constexpr const char* plugin = "libweft.so";
-    std::optional<std::string> path =
-        find_file_in(search_paths().exec, plugin, access_mode::read, false);
+    std::optional<std::string> path = find_file_in(
+        search_paths().exec, programs::linker_plugin, access_mode::read, false);
     if (!path)
       fatal_error(unknown_location, "%<-fuse-linker-plugin%>, but %s not found",
-                  plugin);
+                  programs::linker_plugin);
     // Every character the spec language treats specially is escaped, so
     // the path reaches the linker as one exact argument.
     set_static_spec(spec_linker_plugin_file, quote_spec_word(*path));
@@ -156,8 +157,22 @@ bool recompile_and_compare(std::string_view spec) {
     error_at_input("during %<-fcompare-debug%> recompilation");
     return false;
   }
-  VELK_ASSERT(st.compare_debug_dumps[1].has_value() &&
-              *st.compare_debug_dumps[1] != *st.compare_debug_dumps[0]);
+  // The second compilation's options come from the user: one such as -E,
+  // -M or -fsyntax-only makes it write no dump, another can make it write
+  // the first one's.  Either way there is nothing to compare.
+  const std::string option = "-fcompare-debug=" + st.compare_debug_option;
+  if (!st.compare_debug_dumps[1]) {
+    error_at_input("%s: %qs makes the second compilation write no dump to "
+                   "compare",
+                   t.current.name.c_str(), option.c_str());
+    return false;
+  }
+  if (*st.compare_debug_dumps[1] == *st.compare_debug_dumps[0]) {
+    error_at_input("%s: %qs makes both compilations write their dump to %s",
+                   t.current.name.c_str(), option.c_str(),
+                   st.compare_debug_dumps[0]->c_str());
+    return false;
+  }
   // Under -### nothing ran, so there are no dumps to compare.
   if (settings().print_only_count > 0)
     return true;
@@ -165,6 +180,40 @@ bool recompile_and_compare(std::string_view spec) {
     inform(unknown_location, "comparing final insns dumps");
   return compare_dump_files(t.current.name, *st.compare_debug_dumps[0],
                             *st.compare_debug_dumps[1]) == 0;
+}
+
+// Under -save-temps the kept files of an input (.ii, .s, .o...) are named
+// after its stem.  Two inputs with one stem (a.cc and a.c, a.cc and
+// sub/a.cc) would write the same files, and the link would take the last
+// object twice and lose the first.  Every later input of a stem gets one of
+// its own: the stem followed by "-2", "-3"... that no input uses.
+void choose_saved_stems() {
+  command_tables& t = tables();
+  t.saved_stems.assign(t.inputs.size(), std::string());
+  std::vector<std::string> stems(t.inputs.size());
+  std::set<std::string> taken;
+  for (std::size_t i = 0; i < t.inputs.size(); ++i) {
+    if (!t.inputs[i].compiler)
+      continue;
+    current_input_record record;
+    record.set(t.inputs[i].name, i);
+    stems[i] = record.base_name.substr(0, record.base_stem_length);
+    taken.insert(stems[i]);
+  }
+  std::set<std::string> used;
+  for (std::size_t i = 0; i < t.inputs.size(); ++i) {
+    if (!t.inputs[i].compiler || used.insert(stems[i]).second)
+      continue;
+    for (int n = 2;; ++n) {
+      std::string stem = stems[i] + "-" + std::to_string(n);
+      if (!taken.contains(stem)) {
+        taken.insert(stem);
+        used.insert(stem);
+        t.saved_stems[i] = std::move(stem);
+        break;
+      }
+    }
+  }
 }
 
 } // namespace
@@ -221,7 +270,7 @@ bool prepare_inputs() {
   const driver_settings& s = settings();
   if (static_cast<int>(t.inputs.size()) == t.added_library_count)
     fatal_error(unknown_location, "no input files");
-  if (error_count() > 0)
+  if (any_errors_seen())
     return false;
 
   t.output_names.assign(t.inputs.size(), std::string());
@@ -232,6 +281,10 @@ bool prepare_inputs() {
       s.dump.output_name.has_value() || s.dump.whole_program_partition;
   st.compiler.reset();
   int counted = 0;
+  // Each input with a compiler is one compilation and one output, whatever
+  // its language; combined inputs of one row share a compilation.
+  std::set<std::optional<std::size_t>> rows;
+  std::size_t compilations = 0;
   for (std::size_t i = 0; i < t.inputs.size(); ++i) {
     input_entry& input = t.inputs[i];
     const compiler_record* entry = lookup_entry(input);
@@ -249,14 +302,21 @@ bool prepare_inputs() {
       t.explicit_link[i] = 1;
       input.compiler.reset();
     }
+    if (input.compiler) {
+      ++compilations;
+      rows.insert(input.compiler);
+    }
     input.compiled = false;
   }
 
-  if (!st.combine_inputs && s.dump.compile_only && s.dump.output_name &&
-      counted > 1)
+  if (st.combine_inputs)
+    compilations = rows.size();
+  if (s.dump.compile_only && s.dump.output_name && compilations > 1)
     fatal_error(unknown_location,
                 "cannot specify %<-o%> with %<-c%>, %<-S%> or %<-E%> with "
                 "multiple files");
+  if (st.save_temps)
+    choose_saved_stems();
   return true;
 }
 
@@ -296,10 +356,11 @@ void compile_inputs() {
         failed = !recompile_and_compare(spec);
       st.compare_debug_dumps[0].reset();
       st.compare_debug_dumps[1].reset();
+      note_compiled_input(i);
     }
     if (failed) {
       remove_failure_files();
-      ++counters().error_count;
+      count_unreported_error();
     }
     forget_failure_files();
   }
@@ -313,7 +374,7 @@ void compile_inputs() {
       break;
     }
   }
-  if (error_count() == 0)
+  if (!any_errors_seen())
     t.current.index = t.inputs.size();
 }
 
@@ -330,7 +391,7 @@ void run_link_phase(const char* argv0) {
   publish_dump_names();
 
   bool linker_ran = false;
-  if (linker_inputs > 0 && error_count() == 0 && s.subprocess_help < 2) {
+  if (linker_inputs > 0 && !any_errors_seen() && s.subprocess_help < 2) {
     const int runs_before = counters().run_count;
     // A jobserver the link cannot use must not be named to it.
     const jobserver_info jobserver = jobserver_probe();
@@ -347,9 +408,9 @@ void run_link_phase(const char* argv0) {
         note_temp_file(program, false, true);
     }
     // Where the linker front-end finds programs and libraries.
-    environment().xput(
+    environment().xput_large(
         search_path_text(search_paths().exec, "COMPILER_PATH", true, false));
-    environment().xput(
+    environment().xput_large(
         search_path_text(search_paths().startfile, "LIBRARY_PATH", true, true));
     if (s.subprocess_help == 1) {
       std::fputs(translate("\nLinker options\n==============\n\n"), stdout);
@@ -365,11 +426,11 @@ void run_link_phase(const char* argv0) {
     if (spec.data() != link_command_text.data())
       spec = copy.emplace(spec);
     if (run_spec_command(spec) < 0)
-      counters().error_count = std::max(counters().error_count, 1);
+      count_unreported_error();
     linker_ran = counters().run_count != runs_before;
   }
 
-  if (linker_ran || error_count() != 0)
+  if (linker_ran || any_errors_seen())
     return;
   for (std::size_t i = 0; i < t.inputs.size(); ++i) {
     const input_entry& input = t.inputs[i];

@@ -4,9 +4,9 @@
 #include "diagnostics/diagnostic.h"
 #include "driver/command_line.h"
 #include "driver/compile_and_link.h"
+#include "driver/compile_commands.h"
 #include "driver/execute.h"
 #include "driver/exit_status.h"
-#include "driver/external_programs.h"
 #include "driver/process_setup.h"
 #include "driver/queries.h"
 #include "options/decode.h"
@@ -23,8 +23,10 @@
 #include "support/argument_files.h"
 #include "support/configuration.h"
 #include "support/environment.h"
+#include "support/external_programs.h"
 #include "support/standard_output.h"
 #include "support/temp_files.h"
+#include "support/temp_names.h"
 
 #include <cerrno>
 #include <optional>
@@ -57,10 +59,12 @@ int driver::main(int argc, char** argv) {
   if (std::optional<int> status = report_and_maybe_exit()) // step 13
     return *status;
   prepare_infiles(); // step 14
-  if (error_count() > 0)
+  if (any_errors_seen())
     return finish_standard_output(exit_status_rule());
-  do_spec_on_infiles();                              // step 15
-  maybe_run_linker(argc > 0 ? argv[0] : "");         // step 16
+  do_spec_on_infiles();                      // step 15
+  maybe_run_linker(argc > 0 ? argv[0] : ""); // step 16
+  record_compile_commands(
+      std::span<const char* const>(argv, static_cast<std::size_t>(argc)));
   final_actions();                                   // step 17
   return finish_standard_output(exit_status_rule()); // step 18
 }
@@ -116,6 +120,11 @@ void driver::global_initializations(const char* argv0) {
     fatal_error(unknown_location, "atexit failed");
   install_signal_handlers();
   raise_stack_limit();
+  set_temp_file_failure_hook([](const std::string& directory, int error) {
+    errno = error;
+    fatal_error(unknown_location, "cannot create temporary file in %s: %m",
+                directory.c_str());
+  });
   // A deletion that fails is worth an error only under -v.
   set_removal_failure_hook([](const std::string& name, int error) {
     if (!verbose_requested())
@@ -166,7 +175,7 @@ void driver::export_assembler_options() {
       value += ' ';
     value += '\'' + args[i] + '\'';
   }
-  environment().xput(value);
+  environment().xput_large(std::move(value));
 }
 
 void driver::export_driver_path(const char* argv0) {
@@ -237,7 +246,7 @@ void driver::maybe_run_linker(const char* argv0) {
 }
 
 void driver::final_actions() {
-  if (error_count() > 0)
+  if (any_errors_seen())
     remove_failure_files();
   // The outputs still listed are now either gone or good: nothing after
   // this point (the exit handler, a late signal) may delete them.

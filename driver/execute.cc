@@ -11,6 +11,7 @@
 #include "specs/spec_interpreter.h"
 #include "specs/switches.h"
 #include "support/configuration.h"
+#include "support/external_programs.h"
 #include "support/pipeline.h"
 #include "support/printable.h"
 #include "support/temp_files.h"
@@ -132,8 +133,10 @@ struct file_closer {
 };
 using file_handle = std::unique_ptr<std::FILE, file_closer>;
 
+// `mode` as for fopen; the file is opened close-on-exec.
 file_handle open_file(const std::string& name, const char* mode) {
-  return file_handle(std::fopen(name.c_str(), mode));
+  return file_handle(
+      std::fopen(name.c_str(), (std::string(mode) + "e").c_str()));
 }
 
 bool same_contents(const std::string& a, const std::string& b) {
@@ -170,14 +173,14 @@ bool append_text(const std::string& name, std::string_view text) {
 }
 
 // The temporary files of one reproduction attempt.  Each is on the
-// clean-up list while it exists, so that a signal to the driver during
-// the retry removes it; deleting it takes it off again.
+// clean-up list while it exists (from its creation on), so that a signal
+// to the driver during the retry removes it; deleting it takes it off
+// again.
 struct retry_files {
   std::vector<std::string> names;
 
   std::string make(std::string_view suffix) {
     std::string name = make_temp_name(suffix);
-    note_temp_file(name, true, false);
     names.push_back(name);
     return name;
   }
@@ -207,6 +210,22 @@ int run_attempt(const std::vector<std::string>& arguments,
                                     err.c_str(), status, error))
     cannot_execute(arguments.front(), failure, error);
   return status;
+}
+
+// Appends a line to the -time= report.  A line that cannot be written
+// (a full disk, the file size limit) is an error, and the end of the
+// report: it is closed, and no further line is tried.
+void append_time_report(const std::string& line) {
+  driver_settings& s = settings();
+  std::FILE* report = s.time_report.get();
+  errno = 0;
+  if (std::fputs(line.c_str(), report) >= 0 && std::fflush(report) == 0)
+    return;
+  const int error = errno != 0 ? errno : EIO;
+  s.time_report.reset();
+  errno = error;
+  error_at(unknown_location, "cannot write to %qs: %m",
+           s.time_report_name.c_str());
 }
 
 bool retry_wanted(const std::vector<std::string>& arguments) {
@@ -476,8 +495,10 @@ int execute(const std::vector<std::string>& group) {
       if (code == 4 && i == 0 && global_options.flag_report_bug != 0) {
         const std::string& program = argv[c.start];
         std::size_t slash = program.rfind('/');
+        // The C and C++ compiler propers: "tarn1" and "tarn1xx".
         if (slash != std::string::npos &&
-            program.compare(slash + 1, 5, "tarn1") == 0)
+            program.compare(slash + 1, programs::c_compiler.size(),
+                            programs::c_compiler) == 0)
           retry_crashed_compiler(std::vector<std::string>(
               argv.begin() + static_cast<std::ptrdiff_t>(c.start),
               argv.begin() + static_cast<std::ptrdiff_t>(c.end)));
@@ -504,8 +525,7 @@ int execute(const std::vector<std::string>& group) {
                        argv.begin() + static_cast<std::ptrdiff_t>(c.start + 1),
                        argv.begin() + static_cast<std::ptrdiff_t>(c.end));
           std::string line = time_report_line(user, system, words);
-          std::fputs(line.c_str(), s.time_report.get());
-          std::fflush(s.time_report.get());
+          append_time_report(line);
         }
       }
     }

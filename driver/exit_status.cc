@@ -13,24 +13,18 @@ run_counters& counters() {
   return the_counters;
 }
 
-int exit_status_rule(const run_counters& c) {
+int exit_status_rule(const run_counters& c, bool errors_seen) {
   if (c.interrupt_count != 0)
     return 2;
-  if (c.error_count == 0)
+  if (!errors_seen)
     return 0;
   if (c.pass_exit_codes)
     return c.highest_status;
   return 1;
 }
 
-int error_count() {
-  return counters().error_count + error_and_sorry_count();
-}
-
 int exit_status_rule() {
-  run_counters now = counters();
-  now.error_count = error_count();
-  return exit_status_rule(now);
+  return exit_status_rule(counters(), any_errors_seen());
 }
 
 int finish_standard_output(int status) {

@@ -7,22 +7,17 @@ struct run_counters {
   int interrupt_count = 0; // stages ended by SIGPIPE
   int highest_status = 1;  // highest exit status of a failed subprocess
   bool pass_exit_codes = false;
-  int error_count = 0; // errors and "sorry" messages
-  int run_count = 0;   // command groups started, or shown under -###
+  int run_count = 0; // command groups started, or shown under -###
 };
 
-// The counters of this process.  Here `error_count` holds only the failures
-// the driver counts itself (a failed compilation or link); the errors and
-// "sorry" messages reported through the diagnostic engine are counted
-// there.  error_count() gives the sum.
+// The counters of this process.  The errors of the run are counted by the
+// diagnostic engine alone (any_errors_seen()), failed compilations and
+// links included (count_unreported_error()).
 run_counters& counters();
-
-// Every error of the run so far.
-int error_count();
 
 // 2 after an interrupted pipeline, 0 without errors, the highest subprocess
 // status under -pass-exit-codes, else 1.
-int exit_status_rule(const run_counters& c);
+int exit_status_rule(const run_counters& c, bool errors_seen);
 // The rule applied to this process's counters and the engine's errors.
 int exit_status_rule();
 

@@ -1,5 +1,7 @@
 #include "driver/process_setup.h"
 
+#include "support/pipeline.h"
+#include "support/signals.h"
 #include "support/temp_files.h"
 
 #include <csignal>
@@ -13,9 +15,21 @@ namespace {
 constexpr rlim_t wanted_stack = 64 * 1024 * 1024;
 
 extern "C" void handle_fatal_signal(int signum) {
-  std::signal(signum, SIG_DFL);
+  // The other cleanup signals wait (they are in the handler's mask), and
+  // this one will end the process when it comes again.
+  struct sigaction default_action = {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  sigaction(signum, &default_action, nullptr);
+  // The children first: one still running could write a file after the
+  // deletions.
+  stop_running_children(signum);
   remove_files_on_signal();
   kill(getpid(), signum);
+  sigset_t this_one;
+  sigemptyset(&this_one);
+  sigaddset(&this_one, signum);
+  sigprocmask(SIG_UNBLOCK, &this_one, nullptr);
 }
 
 extern "C" void cleanup_at_exit() {
@@ -32,7 +46,7 @@ void install_signal_handlers() {
   // Make sure the lists exist before a handler can look at them.
   cleanup_list();
   failure_list();
-  for (int signum : {SIGINT, SIGHUP, SIGTERM, SIGPIPE}) {
+  for (int signum : cleanup_signals) {
     struct sigaction ignore = {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
@@ -41,7 +55,7 @@ void install_signal_handlers() {
     if (previous.sa_handler != SIG_IGN) {
       struct sigaction handler = {};
       handler.sa_handler = handle_fatal_signal;
-      sigemptyset(&handler.sa_mask);
+      handler.sa_mask = cleanup_signal_set();
       sigaction(signum, &handler, nullptr);
     }
   }
@@ -49,6 +63,9 @@ void install_signal_handlers() {
   child_default.sa_handler = SIG_DFL;
   sigemptyset(&child_default.sa_mask);
   sigaction(SIGCHLD, &child_default, nullptr);
+  // A write past the file size limit is a failed write, reported like any
+  // other, not the end of the run.
+  ignore_file_size_signal();
 }
 
 rlim_t raised_stack_limit(const rlimit& current) {

@@ -6,9 +6,13 @@
 
 namespace velk {
 
-// For SIGINT, SIGHUP, SIGTERM and SIGPIPE: ignore the signal, and install the
-// driver's handler unless the parent had it ignored already.  SIGCHLD goes
-// back to its default so that waiting for children works.
+// For SIGINT, SIGHUP, SIGTERM, SIGPIPE and SIGQUIT: ignore the signal, and
+// install the driver's handler unless the parent had it ignored already.
+// The handler passes the signal on to the running children and waits for
+// them, deletes the files of the clean-up lists and ends the driver by the
+// same signal.  SIGCHLD goes back to its default so that waiting for
+// children works; SIGXFSZ is ignored, so that a write past the file size
+// limit fails instead of ending the driver.
 void install_signal_handlers();
 
 // The soft limit that should replace `current` (64 MiB at most, never above

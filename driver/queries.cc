@@ -9,6 +9,7 @@
 #include "specs/search_paths.h"
 #include "specs/switches.h"
 #include "support/configuration.h"
+#include "support/external_programs.h"
 #include "support/standard_output.h"
 
 #include <cerrno>
@@ -53,7 +54,7 @@ std::string line(const std::optional<std::string>& text,
 }
 
 std::string print_prog_name(const driver_settings& s, std::string name) {
-  if (name == "ld" && s.linker_flavour) {
+  if (name == programs::linker && s.linker_flavour) {
     const std::string linker = str(config::default_linker) + *s.linker_flavour;
     if (access(linker.c_str(), X_OK) == 0)
       return linker + "\n";

@@ -210,6 +210,7 @@ class Option:
         self.warning = None
         self.languages = None  # None: the default languages
         self.help = None
+        self.manual = None  # the manual page's text, when there is no help
         self.ring = None
         # Computed once the table is sorted.
         self.code = None
@@ -251,6 +252,7 @@ class Table:
         self.starts = []  # (line, field, value text)
         self.default_languages = None
         self.helps = []  # (line, text, help)
+        self.manuals = []  # (line, text, manual text)
 
 
 def parse_languages(text, line):
@@ -451,6 +453,12 @@ def parse(path):
                     or tokens[2].kind != "string"):
                 raise TableError(number, "expected: help \"OPTION\" \"TEXT\"")
             table.helps.append((number, tokens[1].value, tokens[2].value))
+        elif first.kind == "word" and first.text == "manual":
+            if (len(tokens) != 3 or tokens[1].kind != "string"
+                    or tokens[2].kind != "string"):
+                raise TableError(number,
+                                 "expected: manual \"OPTION\" \"TEXT\"")
+            table.manuals.append((number, tokens[1].value, tokens[2].value))
         else:
             raise TableError(number, "unknown line starting with %r"
                              % first.text)
@@ -574,6 +582,18 @@ def check(table):
         if opts[text].help is not None:
             raise TableError(line, "second help text for %r" % text)
         opts[text].help = help_text
+    # Manual texts describe driver options that have no help text; they are
+    # no part of the table.
+    for line, text, manual_text in table.manuals:
+        if text not in opts:
+            raise TableError(line, "manual text for unknown option %r" % text)
+        o = opts[text]
+        if "OPTF_DRIVER" not in o.classes:
+            raise TableError(line, "manual text for %r, which is no driver "
+                             "option" % text)
+        if o.help is not None or o.manual is not None:
+            raise TableError(line, "second text for %r" % text)
+        o.manual = manual_text
 
     for o in opts.values():
         check_option(table, o)

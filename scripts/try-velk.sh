@@ -28,8 +28,11 @@ cp -R "$build/stage/." "$prefix/"
 mkdir "$prefix/work"
 cp "$src/examples/hello.cc" "$prefix/work/"
 
-exec_dir="$prefix/libexec/velk/aarch64-portbld-freebsd14.3/13.3.0"
-tool_dir="$prefix/aarch64-portbld-freebsd14.3/bin"
+# The installed velk++ names its own target and version.
+target=$("$prefix/bin/velk++" -dumpmachine)
+version=$("$prefix/bin/velk++" -dumpversion)
+exec_dir="$prefix/libexec/velk/$target/$version"
+tool_dir="$prefix/$target/bin"
 if command -v clang > /dev/null 2>&1 && command -v clang++ > /dev/null 2>&1; then
   adapter="$src/tests/adapter/host-adapter.sh"
   for program in tarn1 tarn1xx sheaf2; do
@@ -52,7 +55,7 @@ fi
 
 cd "$prefix/work"
 echo "== installed into $prefix (stand-in toolchain in libexec/ and" \
-  "aarch64-portbld-freebsd14.3/bin/)"
+  "$target/bin/)"
 echo "== no clang on this machine: the stand-in toolchain records the calls"
 echo "   and makes no program that runs"
 echo "== velk++ -v -O2 hello.cc -o hello"

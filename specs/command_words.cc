@@ -158,8 +158,8 @@ void set_execute_hook(execute_hook hook) {
 
 void refresh_velk_options() {
   const spec_interpreter_state& st = spec_state();
-  environment().xput("SHEAF_VELK_OPTIONS=" +
-                     velk_options_value(tables().switches, st.dump_dir));
+  environment().xput_large("SHEAF_VELK_OPTIONS=" +
+                           velk_options_value(tables().switches, st.dump_dir));
 }
 
 int run_command_group() {

@@ -143,7 +143,7 @@ std::optional<host_cpu> read_cpu_description(bool want_features) {
   std::optional<std::string> name = environment().getenv("VELK_CPUINFO");
   // stdio, not file streams: those would bring the C++ library's locale
   // machinery, and its relocations, into every start of the program.
-  std::FILE* file = std::fopen(name ? name->c_str() : "/proc/cpuinfo", "r");
+  std::FILE* file = std::fopen(name ? name->c_str() : "/proc/cpuinfo", "re");
   if (file == nullptr)
     return std::nullopt;
   // A CPU description is a few hundred kilobytes even on the largest

@@ -1,15 +1,17 @@
 #!/usr/bin/env python3
 """Turn the built-in specs into constant C++ data.
 
-Usage: gen_builtin_specs.py SPECS OUTPUT_DIR
+Usage: gen_builtin_specs.py SPECS OUTPUT_DIR [NAME=VALUE...]
 
 Reads SPECS (specs/builtin_specs.txt, whose header describes the format),
-checks it, and writes OUTPUT_DIR/specs/builtin_spec_data.h: one pool holding
-every text (each followed by a NUL), the compilers-table rows and the named
-specs as offsets into it, an enumeration naming the named specs, and the
-other texts.  What the texts say in the spec language (the switches they
-test, where their brace bodies end) is read from the pool by the spec
-scanner itself, through specs/gen_spec_tables.cc.
+puts each VALUE in place of @NAME@ in the texts (the build passes the
+configuration: VELK_PREFIX, VELK_TARGET, VELK_VERSION), checks it, and
+writes OUTPUT_DIR/specs/builtin_spec_data.h: one pool holding every text
+(each followed by a NUL), the compilers-table rows and the named specs as
+offsets into it, an enumeration naming the named specs, and the other
+texts.  What the texts say in the spec language (the switches they test,
+where their brace bodies end) is read from the pool by the spec scanner
+itself, through specs/gen_spec_tables.cc.
 
 A malformed file is reported as "SPECS:LINE: error: MESSAGE" on standard
 error, with exit status 1, and nothing is written.
@@ -24,6 +26,7 @@ REQUIRED_TEXTS = ["link_command", "asm_cpu_spec", "libvelk_construct",
                   "link_eh_frame_prefix", "sysroot_link_prefix"]
 ROW_FLAGS = {"combinable": 1, "needs-preprocessing": 2}
 NAME_RE = re.compile(r"[A-Za-z_][A-Za-z0-9_]*$")
+PLACEHOLDER_RE = re.compile(r"@(VELK_[A-Z_]+)@")
 
 TOKEN_RE = re.compile(
     r'\s*(?:'
@@ -92,7 +95,17 @@ class Entry:
         return "".join(self.pieces)
 
 
-def parse(path):
+def substitute(text, values, line):
+    """`text` with every @NAME@ of the configuration replaced by its value."""
+    def value(match):
+        name = match.group(1)
+        if name not in values:
+            raise SpecsError(line, "unknown placeholder '@%s@'" % name)
+        return values[name]
+    return PLACEHOLDER_RE.sub(value, text)
+
+
+def parse(path, values):
     entries = []
     current = None
     with open(path, encoding="utf-8") as f:
@@ -109,7 +122,8 @@ def parse(path):
                 if kind != "string":
                     raise SpecsError(
                         number, "expected a quoted string, found '%s'" % value)
-                current.pieces.append(unquote(value, number))
+                current.pieces.append(
+                    substitute(unquote(value, number), values, number))
             continue
         kind, keyword = tokens[0]
         if kind != "word" or keyword not in ("row", "spec", "text",
@@ -141,12 +155,14 @@ def parse(path):
                 key, _, quoted = value.partition("=")
                 if key != "preprocessor":
                     raise SpecsError(number, "unknown row field '%s'" % key)
-                current.preprocessor = unquote(quoted, number)
+                current.preprocessor = substitute(unquote(quoted, number),
+                                                  values, number)
         for kind, value in rest:
             if kind != "string":
                 raise SpecsError(
                     number, "expected a quoted string, found '%s'" % value)
-            current.pieces.append(unquote(value, number))
+            current.pieces.append(
+                substitute(unquote(value, number), values, number))
     for entry in entries:
         if not entry.pieces:
             raise SpecsError(entry.line, "%s without a text" % entry.keyword)
@@ -298,12 +314,14 @@ def generate(rows, specs, texts, selfs, source):
 
 
 def main(argv):
-    if len(argv) != 3:
-        sys.stderr.write("usage: gen_builtin_specs.py SPECS OUTPUT_DIR\n")
+    values = dict(arg.partition("=")[::2] for arg in argv[3:])
+    if len(argv) < 3 or any("=" not in arg for arg in argv[3:]):
+        sys.stderr.write("usage: gen_builtin_specs.py SPECS OUTPUT_DIR "
+                         "[NAME=VALUE...]\n")
         return 2
     source, outdir = argv[1], argv[2]
     try:
-        entries = parse(source)
+        entries = parse(source, values)
         rows, specs, texts, selfs = check(entries)
     except SpecsError as e:
         sys.stderr.write("%s:%d: error: %s\n" % (source, e.line, e.message))

@@ -2,6 +2,7 @@
 
 #include "diagnostics/diagnostic.h"
 #include "support/configuration.h"
+#include "support/external_programs.h"
 
 #include <algorithm>
 #include <array>
@@ -278,9 +279,10 @@ std::optional<std::string> find_file_in(const search_path_list& list,
 
 std::optional<std::string> find_program(std::string_view name) {
   const prefix_settings& p = prefixes();
-  const std::string* configured = name == "as"   ? &p.default_assembler
-                                  : name == "ld" ? &p.default_linker
-                                                 : nullptr;
+  const std::string* configured = name == programs::assembler
+                                      ? &p.default_assembler
+                                  : name == programs::linker ? &p.default_linker
+                                                             : nullptr;
   if (configured && !configured->empty() &&
       access(configured->c_str(), X_OK) == 0)
     return *configured;

@@ -23,6 +23,11 @@ namespace {
 // (a file that includes itself, directly or not, is caught before).
 constexpr int max_include_depth = 64;
 
+// At most this many spec files are read in one run, counting every
+// %include of the same file again: a few files that each include the next
+// twice would otherwise take exponential time.
+constexpr int max_spec_files_read = 1999;
+
 // No spec file is anywhere near this; a larger "file" (a device that
 // reports a huge size) is refused rather than read into memory.
 constexpr off_t max_spec_file_size = off_t{64} << 20;
@@ -40,6 +45,11 @@ struct open_spec_file {
 std::vector<open_spec_file>& files_being_read() {
   static std::vector<open_spec_file> files;
   return files;
+}
+
+int& spec_files_read() {
+  static int count = 0;
+  return count;
 }
 
 // Texts of the compilers-table rows that spec files add; the rows point
@@ -355,6 +365,11 @@ std::string normalize_line_ends(std::string_view text) {
 }
 
 void read_spec_file(const std::string& path, bool main, bool user) {
+  if (++spec_files_read() > max_spec_files_read)
+    fatal_error(unknown_location,
+                "spec file %qs passes the limit of %d spec files read in one "
+                "run",
+                path, max_spec_files_read);
   if (verbose_flag())
     fnotice(stderr, "Reading specs from %s\n", path.c_str());
   struct stat info {};
@@ -371,6 +386,7 @@ void apply_spec_text(std::string_view text, std::string_view file_name,
 void forget_spec_file_rows() {
   compilers_table().clear();
   row_texts().clear();
+  spec_files_read() = 0;
 }
 
 void set_spec_file_verbose(bool verbose) {

@@ -18,8 +18,9 @@ namespace velk {
 
 // Reads the file at `path` and applies its entries.  In a `main` file
 // directives are not recognised; definitions from a `user` file carry the
-// user flag.  A file that cannot be read, and any malformed entry, is a
-// fatal error; entries before a malformed one stay applied.
+// user flag.  A file that cannot be read, any malformed entry, and a file
+// past the 1,999th read in the run, is a fatal error; entries before a
+// malformed one stay applied.
 void read_spec_file(const std::string& path, bool main, bool user);
 
 // Applies the entries of `text` as the contents of the file `file_name`
@@ -31,8 +32,9 @@ void apply_spec_text(std::string_view text, std::string_view file_name,
 // line feed is dropped, any other becomes a line feed.
 std::string normalize_line_ends(std::string_view text);
 
-// Empties the compilers table and forgets the texts of the rows spec files
-// added (for tests and fuzzing, which read many files in one process).
+// Empties the compilers table, forgets the texts of the rows spec files
+// added and the count of files read (for tests and fuzzing, which read many
+// files in one process).
 void forget_spec_file_rows();
 
 // With -v, reading and renaming are reported on standard error.

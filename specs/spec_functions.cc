@@ -415,9 +415,11 @@ compare_debug_self_opt_spec_function(const words_t& words) {
   const spec_interpreter_state& c = spec_state();
   if (c.compare_debug >= 0)
     return std::nullopt;
+  // The option is the user's text (-fcompare-debug=, VELK_COMPARE_DEBUG):
+  // quoted, it is one word taken literally, never spec code.
   return "%<o %<MD %<MMD %<MF* %<MG %<MP %<MQ* %<MT* %<fdump-final-insns=* "
          "-w -S -o %j %{!fcompare-debug-second:-fcompare-debug-second} " +
-         c.compare_debug_option;
+         quote_spec_word(c.compare_debug_option);
 }
 
 // %:pass-through-libs(WORDS...): the libraries among the words, for the

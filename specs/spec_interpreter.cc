@@ -433,7 +433,7 @@ void append_base_name(bool with_suffix) {
   if (!st.word.output_file && st.output_base && !st.output_base->empty())
     name += *st.output_base;
   else
-    name += input_stem();
+    name += st.word.output_file ? input_stem() : saved_stem();
   if (st.compare_debug < 0)
     name += ".gk";
   if (with_suffix && input.base_stem_length < input.base_name.size())

@@ -150,6 +150,10 @@ struct command_tables {
   // Per-input tables, created by input preparation.
   std::vector<std::string> output_names;
   std::vector<std::uint8_t> explicit_link;
+  // Under -save-temps, the stem an input's kept files are named after when
+  // it is not the input's own (another input has the same stem); empty
+  // otherwise.
+  std::vector<std::string> saved_stems;
   current_input_record current;
 };
 

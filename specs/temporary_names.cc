@@ -56,6 +56,14 @@ std::string input_stem() {
       0, std::min(input.base_stem_length, input.base_name.size()));
 }
 
+std::string saved_stem() {
+  const command_tables& t = tables();
+  if (t.current.index < t.saved_stems.size() &&
+      !t.saved_stems[t.current.index].empty())
+    return t.saved_stems[t.current.index];
+  return input_stem();
+}
+
 void temporary_name_escape(cursor& c, std::string_view spec) {
   spec_interpreter_state& st = spec_state();
   const int kind = c.peek();
@@ -96,7 +104,7 @@ void temporary_name_escape(cursor& c, std::string_view spec) {
 
   if (st.save_temps) {
     std::string name = st.dump_dir.value_or("").substr(0, st.dump_dir_length);
-    std::string stem = input_stem();
+    std::string stem = saved_stem();
     std::string_view visible_suffix = suffix;
     if (st.output_base && !st.output_base->empty())
       name += *st.output_base;

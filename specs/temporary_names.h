@@ -26,6 +26,10 @@ void temporary_name_escape(cursor& c, std::string_view spec);
 // The base name of the current input without its suffix.
 std::string input_stem();
 
+// The stem that names the kept files of the current input: its own, or
+// the one input preparation chose when another input has the same stem.
+std::string saved_stem();
+
 // `name`, a file name made from an input's name or the dump names, to be
 // appended to the word in progress: when it would start the word with "-",
 // "./" goes in front, so that no program takes the file for an option (the

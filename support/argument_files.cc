@@ -67,6 +67,9 @@ std::optional<std::string> read_whole_file(const char* name) {
 struct pending_list {
   std::vector<std::string> args;
   std::size_t next = 0;
+  // The file the arguments come from.
+  dev_t device = 0;
+  ino_t inode = 0;
 };
 
 } // namespace
@@ -212,6 +215,15 @@ expand_response_files(std::span<const char* const> args) {
     }
     if (S_ISDIR(st.st_mode))
       fail(argv0, "@-file refers to a directory");
+    // A regular file met again inside its own expansion (an exhausted list
+    // stays on the stack until the next argument is taken, so a file that
+    // names itself last is still there) would expand the same way without
+    // end, its arguments piling up until the count of files runs out: the
+    // count's error comes at once instead.
+    if (S_ISREG(st.st_mode))
+      for (const pending_list& open : stack)
+        if (open.device == st.st_dev && open.inode == st.st_ino)
+          fail(argv0, "too many @-files encountered");
     std::optional<std::string> content = read_whole_file(name);
     if (!content) {
       out.push_back(std::move(arg));
@@ -225,7 +237,8 @@ expand_response_files(std::span<const char* const> args) {
       blank = blank && is_space(c);
     if (blank)
       continue;
-    stack.push_back(pending_list{split_arguments(text), 0});
+    stack.push_back(
+        pending_list{split_arguments(text), 0, st.st_dev, st.st_ino});
   }
   if (!replaced)
     return std::nullopt;

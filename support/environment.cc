@@ -1,9 +1,15 @@
 #include "support/environment.h"
 
+#include "support/paths.h"
 #include "support/printable.h"
+#include "support/temp_files.h"
+#include "support/temp_names.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace velk {
 
@@ -19,6 +25,26 @@ void print_notice(std::string_view line) {
 [[noreturn]] void misuse(const char* what) {
   std::fprintf(stderr, "env_manager: %s\n", what);
   std::abort();
+}
+
+// Writes `text` to the existing file `name`: false (errno set) on failure.
+bool write_whole_file(const std::string& name, std::string_view text) {
+  int fd = open(name.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0)
+    return false;
+  while (!text.empty()) {
+    ssize_t n = write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0) {
+      const int error = n < 0 ? errno : ENOSPC;
+      close(fd);
+      errno = error;
+      return false;
+    }
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return close(fd) == 0;
 }
 
 } // namespace
@@ -66,6 +92,64 @@ void env_manager::xput(std::string_view assignment) {
                         old ? std::optional<std::string>(old) : std::nullopt);
   }
   setenv(name.c_str(), text.c_str() + eq + 1, 1);
+}
+
+void env_manager::xput_large(std::string assignment) {
+  const std::size_t eq = assignment.find('=');
+  if (eq == std::string::npos || (assignment.size() < max_environment_string &&
+                                  assignment.compare(eq + 1, 1, "@") != 0)) {
+    xput(assignment);
+    return;
+  }
+  std::string_view name(assignment.data(), eq);
+  std::string_view value(assignment.data() + eq + 1,
+                         assignment.size() - eq - 1);
+  value_file* entry = nullptr;
+  for (value_file& f : value_files_)
+    if (f.name == name)
+      entry = &f;
+  if (entry == nullptr || entry->value != value) {
+    // A new file for a new value: a program started earlier may still
+    // hold the name of the old one.
+    const std::string file = make_temp_name("");
+    note_temp_file(file, true, false);
+    if (!write_whole_file(file, value)) {
+      const int error = errno;
+      remove_if_regular(file.c_str());
+      temp_file_failure(temp_directory(), error);
+    }
+    if (entry == nullptr)
+      entry = &value_files_.emplace_back();
+    entry->name = name;
+    entry->value = value;
+    // Absolute, so that a reader in another directory finds it.
+    entry->file = canonical_path(file);
+  }
+  xput(std::string(name) + "=@" + entry->file);
+}
+
+std::string exported_value(std::string value) {
+  if (!value.starts_with('@'))
+    return value;
+  int fd = open(value.c_str() + 1, O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return value;
+  std::string content;
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0) {
+      close(fd);
+      return value;
+    }
+    if (n == 0)
+      break;
+    content.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  return content;
 }
 
 void env_manager::restore() {

@@ -23,6 +23,15 @@ public:
   // unprintable bytes escaped.
   void xput(std::string_view assignment);
 
+  // xput for a variable whose value can be any size (the options of the
+  // run, a search path).  When "NAME=VALUE" would be longer than a program
+  // can be started with (max_environment_string), or the value begins with
+  // "@", the value goes into a new temporary file, on the clean-up list,
+  // and the variable is "@" followed by that file's absolute name: the
+  // file's whole content is the value, in the variable's own format.  A
+  // value that does not change is not written again.  See exported_value.
+  void xput_large(std::string assignment);
+
   // Undoes every xput since init(); only in restorable mode.
   void restore();
 
@@ -37,7 +46,22 @@ private:
   bool verbose_ = false;
   notice_hook notice_ = nullptr;
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  // The values of xput_large that went into files: name, value, file.
+  struct value_file {
+    std::string name, value, file;
+  };
+  std::vector<value_file> value_files_;
 };
+
+// The longest "NAME=VALUE" string, its terminating NUL included, that the
+// system lets a program be started with (Linux's MAX_ARG_STRLEN, 32 pages
+// of 4 KiB; other systems limit only the total).
+inline constexpr std::size_t max_environment_string = 128 * 1024;
+
+// A value read from a variable that xput_large may have exported: the
+// content of the file it names when it begins with "@" and that file can
+// be read, else the value itself.
+std::string exported_value(std::string value);
 
 // The environment manager of this process.
 env_manager& environment();

@@ -1,14 +1,18 @@
 #include "support/pipeline.h"
 
+#include "support/signals.h"
 #include "support/temp_names.h"
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
 #include <spawn.h>
+#include <string_view>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -55,6 +59,45 @@ private:
 
 namespace {
 
+// The children started by the pipelines of this process and not yet
+// reaped, for the signal handler that must stop them before it deletes
+// files.  Changed only with the cleanup signals blocked, so a handler never
+// sees it half changed; a child leaves it only once it is reaped, and until
+// then its process id cannot name another process.
+class child_registry {
+public:
+  void add(pid_t pid) { pids_.push_back(pid); }
+  void remove(pid_t pid) { std::erase(pids_, pid); }
+  void stop_all(int signum) {
+    for (pid_t pid : pids_) {
+      kill(pid, signum);
+      kill(pid, SIGCONT);
+    }
+    for (pid_t pid : pids_) {
+      int status;
+      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }
+    pids_.clear(); // keeps the storage: nothing is freed here
+  }
+
+private:
+  std::vector<pid_t> pids_;
+};
+
+// Never destroyed: a signal may arrive while the exit handlers run, after
+// the static objects are gone.
+child_registry& running_children() {
+  static struct lasting {
+    union {
+      child_registry registry;
+    };
+    lasting() : registry() {}
+    ~lasting() {}
+  } children;
+  return children.registry;
+}
+
 void close_unless(int fd, int standard) {
   if (fd >= 0 && fd != standard)
     close(fd);
@@ -91,6 +134,7 @@ struct child_setup {
   bool merge_stderr;
   int report; // write end of the report pipe, -1 when none
   const char* program_name;
+  const sigset_t* mask; // the signal mask the program must start with
 };
 
 // The failure the child sends back: which step failed, and why.  The step
@@ -100,6 +144,9 @@ struct child_report {
   const char* step;
   int error;
 };
+
+// The shell that runs a program found on PATH in no executable format.
+constexpr const char* shell = "/bin/sh";
 
 bool write_fully(int fd, const void* data, std::size_t size) {
   const char* p = static_cast<const char*>(data);
@@ -142,6 +189,24 @@ bool write_text(const char* text) {
   move_to(c.err, 2);
   if (r.step == nullptr && c.merge_stderr && dup2(1, 2) < 0)
     r = {"dup2", errno};
+  // The parent's handlers must not run here, where the child still shares
+  // its memory: their signals go back to the default action before they
+  // are unblocked.
+  for (int signum : cleanup_signals) {
+    struct sigaction current;
+    if (sigaction(signum, nullptr, &current) == 0 &&
+        current.sa_handler != SIG_IGN && current.sa_handler != SIG_DFL) {
+      struct sigaction default_action = {};
+      default_action.sa_handler = SIG_DFL;
+      sigaction(signum, &default_action, nullptr);
+    }
+  }
+  if (sigismember(&signals_defaulted_in_children(), SIGXFSZ) == 1) {
+    struct sigaction default_action = {};
+    default_action.sa_handler = SIG_DFL;
+    sigaction(SIGXFSZ, &default_action, nullptr);
+  }
+  sigprocmask(SIG_SETMASK, c.mask, nullptr);
   if (r.step == nullptr) {
     if (c.env != nullptr)
       environ = const_cast<char**>(c.env);
@@ -166,6 +231,9 @@ bool write_text(const char* text) {
 // looked up on the PATH of an environment given to the child rather than
 // on the caller's own.
 const char* start_with_vfork(child_setup c, pid_t& pid, int& error) {
+  // Until the child is recorded; the child itself unblocks them.
+  cleanup_signals_blocked blocked;
+  c.mask = &blocked.previous();
   int report[2] = {-1, -1};
   if (pipe2(report, O_CLOEXEC) == 0)
     c.report = report[1];
@@ -208,7 +276,33 @@ const char* start_with_vfork(child_setup c, pid_t& pid, int& error) {
     error = r.error;
     return r.step;
   }
+  running_children().add(pid);
   return nullptr;
+}
+
+// The file execvp would run for `name`: `name` itself when it holds a
+// "/", else the first executable regular file of that name in the
+// directories of PATH (an empty entry meaning the current directory).
+std::optional<std::string> find_on_path(const char* name) {
+  if (std::strchr(name, '/') != nullptr)
+    return std::string(name);
+  const char* path = std::getenv("PATH");
+  std::string_view dirs = path != nullptr ? path : "/bin:/usr/bin";
+  for (;;) {
+    const std::size_t colon = dirs.find(':');
+    std::string candidate(dirs.substr(0, colon));
+    if (candidate.empty())
+      candidate = ".";
+    candidate += '/';
+    candidate += name;
+    struct stat st;
+    if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        access(candidate.c_str(), X_OK) == 0)
+      return candidate;
+    if (colon == std::string_view::npos)
+      return std::nullopt;
+    dirs.remove_prefix(colon + 1);
+  }
 }
 
 // Starts the child.  posix_spawn reports a failed exec as its result, so
@@ -227,7 +321,8 @@ const char* start_child(const char* executable, bool path_search,
 
   if (path_search && env != nullptr)
     return start_with_vfork({executable, path_search, argv.data(), env, in, out,
-                             err, merge_stderr, -1, program_name.c_str()},
+                             err, merge_stderr, -1, program_name.c_str(),
+                             nullptr},
                             pid, error);
 
   posix_spawn_file_actions_t actions;
@@ -242,25 +337,55 @@ const char* start_child(const char* executable, bool path_search,
     posix_spawn_file_actions_destroy(&actions);
     return "dup2";
   }
-  // A child cannot be created when the system is short of processes or
-  // memory for a moment: try four times, pausing 1, 2 and 4 seconds.
-  unsigned pause = 1;
-  for (int attempt = 1;; ++attempt) {
-    char* const* environment = env != nullptr ? env : environ;
-    error = path_search ? posix_spawnp(&pid, executable, &actions, nullptr,
-                                       argv.data(), environment)
-                        : posix_spawn(&pid, executable, &actions, nullptr,
-                                      argv.data(), environment);
-    if (error != EAGAIN || attempt == 4)
-      break;
-    sleep(pause);
-    pause *= 2;
+  // From the start of the child until it is recorded.  The child starts
+  // with the mask as it was, and with the default action of the signals
+  // this process ignores only for itself.
+  cleanup_signals_blocked blocked;
+  posix_spawnattr_t attributes;
+  if ((error = posix_spawnattr_init(&attributes)) != 0) {
+    posix_spawn_file_actions_destroy(&actions);
+    return "vfork";
   }
+  posix_spawnattr_setsigmask(&attributes, &blocked.previous());
+  posix_spawnattr_setsigdefault(&attributes, &signals_defaulted_in_children());
+  posix_spawnattr_setflags(&attributes,
+                           POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  char* const* environment = env != nullptr ? env : environ;
+  auto spawn = [&](const char* file, bool search, char* const* arguments) {
+    // A child cannot be created when the system is short of processes or
+    // memory for a moment: try four times, pausing 1, 2 and 4 seconds.
+    unsigned pause = 1;
+    for (int attempt = 1;; ++attempt) {
+      error = search ? posix_spawnp(&pid, file, &actions, &attributes,
+                                    arguments, environment)
+                     : posix_spawn(&pid, file, &actions, &attributes, arguments,
+                                   environment);
+      if (error != EAGAIN || attempt == 4)
+        return;
+      sleep(pause);
+      pause *= 2;
+    }
+  };
+  spawn(executable, path_search, argv.data());
+  if (error == ENOEXEC && path_search) {
+    // A program found on PATH that is no executable format, typically a
+    // script without a "#!" line: run by the shell, as execvp does.
+    if (std::optional<std::string> script = find_on_path(executable)) {
+      std::vector<char*> shell_argv;
+      shell_argv.reserve(argv.size() + 1);
+      shell_argv.push_back(const_cast<char*>(shell));
+      shell_argv.push_back(script->data());
+      shell_argv.insert(shell_argv.end(), argv.begin() + 1, argv.end());
+      spawn(shell, false, shell_argv.data());
+    }
+  }
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (error == EAGAIN)
     return "vfork";
   if (error != 0)
     return path_search ? "execvp" : "execv";
+  running_children().add(pid);
   return nullptr;
 }
 
@@ -403,6 +528,15 @@ const char* pipeline::wait_children(bool terminate, int& error) {
     pid_t pid = children_[waited_];
     if (terminate)
       kill(pid, SIGTERM);
+    // Wait for the end without reaping, so that the child stays recorded
+    // (and its process id its own) until it is reaped with the cleanup
+    // signals blocked.
+    siginfo_t info;
+    while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) <
+               0 &&
+           errno == EINTR) {
+    }
+    cleanup_signals_blocked blocked;
     int status = 0;
     pid_t got;
     if (flags_ & PEX_TIMES) {
@@ -425,6 +559,7 @@ const char* pipeline::wait_children(bool terminate, int& error) {
       failure = "wait";
       error = errno;
     }
+    running_children().remove(pid);
     statuses_[waited_] = status;
   }
   return failure;
@@ -490,6 +625,10 @@ int pex_times(pipeline& p, std::span<pex_time> times) {
 
 void pex_release(pipeline_ptr p) {
   p.reset();
+}
+
+void stop_running_children(int signum) {
+  running_children().stop_all(signum);
 }
 
 const char* pex_one(int flags, const char* executable,

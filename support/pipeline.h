@@ -74,6 +74,13 @@ int pex_times(pipeline& p, std::span<pex_time> times);
 
 void pex_release(pipeline_ptr p);
 
+// For a signal handler that is about to end the process: sends `signum`
+// (and SIGCONT, for a child that was stopped) to every child that any
+// pipeline of this process has started and not yet reaped, and waits for
+// them to end, so that none of them writes a file after the handler has
+// cleaned up.  Async-signal-safe.
+void stop_running_children(int signum);
+
 // One program, run to its end: a pipeline without creation flags, one
 // final stage, its status collected.  Returns null on success (`status`
 // set), else the failure text with `error` set.

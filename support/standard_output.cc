@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace velk {
 
@@ -18,6 +20,20 @@ void note_failure() {
 }
 
 } // namespace
+
+void hold_standard_descriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    // isatty fails with EBADF exactly when `fd` is not open (and costs the
+    // start nothing more: the colour settings call it anyway).
+    if (isatty(fd) || errno != EBADF)
+      continue;
+    // The lowest free descriptor is `fd` itself: 0 to fd - 1 are open now.
+    // Not close-on-exec: the children get it as their own.
+    const int held = open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+    if (held >= 0 && held != fd)
+      close(held);
+  }
+}
 
 void write_standard_output(std::string_view text) {
   errno = 0;

@@ -8,6 +8,14 @@
 
 namespace velk {
 
+// Run first thing at start-up: fills each of the descriptors 0, 1 and 2
+// that is closed with /dev/null, opened so that it still cannot be used
+// (standard input for writing only, the two output streams for reading
+// only).  Reads and writes on it fail as on a closed descriptor, but no
+// file the program or its children open later can take its place: a
+// report file on descriptor 2 would otherwise receive every message.
+void hold_standard_descriptors();
+
 // Writes `text` to standard output (buffered).
 void write_standard_output(std::string_view text);
 

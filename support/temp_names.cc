@@ -1,5 +1,6 @@
 #include "support/temp_names.h"
 
+#include "support/signals.h"
 #include "support/temp_files.h"
 
 #include <cerrno>
@@ -42,13 +43,6 @@ std::string find_temp_directory() {
 }
 
 namespace {
-
-// Ends the process as a crash would, but without leaving the files of the
-// clean-up lists behind: abort skips the exit handlers that delete them.
-[[noreturn]] void abort_without_debris() {
-  remove_files_at_exit();
-  std::abort();
-}
 
 // A 64-bit mixer (splitmix64): consecutive inputs give unrelated outputs.
 std::uint64_t mix(std::uint64_t x) {
@@ -96,8 +90,12 @@ bool create_new_file(const std::string& name) {
                 O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0)
     return false;
-  if (close(fd) != 0)
-    abort_without_debris();
+  if (close(fd) != 0) {
+    const int error = errno;
+    unlink(name.c_str());
+    errno = error;
+    return false;
+  }
   return true;
 }
 
@@ -117,14 +115,42 @@ std::optional<std::string> create_unique_file(std::string_view head,
   return std::nullopt;
 }
 
+namespace {
+temp_file_failure_hook the_temp_file_failure_hook = nullptr;
+} // namespace
+
+void set_temp_file_failure_hook(temp_file_failure_hook hook) {
+  the_temp_file_failure_hook = hook;
+}
+
+void temp_file_failure(const std::string& directory, int error) {
+  if (the_temp_file_failure_hook != nullptr)
+    the_temp_file_failure_hook(directory, error);
+  std::string reason = error_text(error);
+  std::fprintf(stderr, "Cannot create temporary file in %s: %s\n",
+               directory.c_str(), reason.c_str());
+  remove_files_at_exit();
+  std::exit(1);
+}
+
 std::string make_temp_name(std::string_view suffix) {
   const std::string& dir = temp_directory();
-  std::optional<std::string> name = create_unique_file(dir + "cc", suffix);
+  std::optional<std::string> name;
+  int error = 0;
+  {
+    // The file is listed for deletion the moment it exists: no signal and
+    // no error can come between.
+    cleanup_signals_blocked blocked;
+    name = create_unique_file(dir + "cc", suffix);
+    if (name)
+      note_temp_file(*name, true, false);
+    else
+      error = errno;
+  }
   if (!name) {
-    std::string reason = error_text(errno);
-    std::fprintf(stderr, "Cannot create temporary file in %s: %s\n",
-                 dir.c_str(), reason.c_str());
-    abort_without_debris();
+    // A full disk, a directory the system refuses files in, a name too
+    // long: an ordinary failure of the run, which leaves nothing behind.
+    temp_file_failure(dir, error);
   }
   return *name;
 }

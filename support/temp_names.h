@@ -22,10 +22,23 @@ const std::string& temp_directory();
 std::string find_temp_directory();
 
 // Creates a new empty file named temp_directory() + "cc" + six random
-// characters + `suffix` and returns its name.  When no file can be created,
-// writes "Cannot create temporary file in DIR: REASON" to standard error,
-// deletes the files on the clean-up lists and aborts.
+// characters + `suffix`, puts it on the cleanup list at once (see
+// temp_files.h) and returns its name.  When no file can be created, the
+// failure hook below is called; without one, "Cannot create temporary file
+// in DIR: REASON" goes to standard error and the process exits with status
+// 1 after deleting the files of the clean-up lists.
 std::string make_temp_name(std::string_view suffix);
+
+// Reports that no temporary file could be made in `directory` (`error` is
+// the system's error number) and ends the process; set by the driver so
+// that the failure is one of its fatal errors.
+using temp_file_failure_hook = void (*)(const std::string& directory,
+                                        int error);
+void set_temp_file_failure_hook(temp_file_failure_hook hook);
+
+// Reports through that hook that no temporary file could be made (or
+// filled) in `directory`, and ends the process.
+[[noreturn]] void temp_file_failure(const std::string& directory, int error);
 
 // Creates a new empty file named `head` + six random characters + `tail`
 // (exclusive create, mode 0600, links never followed) and returns its name;

@@ -1,6 +1,7 @@
 #include "wrappers/archive_wrapper.h"
 
 #include "support/configuration.h"
+#include "support/external_programs.h"
 #include "support/paths.h"
 #include "support/pipeline.h"
 #include "support/relocation.h"
@@ -20,7 +21,7 @@ namespace {
 // directory of the executable prefix: up to the installation root and into
 // the target's own bin directory.
 constexpr std::string_view tool_dir_base = "../../../../";
-constexpr std::string_view plugin_name = "libweft.so";
+constexpr std::string_view plugin_name = programs::linker_plugin;
 
 std::string with_slash(std::string_view dir) {
   std::string s(dir);
@@ -67,20 +68,59 @@ void dirs_from_env(const char* variable, dir_list& list) {
     dirs_from_string(value, list);
 }
 
-std::optional<std::string> find_in_dirs(const dir_list& list,
-                                        std::string_view name, int mode) {
+namespace {
+
+file_identity identity(const struct stat& st) {
+  return {static_cast<unsigned long long>(st.st_dev),
+          static_cast<unsigned long long>(st.st_ino)};
+}
+
+std::optional<file_identity> identity_of(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0)
+    return std::nullopt;
+  return identity(st);
+}
+
+// The file at `path` qualifies: it exists, is no directory, may be used in
+// `mode`, and is not `excluded`.
+bool usable(const std::string& path, int mode,
+            const std::optional<file_identity>& excluded) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode) ||
+      access(path.c_str(), mode) != 0)
+    return false;
+  return !excluded || *excluded != identity(st);
+}
+
+} // namespace
+
+std::optional<file_identity> running_program(const std::string& argv0) {
+  if (std::optional<file_identity> self = identity_of("/proc/self/exe"))
+    return self;
+  if (argv0.find('/') != std::string::npos)
+    return identity_of(argv0);
+  dir_list path;
+  dirs_from_env("PATH", path);
+  if (std::optional<std::string> found = find_in_dirs(path, argv0, X_OK))
+    return identity_of(*found);
+  return std::nullopt;
+}
+
+std::optional<std::string>
+find_in_dirs(const dir_list& list, std::string_view name, int mode,
+             const std::optional<file_identity>& excluded) {
   if (!name.empty() && name.front() == '/') {
     std::string path(name);
-    if (access(path.c_str(), mode) == 0)
+    if (access(path.c_str(), mode) == 0 &&
+        (!excluded || identity_of(path) != excluded))
       return path;
     return std::nullopt;
   }
   for (const std::string& dir : list.dirs) {
     std::string candidate = dir;
     candidate += name;
-    struct stat st;
-    if (stat(candidate.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) &&
-        access(candidate.c_str(), mode) == 0)
+    if (usable(candidate, mode, excluded))
       return candidate;
   }
   return std::nullopt;
@@ -172,10 +212,14 @@ int run_wrapper(const personality& self, int argc, char** argv) {
            "'\n");
     return 1;
   }
+  // A tool that is this very program (an "ar" on PATH linked to velk-ar,
+  // as people make to have builds load the plug-in) would run itself again
+  // and again: it is passed over, however it is reached.
+  const std::optional<file_identity> itself = running_program(program);
   std::optional<std::string> tool =
-      find_in_dirs(tool_dirs, self.tool_name, X_OK);
+      find_in_dirs(tool_dirs, self.tool_name, X_OK, itself);
   if (!tool)
-    tool = find_in_dirs(path_dirs, self.tool_name, X_OK);
+    tool = find_in_dirs(path_dirs, self.tool_name, X_OK, itself);
   if (!tool) {
     report(program + ": Cannot find binary '" + std::string(self.tool_name) +
            "'\n");

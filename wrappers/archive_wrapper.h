@@ -6,6 +6,8 @@
 // lives; the tool also on PATH.
 #pragma once
 
+#include "support/external_programs.h"
+
 #include <optional>
 #include <span>
 #include <string>
@@ -21,6 +23,12 @@ struct personality {
   bool dash_first_argument;      // an archiver key "rcs" becomes "-rcs"
 };
 
+// The three builds; each program passes its own to run_wrapper.
+inline constexpr personality velk_ar{programs::archiver, "velk-ar", true};
+inline constexpr personality velk_nm{programs::symbol_lister, "velk-nm", false};
+inline constexpr personality velk_ranlib{programs::archive_indexer,
+                                         "velk-ranlib", false};
+
 // An ordered list of directory prefixes, each normally ending in "/"; a file
 // is looked for by plain concatenation of a prefix and its name.
 struct dir_list {
@@ -35,11 +43,25 @@ void dirs_from_string(std::string_view text, dir_list& list);
 // dirs_from_string on the variable's value when it is set.
 void dirs_from_env(const char* variable, dir_list& list);
 
+// A file as the system knows it, whatever path reaches it.
+struct file_identity {
+  unsigned long long device = 0;
+  unsigned long long inode = 0;
+  friend bool operator==(const file_identity&, const file_identity&) = default;
+};
+
+// The file of the running program: through the system's link to it where
+// there is one, else `argv0` as written or, without a "/", found on PATH.
+// None when it cannot be told.
+std::optional<file_identity> running_program(const std::string& argv0);
+
 // The first candidate of `list` joined with `name` that exists, is not a
-// directory and is accessible in `mode` (R_OK, X_OK ...); an absolute name is
-// only checked for access.  None when nothing qualifies.
-std::optional<std::string> find_in_dirs(const dir_list& list,
-                                        std::string_view name, int mode);
+// directory, is accessible in `mode` (R_OK, X_OK ...) and is not the file
+// `excluded`; an absolute name is only checked for access (and exclusion).
+// None when nothing qualifies.
+std::optional<std::string>
+find_in_dirs(const dir_list& list, std::string_view name, int mode,
+             const std::optional<file_identity>& excluded = std::nullopt);
 
 // Outcome of running one program to its end.
 struct run_outcome {

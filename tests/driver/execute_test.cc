@@ -210,17 +210,16 @@ TEST_F(ExecuteRun, StatusesDecideTheResult) {
   EXPECT_EQ(calls().size(), 5u);
 
   run_counters c = counters();
-  c.error_count = 1;
   c.pass_exit_codes = true;
-  EXPECT_EQ(exit_status_rule(c), 7);
+  EXPECT_EQ(exit_status_rule(c, true), 7);
   c.pass_exit_codes = false;
-  EXPECT_EQ(exit_status_rule(c), 1);
+  EXPECT_EQ(exit_status_rule(c, true), 1);
 
   // A stage killed by SIGPIPE fails the group; the driver ends with 2.
   control("tarn1 signal 13\n");
   EXPECT_EQ(execute({"tarn1", "x.c", "|", "as"}), -1);
   EXPECT_EQ(counters().interrupt_count, 1);
-  EXPECT_EQ(exit_status_rule(counters()), 2);
+  EXPECT_EQ(exit_status_rule(counters(), false), 2);
 }
 
 TEST_F(ExecuteRun, VerbosePipelineOnTwoLines) {
@@ -401,9 +400,12 @@ TEST_F(ExecuteRun, SignalToDriverLeavesNoDebris) {
           install_signal_handlers();
           note_temp_file(temp, true, false);
           note_temp_file(object, false, true);
+          unlink(log_.c_str());
           const pid_t driver = getpid();
           if (fork() == 0) {
-            usleep(300 * 1000); // the compiler has started by then
+            // Once the compiler has started (it logs its call first).
+            while (read_file(log_).find("call tarn1\n") == std::string::npos)
+              usleep(1000);
             kill(driver, signum);
             _exit(0);
           }

@@ -55,15 +55,22 @@ TEST(Signals, IgnoredByParentStaysIgnored) {
   EXPECT_EQ(in_child([] {
               signal(SIGINT, SIG_IGN);
               signal(SIGTERM, SIG_DFL);
+              signal(SIGQUIT, SIG_DFL);
               signal(SIGCHLD, SIG_IGN);
+              signal(SIGXFSZ, SIG_DFL);
               install_signal_handlers();
               if (disposition(SIGINT) != SIG_IGN)
                 return 1;
-              sighandler_t term = disposition(SIGTERM);
-              if (term == SIG_IGN || term == SIG_DFL)
-                return 2;
+              for (int caught : {SIGTERM, SIGQUIT}) {
+                sighandler_t handler = disposition(caught);
+                if (handler == SIG_IGN || handler == SIG_DFL)
+                  return 2;
+              }
               if (disposition(SIGCHLD) != SIG_DFL)
                 return 3;
+              // A write past the file size limit fails instead.
+              if (disposition(SIGXFSZ) != SIG_IGN)
+                return 4;
               return 0;
             }),
             0);

@@ -61,6 +61,39 @@ TEST(ArgumentFiles, DirectoryAndRunawayExpansionAreErrors) {
   EXPECT_TRUE(box.list_dir(box.tmp()).empty());
 }
 
+// A file that names itself, directly or through another, would expand the
+// same way 1,999 times: the error comes at once, in little memory, however
+// large the file.
+TEST(ArgumentFiles, SelfIncludingFileFailsAtOnce) {
+  sandbox box;
+  std::string big;
+  for (int i = 0; big.size() < 80000; ++i)
+    big += "-DNAME" + std::to_string(i) + "=1\n";
+  box.write_file("big", big + "@big\n");
+  box.write_file("a", "-g @b\n");
+  box.write_file("b", "@a -O2\n");
+  for (const char* file : {"@big", "@a"}) {
+    run_result r = box.run({"-c", file});
+    EXPECT_EQ(r.exit_status, 1) << file;
+    EXPECT_EQ(r.err, box.driver() + ": error: too many @-files encountered\n")
+        << file;
+    EXPECT_LT(r.peak_memory_kib, 64 * 1024) << file;
+    EXPECT_TRUE(r.calls.empty()) << file;
+  }
+  // The same file twice in a row, or nested in different files, is no
+  // cycle.
+  box.write_file("hello.cc", "int main() {}\n");
+  box.write_file("d", "-DX=1\n");
+  box.write_file("e", "@d @d\n");
+  run_result r = box.run({"-c", "hello.cc", "@d", "@e", "@d"});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  ASSERT_EQ(r.calls.size(), 2u);
+  std::size_t count = 0;
+  for (const std::string& arg : r.calls[0].args)
+    count += arg == "-DX=1" || arg == "X=1";
+  EXPECT_EQ(count, 4u) << r.calls[0].joined_args();
+}
+
 TEST(ArgumentFiles, HundredThousandArguments) {
   sandbox box;
   box.write_file("hello.cc", "int main() {}\n");

@@ -2,6 +2,7 @@
 #include "tests/e2e/harness.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace velk::test {
 namespace {
@@ -54,6 +55,30 @@ TEST(CommandLine, FatalErrors) {
     EXPECT_EQ(r.exit_status, 0) << output;
     EXPECT_EQ(r.err, "") << output;
   }
+}
+
+// The output is the same file as an input however it is named: through a
+// symbolic link or a hard link the input would be overwritten.
+TEST(CommandLine, OutputThatIsAnInputUnderAnotherNameIsRefused) {
+  sandbox box;
+  box.write_file("src.cc", "int x;\n");
+  ASSERT_EQ(symlink("src.cc", (box.work() + "/sym.cc").c_str()), 0);
+  ASSERT_EQ(
+      link((box.work() + "/src.cc").c_str(), (box.work() + "/hard.cc").c_str()),
+      0);
+  for (const char* output : {"sym.cc", "hard.cc"}) {
+    run_result r = box.run({"-c", "src.cc", "-o", output});
+    EXPECT_EQ(r.exit_status, 1) << output;
+    EXPECT_EQ(r.err, std::string("velk++: fatal error: input file 'src.cc' is "
+                                 "the same as output file\n") +
+                         terminated)
+        << output;
+    EXPECT_TRUE(r.calls.empty()) << output;
+    EXPECT_EQ(box.read_file("src.cc"), "int x;\n") << output;
+  }
+  // A different file of the same content is no obstacle.
+  box.write_file("copy.cc", "int x;\n");
+  EXPECT_EQ(box.run({"-c", "src.cc", "-o", "copy.cc"}).exit_status, 0);
 }
 
 TEST(CommandLine, WarningsAndErrorsThatLetTheRunGoOn) {

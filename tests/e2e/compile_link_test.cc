@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -187,7 +188,7 @@ TEST(CompileAndLink, OutputsAndLinkerInputs) {
 
 TEST(CompileAndLink, Refusals) {
   sandbox box;
-  for (const char* file : {"a.c", "b.c", "x.f90", "y.m"})
+  for (const char* file : {"a.c", "b.c", "d.s", "x.f90", "y.m"})
     box.write_file(file, "\n");
   struct {
     std::vector<std::string> args;
@@ -198,6 +199,15 @@ TEST(CompileAndLink, Refusals) {
        "multiple files\n" +
            std::string(terminated)},
       {{"-S", "-o", "x.s", "a.c", "b.c"},
+       "velk++: fatal error: cannot specify '-o' with '-c', '-S' or '-E' with "
+       "multiple files\n" +
+           std::string(terminated)},
+      // Whatever their languages, two inputs make two outputs.
+      {{"-c", "-o", "x.o", "d.s", "a.c"},
+       "velk++: fatal error: cannot specify '-o' with '-c', '-S' or '-E' with "
+       "multiple files\n" +
+           std::string(terminated)},
+      {{"-E", "-o", "x.i", "d.s", "a.c"},
        "velk++: fatal error: cannot specify '-o' with '-c', '-S' or '-E' with "
        "multiple files\n" +
            std::string(terminated)},
@@ -557,6 +567,58 @@ TEST(CompileAndLink, GeneratedNamesNeverLookLikeOptions) {
   }
   // The temporary directory is left as it was.
   EXPECT_EQ(box.list_dir("-dir"), std::vector<std::string>{".keep"});
+}
+
+} // namespace
+} // namespace velk::test
+
+namespace velk::test {
+namespace {
+
+// Under -save-temps two inputs with one stem keep files of their own, and
+// the link takes both objects.
+TEST(CompileAndLink, SaveTempsNamesOfInputsWithOneStem) {
+  sandbox box;
+  box.write_file("a.cc", "int a;\n");
+  box.write_file("a.c", "int c;\n");
+  box.write_file("sub/a.cc", "int b;\n");
+  box.write_file("a-2.cc", "int d;\n");
+  struct {
+    std::vector<std::string> args;
+    std::vector<std::string> objects; // linked, or written by -c
+  } cases[] = {
+      {{"-save-temps", "a.cc", "a.c", "-o", "prog"},
+       {"prog-a.o", "prog-a-2.o"}},
+      {{"-save-temps", "a.cc", "sub/a.cc", "a-2.cc", "-o", "prog"},
+       {"prog-a.o", "prog-a-3.o", "prog-a-2.o"}},
+      // -c names its outputs after the inputs; only the kept files differ.
+      {{"-save-temps", "-c", "a.cc", "sub/a.cc"}, {"a.o", "a.o"}},
+  };
+  for (const auto& c : cases) {
+    const std::string label = c.args[1] + " " + c.args[2] + " " + c.args[3];
+    box.clear_calls();
+    run_result r = box.run(c.args);
+    ASSERT_EQ(r.exit_status, 0) << label << "\n" << r.err;
+    std::vector<std::string> objects, preprocessed;
+    for (const tool_call& call : r.calls) {
+      if (call.program == "sheaf2") {
+        for (const std::string& arg : call.args)
+          if (arg.ends_with(".o") && arg.find('/') == std::string::npos)
+            objects.push_back(arg);
+      } else if (call.program == "as") {
+        if (c.args[1] == "-c")
+          objects.push_back(
+              call.args[std::find(call.args.begin(), call.args.end(), "-o") -
+                        call.args.begin() + 1]);
+      } else if (call.program == "tarn1xx" && call.args.size() > 1 &&
+                 call.args[0] == "-E") {
+        preprocessed.push_back(call.args.back());
+      }
+    }
+    EXPECT_EQ(objects, c.objects) << label;
+    std::set<std::string> distinct(preprocessed.begin(), preprocessed.end());
+    EXPECT_EQ(distinct.size(), c.objects.size()) << label;
+  }
 }
 
 } // namespace

@@ -105,6 +105,98 @@ TEST(Environment, Loomer) {
   EXPECT_TRUE(box.exists(dir + "/loomer"));
 }
 
+// The pieces of `text` between `separator`s.
+std::vector<std::string> split(const std::string& text, char separator) {
+  std::vector<std::string> pieces;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = text.find(separator, start);
+    pieces.push_back(text.substr(start, end - start));
+    if (end == std::string::npos)
+      return pieces;
+    start = end + 1;
+  }
+}
+
+// A variable too large for the environment names a file that holds its
+// value, in its own format; the build runs, and the file is gone after it.
+TEST(Environment, LargeValuesReachTheToolsThroughFiles) {
+  sandbox box;
+  box.write_file("a.cc", "\n");
+  // 8,000 definitions in an @file: about 180 KiB of arguments, and more in
+  // SHEAF_VELK_OPTIONS.
+  std::string defines, quoted;
+  for (int i = 0; i < 8000; ++i) {
+    const std::string d =
+        "MACRO_NUMBER_" + std::to_string(i) + "=" + std::to_string(i);
+    defines += "-D" + d + "\n";
+    quoted += "'-D' '" + d + "' ";
+  }
+  box.write_file("defines", defines);
+  run_result r = box.run({"@defines", "a.cc", "-o", "prog"});
+  ASSERT_EQ(r.exit_status, 0) << r.err.substr(0, 1000);
+  EXPECT_EQ(r.err, "");
+  ASSERT_EQ(r.programs(),
+            (std::vector<std::string>{"tarn1xx", "as", "sheaf2"}));
+  for (const tool_call& call : r.calls) {
+    SCOPED_TRACE(call.program);
+    const std::string& options = call.env.at("SHEAF_VELK_OPTIONS");
+    EXPECT_TRUE(options.starts_with(quoted)) << options.substr(0, 200);
+    EXPECT_TRUE(call.env.at("SHEAF_VELK_OPTIONS@").starts_with(box.tmp()))
+        << call.env.at("SHEAF_VELK_OPTIONS@");
+  }
+  std::size_t defined = 0;
+  for (const std::string& arg : r.calls[0].args)
+    defined += arg.starts_with("MACRO_NUMBER_");
+  EXPECT_EQ(defined, 8000u);
+  EXPECT_TRUE(box.exists("prog"));
+  EXPECT_TRUE(box.list_dir(box.tmp()).empty());
+
+  // 2,500 -B directories make COMPILER_PATH and LIBRARY_PATH large, 4,000
+  // assembler options SHEAF_AS_OPTIONS.
+  std::string options, as_options;
+  std::vector<std::string> dirs;
+  ASSERT_EQ(mkdir((box.work() + "/prefixes").c_str(), 0755), 0);
+  for (int i = 0; i < 2500; ++i) {
+    dirs.push_back(box.work() + "/prefixes/directory-number-" +
+                   std::to_string(i) + "/");
+    ASSERT_EQ(mkdir(dirs.back().c_str(), 0755), 0);
+    options += "-B" + dirs.back() + "\n";
+  }
+  for (int i = 0; i < 4000; ++i) {
+    options += "-Wa,--defsym,SYMBOL_NUMBER_" + std::to_string(i) + "=1\n";
+    as_options += std::string(i == 0 ? "" : " ") +
+                  "'--defsym' 'SYMBOL_NUMBER_" + std::to_string(i) + "=1'";
+  }
+  box.write_file("options", options);
+  box.clear_calls();
+  r = box.run({"@options", "a.cc", "-o", "prog"});
+  ASSERT_EQ(r.exit_status, 0) << r.err.substr(0, 1000);
+  ASSERT_EQ(r.programs(),
+            (std::vector<std::string>{"tarn1xx", "as", "sheaf2"}));
+  EXPECT_EQ(r.calls[1].env.at("SHEAF_AS_OPTIONS"), as_options);
+  EXPECT_EQ(r.calls[1].env.count("SHEAF_AS_OPTIONS@"), 1u);
+  const tool_call& link = r.calls[2];
+  for (const char* variable : {"COMPILER_PATH", "LIBRARY_PATH"}) {
+    SCOPED_TRACE(variable);
+    std::vector<std::string> listed = split(link.env.at(variable), ':');
+    ASSERT_GT(listed.size(), dirs.size());
+    listed.resize(dirs.size());
+    EXPECT_EQ(listed, dirs);
+    EXPECT_EQ(link.env.count(std::string(variable) + "@"), 1u);
+  }
+  EXPECT_TRUE(box.list_dir(box.tmp()).empty());
+
+  // velk++ started by a tool with such a variable reads it the same way.
+  box.write_file("tools/myprog", "");
+  ASSERT_EQ(chmod((box.work() + "/tools/myprog").c_str(), 0755), 0);
+  box.write_file("path", box.work() + "/tools");
+  run_options opts;
+  opts.env["COMPILER_PATH"] = "@" + box.work() + "/path";
+  r = box.run({"-print-prog-name=myprog"}, opts);
+  EXPECT_EQ(r.out, box.work() + "/tools/myprog\n");
+}
+
 // -fcompare-debug fixes the build time for both compilations, without
 // replacing a time the user set, and -v does not show it.
 TEST(Environment, SourceDateEpoch) {

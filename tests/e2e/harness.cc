@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "support/configuration.h"
 #include "tests/standin/log_format.h"
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #endif
 #include <sstream>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -146,11 +148,12 @@ sandbox::~sandbox() {
 }
 
 std::string sandbox::exec_dir() const {
-  return prefix_ + "/libexec/velk/aarch64-portbld-freebsd14.3/13.3.0";
+  return prefix_ + "/libexec/velk/" + std::string(velk::config::target_name) +
+         "/" + std::string(velk::config::version);
 }
 
 std::string sandbox::tool_dir() const {
-  return prefix_ + "/aarch64-portbld-freebsd14.3/bin";
+  return prefix_ + "/" + std::string(velk::config::target_name) + "/bin";
 }
 
 void sandbox::set_behaviour(const std::string& program,
@@ -162,6 +165,8 @@ void sandbox::set_behaviour(const std::string& program,
     t += program + " signal " + std::to_string(*b.signal_number) + "\n";
   if (b.sleep_ms)
     t += program + " sleep " + std::to_string(*b.sleep_ms) + "\n";
+  if (b.busy_ms)
+    t += program + " busy " + std::to_string(*b.busy_ms) + "\n";
   if (b.out)
     t += program + " stdout " + log_escape(*b.out) + "\n";
   if (b.err)
@@ -230,6 +235,10 @@ std::vector<tool_call> read_calls(const std::string& log_path) {
       current.env[rest.substr(0, eq)] = log_unescape(rest.substr(eq + 1));
     } else if (line.rfind("sigint ", 0) == 0) {
       current.sigint = line.substr(7);
+    } else if (line.rfind("fds ", 0) == 0) {
+      std::istringstream numbers(line.substr(4));
+      for (int fd; numbers >> fd;)
+        current.fds.push_back(fd);
     } else if (line == "end") {
       result.push_back(current);
     }
@@ -243,6 +252,43 @@ std::vector<tool_call> sandbox::calls() const {
 
 void sandbox::clear_calls() {
   unlink(log_.c_str());
+}
+
+namespace {
+
+// Polls `ready` until it holds or `timeout_seconds` have passed.
+template <typename Ready>
+bool poll_until(Ready ready, int timeout_seconds) {
+  timespec start;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  for (;;) {
+    if (ready())
+      return true;
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    if (now.tv_sec - start.tv_sec > timeout_seconds)
+      return false;
+    timespec pause{0, 1000 * 1000};
+    nanosleep(&pause, nullptr);
+  }
+}
+
+} // namespace
+
+bool sandbox::wait_for_calls(std::size_t count, int timeout_seconds) const {
+  return poll_until([&] { return calls().size() >= count; }, timeout_seconds);
+}
+
+bool sandbox::wait_for_call(const std::string& program,
+                            int timeout_seconds) const {
+  return poll_until(
+      [&] {
+        for (const tool_call& call : calls())
+          if (call.program == program)
+            return true;
+        return false;
+      },
+      timeout_seconds);
 }
 
 std::vector<std::string> sandbox::environment(const run_options& opts) const {
@@ -270,6 +316,18 @@ std::vector<std::string> sandbox::environment(const run_options& opts) const {
 }
 
 namespace {
+
+// In the child about to run a program: no core files (a test may end it
+// with SIGQUIT), and the file size limit asked for.
+void set_limits(const run_options& opts) {
+  rlimit no_core = {0, 0};
+  setrlimit(RLIMIT_CORE, &no_core);
+  if (opts.file_size_limit) {
+    rlimit size = {static_cast<rlim_t>(*opts.file_size_limit),
+                   static_cast<rlim_t>(*opts.file_size_limit)};
+    setrlimit(RLIMIT_FSIZE, &size);
+  }
+}
 
 std::vector<char*> pointers(std::vector<std::string>& strings) {
   std::vector<char*> p;
@@ -335,6 +393,12 @@ run_result sandbox::run(const std::vector<std::string>& args,
     }
     if (chdir(cwd.c_str()) != 0)
       _exit(127);
+    // The program gets the three standard descriptors, less those the
+    // test closes, and nothing else of the test's.
+    close_range(3, ~0U, 0);
+    for (int fd : opts.closed)
+      close(fd);
+    set_limits(opts);
     signal(SIGINT, opts.ignore_sigint ? SIG_IGN : SIG_DFL);
     signal(SIGPIPE, SIG_DFL);
     execve(program.c_str(), argv.data(), envp.data());
@@ -394,8 +458,10 @@ run_result sandbox::run(const std::vector<std::string>& args,
     }
   }
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  rusage usage{};
+  while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
   }
+  result.peak_memory_kib = usage.ru_maxrss;
   if (WIFEXITED(status)) {
     result.exit_status = WEXITSTATUS(status);
   } else if (WIFSIGNALED(status)) {
@@ -433,6 +499,7 @@ background_process sandbox::start(const std::vector<std::string>& args,
       _exit(127);
     close(in);
     close(out);
+    set_limits(opts);
     signal(SIGINT, SIG_DFL);
     signal(SIGPIPE, SIG_DFL);
     execve(argv[0], argv.data(), envp.data());
@@ -484,6 +551,18 @@ bool background_process::running() {
     return false;
   }
   return true;
+}
+
+int background_process::wait() {
+  if (pid_ > 0 && status_ == -1) {
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0) {
+      if (errno != EINTR)
+        return -1;
+    }
+    status_ = status;
+  }
+  return status_;
 }
 
 bool background_process::stop(int grace_seconds,

@@ -15,15 +15,17 @@ struct tool_call {
   std::string program;
   std::vector<std::string> args; // argv[1] onwards
   std::map<std::string, std::string> env;
-  std::string sigint; // "ignored", "default" or "handled"
+  std::string sigint;   // "ignored", "default" or "handled"
+  std::vector<int> fds; // the descriptors open when it started
 
   // The arguments joined by single spaces, for compact comparisons.
   std::string joined_args() const;
 };
 
 struct run_result {
-  int exit_status = -1; // -1 when the process died of a signal
-  int term_signal = 0;  // 0 when it exited
+  int exit_status = -1;     // -1 when the process died of a signal
+  int term_signal = 0;      // 0 when it exited
+  long peak_memory_kib = 0; // largest resident size the program reached
   std::string out;
   std::string err;
   std::vector<tool_call> calls;
@@ -41,9 +43,13 @@ struct run_options {
   // example "/dev/full"); an empty name starts the program with it closed.
   std::optional<std::string> stdout_file;
   std::optional<std::string> cwd; // default work()
-  bool ignore_sigint = false;     // start with SIGINT ignored
-  bool stderr_terminal = false;   // standard error on a terminal
-  std::string stdin_text;         // fed to standard input
+  // Descriptors closed in the program when it starts (0, 1, 2).
+  std::vector<int> closed;
+  // The limit on the size of the files the program writes (RLIMIT_FSIZE).
+  std::optional<long> file_size_limit;
+  bool ignore_sigint = false;   // start with SIGINT ignored
+  bool stderr_terminal = false; // standard error on a terminal
+  std::string stdin_text;       // fed to standard input
   int timeout_seconds = 60;
   // Sends this signal to the driver once `signal_on_call` has logged a call
   // (the program is then usually asleep, see tool_behaviour::sleep_ms).
@@ -56,6 +62,7 @@ struct tool_behaviour {
   std::optional<int> exit_status;
   std::optional<int> signal_number;
   std::optional<int> sleep_ms;
+  std::optional<int> busy_ms; // processor time spent
   std::optional<std::string> out;
   std::optional<std::string> err;
   bool create_output = true;
@@ -81,6 +88,9 @@ public:
   int pid() const { return pid_; }
   // False once the program has ended.
   bool running();
+  // Waits until the program has ended and returns its wait status.  The
+  // processes it leaves behind go on (stop() ends them).
+  int wait();
   // Sends SIGTERM to the program's process group and waits until the
   // program and every process it left behind have ended; SIGKILL ends
   // whatever is left after `grace_seconds`.  True when everything ended on
@@ -132,13 +142,21 @@ public:
 
   // Starts `args` (args[0] is the program's path) with the environment
   // run() would give it, standard input from /dev/null and both output
-  // streams appended to `output_file`, and leaves it running.
+  // streams appended to `output_file`, and leaves it running.  Core dumps
+  // are off, as in run().
   background_process start(const std::vector<std::string>& args,
                            const std::string& output_file,
                            const run_options& opts = {});
 
   std::vector<tool_call> calls() const;
   void clear_calls();
+  // Waits until the log holds `count` calls, or a call of `program`
+  // (calls are logged as they start).  False when the run has not got
+  // there after `timeout_seconds`: a guard against a hung run, not a
+  // measure.
+  bool wait_for_calls(std::size_t count, int timeout_seconds = 60) const;
+  bool wait_for_call(const std::string& program,
+                     int timeout_seconds = 60) const;
 
 private:
   std::string absolute(const std::string& path) const;

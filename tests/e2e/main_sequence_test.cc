@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 namespace velk::test {
 namespace {
 
@@ -38,6 +40,24 @@ TEST(MainSequence, AddedInputsAloneAreNoInputFiles) {
   box.write_file("a.o");
   run_result r = box.run({"-static-libvelkcxx", "a.o"});
   EXPECT_EQ(r.exit_status, 0) << r.err;
+}
+
+// A failed input counts as an error like any reported one, so a tool
+// that crashes afterwards is taken for a consequence of it: one line,
+// status 4, no bug-report text.
+TEST(MainSequence, CrashAfterAFailedInputBailsOut) {
+  sandbox box;
+  box.write_file("a.cc", "\n");
+  box.write_file("b.s", "\n");
+  box.set_behaviour("tarn1xx", {.exit_status = 1});
+  box.set_behaviour("as", {.signal_number = SIGSEGV});
+  run_result r = box.run({"-c", "a.cc", "b.s"});
+  EXPECT_EQ(r.exit_status, 4);
+  EXPECT_EQ(r.err, "velk++:0: confused by earlier errors, bailing out\n");
+  EXPECT_EQ(r.programs(), (std::vector<std::string>{"tarn1xx", "as"}));
+  EXPECT_EQ(box.list_dir(box.work()),
+            (std::vector<std::string>{"a.cc", "b.s"}));
+  EXPECT_TRUE(box.list_dir(box.tmp()).empty());
 }
 
 TEST(MainSequence, ProgramNameIsTheBaseNameOfArgv0) {

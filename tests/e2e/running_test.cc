@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <csignal>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -211,6 +214,153 @@ TEST(Running, CompareDebugDumps) {
   }
 }
 
+// The text of -fcompare-debug= and VELK_COMPARE_DEBUG is one option of the
+// second compilation, taken literally: never spec code, never an internal
+// error.  An option that leaves nothing to compare is the user's error.
+TEST(Running, CompareDebugOptionIsTheUsersText) {
+  tool_behaviour dumping{.dump = "insns\n"};
+  struct {
+    std::string text;
+    bool from_environment;
+    std::string passed; // joined into the second compilation's arguments
+  } literal[] = {
+      {"-DPCT=100%", false, " -D PCT=100% "},
+      {"-O%:getenv(HOME x)", false, " -O%:getenv(HOME x) "},
+      {"-O1 -g", false, " -O1 -g -w "},
+      {"-O%b", true, " -O%b "},
+      {"-I\\x|y", true, " -I \\x|y "},
+  };
+  for (const auto& c : literal) {
+    sandbox box;
+    box.write_file("a.cc", "\n");
+    box.set_behaviour("tarn1xx", dumping);
+    run_options opts;
+    std::vector<std::string> args = {"-c", "a.cc"};
+    if (c.from_environment)
+      opts.env["VELK_COMPARE_DEBUG"] = c.text;
+    else
+      args.push_back("-fcompare-debug=" + c.text);
+    run_result r = box.run(args, opts);
+    EXPECT_EQ(r.exit_status, 0) << c.text << "\n" << r.err;
+    EXPECT_EQ(r.err, "") << c.text;
+    ASSERT_EQ(r.programs(),
+              (std::vector<std::string>{"tarn1xx", "as", "tarn1xx"}))
+        << c.text;
+    EXPECT_NE((" " + r.calls[2].joined_args() + " ").find(c.passed),
+              std::string::npos)
+        << c.text << ": " << r.calls[2].joined_args();
+  }
+
+  // Options that make the second compilation write no dump, or the first
+  // one's: an error naming the option, the input's object removed.
+  struct {
+    std::vector<std::string> args;
+    std::string environment;
+    std::string message;
+  } refused[] = {
+      {{"-fcompare-debug=-E"},
+       "",
+       "'-fcompare-debug=-E' makes the second "
+       "compilation write no dump to compare"},
+      {{"-fcompare-debug=-M"},
+       "",
+       "'-fcompare-debug=-M' makes the second "
+       "compilation write no dump to compare"},
+      {{"-fcompare-debug=-MM"},
+       "",
+       "'-fcompare-debug=-MM' makes the second "
+       "compilation write no dump to compare"},
+      {{"-fcompare-debug=-fsyntax-only"},
+       "",
+       "'-fcompare-debug=-fsyntax-only' makes the second compilation write "
+       "no dump to compare"},
+      {{},
+       "-E",
+       "'-fcompare-debug=-E' makes the second compilation write no "
+       "dump to compare"},
+      {{"-fdump-final-insns=d", "-fcompare-debug=-fdump-final-insns=d"},
+       "",
+       "'-fcompare-debug=-fdump-final-insns=d' makes both compilations write "
+       "their dump to d"},
+  };
+  for (const auto& c : refused) {
+    sandbox box;
+    box.write_file("a.cc", "\n");
+    box.set_behaviour("tarn1xx", dumping);
+    run_options opts;
+    if (!c.environment.empty())
+      opts.env["VELK_COMPARE_DEBUG"] = c.environment;
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"-c", "a.cc"});
+    run_result r = box.run(args, opts);
+    EXPECT_EQ(r.exit_status, 1) << c.message;
+    EXPECT_EQ(r.err, "velk++: error: a.cc: " + c.message + "\n");
+    EXPECT_FALSE(box.exists("a.o")) << c.message;
+    EXPECT_TRUE(box.list_dir(box.tmp()).empty()) << c.message;
+  }
+
+  // Whatever else the text holds, the run ends without an internal error
+  // and without debris.
+  sandbox box;
+  box.write_file("a.cc", "\n");
+  box.set_behaviour("tarn1xx", dumping);
+  for (const char* text : {"-",
+                           "-o",
+                           "-ox",
+                           "-c",
+                           "-S",
+                           "-MD",
+                           "-MFx",
+                           "-fcompare-debug",
+                           "-fcompare-debug=-E",
+                           "-fcompare-debug-second",
+                           "-fno-compare-debug",
+                           "-save-temps",
+                           "-x",
+                           "-xc",
+                           "-B",
+                           "-specs=none",
+                           "-fdump-final-insns=",
+                           "-fdump-final-insns=.",
+                           "-###",
+                           "--help",
+                           "-dumpspecs",
+                           "-pipe",
+                           "-time=t",
+                           "-wrapper",
+                           "-Wl,x",
+                           "-%",
+                           "-\\",
+                           "-|",
+                           "-x\nc",
+                           "-%{",
+                           "-}",
+                           "-g",
+                           "-gtoggle",
+                           "-dumpbase",
+                           "-dumpdir",
+                           "x",
+                           "%e"}) {
+    for (bool from_environment : {false, true}) {
+      run_options opts;
+      std::vector<std::string> args = {"-c", "a.cc"};
+      if (from_environment)
+        opts.env["VELK_COMPARE_DEBUG"] = text;
+      else
+        args.push_back(std::string("-fcompare-debug=") + text);
+      run_result r = box.run(args, opts);
+      EXPECT_TRUE(r.exit_status == 0 || r.exit_status == 1)
+          << text << " " << from_environment << ": " << r.exit_status << "\n"
+          << r.err;
+      EXPECT_EQ(r.err.find("internal compiler error"), std::string::npos)
+          << text << " " << from_environment << "\n"
+          << r.err;
+      EXPECT_TRUE(box.list_dir(box.tmp()).empty())
+          << text << " " << from_environment;
+    }
+  }
+}
+
 // A SIGINT the parent ignores stays ignored in the tools.
 TEST(Running, IgnoredInterruptStaysIgnored) {
   sandbox box;
@@ -223,6 +373,39 @@ TEST(Running, IgnoredInterruptStaysIgnored) {
     for (const tool_call& call : r.calls)
       EXPECT_EQ(call.sigint, ignore ? "ignored" : "default") << call.program;
     box.clear_calls();
+  }
+}
+
+// A temporary file that cannot be made (here: TMPDIR so long that no name
+// in it fits the system's limit on a path) is a fatal error naming the
+// directory and the system's reason; nothing is left behind.
+TEST(Running, TemporaryFileThatCannotBeMadeIsAFatalError) {
+  sandbox box;
+  box.write_file("a.cc", "\n");
+  std::string dir = box.root() + "/t";
+  ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+  const std::size_t length = PATH_MAX - 4; // "/ccXXXXXX" passes the limit
+  while (dir.size() < length) {
+    dir += "/" + std::string(
+                     std::min<std::size_t>(200, length - dir.size() - 1), 'd');
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0) << dir.size();
+  }
+  ASSERT_EQ(dir.size(), length);
+  run_options opts;
+  opts.env["TMPDIR"] = dir;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-c", "a.cc"},
+        std::vector<std::string>{"a.cc", "-o", "prog"}}) {
+    run_result r = box.run(args, opts);
+    EXPECT_EQ(r.term_signal, 0);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.err, "velk++: fatal error: cannot create temporary file in " +
+                         dir +
+                         "/: File name too long\ncompilation "
+                         "terminated.\n");
+    EXPECT_TRUE(r.calls.empty());
+    EXPECT_EQ(box.list_dir(box.work()), std::vector<std::string>{"a.cc"});
+    EXPECT_TRUE(box.list_dir(dir).empty());
   }
 }
 
@@ -290,6 +473,143 @@ TEST(Running, NoDebris) {
     EXPECT_EQ(box.list_dir(box.work()), c.left) << c.name;
     EXPECT_TRUE(box.list_dir(box.tmp()).empty()) << c.name;
   }
+}
+
+// True when no process of the group `group` is left, zombies included.
+bool group_is_gone(int group) {
+  return kill(-group, 0) != 0 && errno == ESRCH;
+}
+
+// A signal to the driver alone, as build tools and time-outs send it, while
+// a program runs: the driver passes it on, waits for the program, deletes
+// its files and ends by that signal.  Nothing of the run goes on, and
+// nothing is left in the temporary directory.
+TEST(Running, SignalToTheDriverAloneStopsItsProgramsFirst) {
+  for (int signum : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
+    for (const char* program : {"tarn1xx", "as"}) {
+      const std::string name = std::string(strsignal(signum)) + " " + program;
+      sandbox box;
+      box.write_file("a.cc", "\n");
+      box.set_behaviour(program, {.sleep_ms = 60000});
+      background_process driver = box.start(
+          {box.driver(), "-c", "a.cc", "-o", "x.o"}, box.root() + "/output");
+      ASSERT_TRUE(box.wait_for_call(program)) << name;
+      kill(driver.pid(), signum);
+      const int status = driver.wait();
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signum)
+          << name << ": " << status;
+      EXPECT_TRUE(group_is_gone(driver.pid())) << name;
+      EXPECT_EQ(box.list_dir(box.tmp()), std::vector<std::string>{}) << name;
+      EXPECT_EQ(box.list_dir(box.work()), std::vector<std::string>{"a.cc"})
+          << name;
+    }
+  }
+}
+
+// A temporary file is on the clean-up list from the moment it exists: a
+// fatal error between its creation and the end of the command, or a
+// response file that cannot be written whole (here because of the file
+// size limit, which is no longer the driver's death), leaves nothing.
+TEST(Running, TemporaryFilesCutShortAreDeleted) {
+  sandbox box;
+  box.write_file("a.cc", "\n");
+  box.write_file("late.specs", "*tarn1_options:\n+ %u.o%:no-such-fn(x)\n");
+  run_result r = box.run({"-specs=late.specs", "-c", "a.cc"});
+  EXPECT_EQ(r.exit_status, 1) << r.err;
+  EXPECT_NE(r.err.find("no-such-fn"), std::string::npos) << r.err;
+  EXPECT_TRUE(r.calls.empty());
+  EXPECT_EQ(box.list_dir(box.tmp()), std::vector<std::string>{});
+
+  std::string includes;
+  for (int i = 0; i < 2000; ++i)
+    includes += "-I/some/rather/long/include/directory/number/" +
+                std::to_string(i) + "\n";
+  box.write_file("includes", includes);
+  run_options opts;
+  opts.file_size_limit = 32 * 1024;
+  r = box.run({"@includes", "-c", "a.cc"}, opts);
+  EXPECT_EQ(r.exit_status, 1) << r.term_signal;
+  EXPECT_NE(r.err.find("fatal error: could not write to temporary response "
+                       "file " +
+                       box.tmp() + "/cc"),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(r.calls.empty());
+  EXPECT_EQ(box.list_dir(box.tmp()), std::vector<std::string>{});
+}
+
+// A -time= report that reaches the file size limit: the failed write is an
+// error, the compilation itself goes on, and nothing is left behind.
+TEST(Running, TimeReportPastTheFileSizeLimitIsAFailedWrite) {
+  sandbox box;
+  box.write_file("a.cc", "\n");
+  constexpr long limit = 64 * 1024;
+  box.write_file("r.txt", std::string(limit, 'x'));
+  box.set_behaviour("tarn1xx", {.busy_ms = 30});
+  run_options opts;
+  opts.file_size_limit = limit;
+  run_result r = box.run({"-time=r.txt", "-c", "a.cc", "-o", "x.o"}, opts);
+  EXPECT_EQ(r.exit_status, 1) << r.term_signal;
+  EXPECT_EQ(r.err, "velk++: error: cannot write to 'r.txt': " +
+                       std::string(strerror(EFBIG)) + "\n");
+  EXPECT_EQ(r.programs(), (std::vector<std::string>{"tarn1xx", "as"}));
+  EXPECT_EQ(box.read_file("r.txt").size(), static_cast<std::size_t>(limit));
+  EXPECT_EQ(box.list_dir(box.tmp()), std::vector<std::string>{});
+}
+
+// The programs run get the three standard descriptors and nothing else:
+// no file of the driver's (the -time= report) leaks into them, and when
+// the driver was started with standard descriptors closed, no file of its
+// own takes their place (the report would receive every message written
+// to standard error).
+TEST(Running, ProgramsGetOnlyTheStandardDescriptors) {
+  const std::vector<int> standard = {0, 1, 2};
+  struct {
+    const char* name;
+    std::vector<int> closed;
+  } cases[] = {
+      {"all open", {}},
+      {"standard error closed", {2}},
+      {"all closed", {0, 1, 2}},
+  };
+  for (const auto& c : cases) {
+    sandbox box;
+    box.write_file("a.cc", "\n");
+    box.set_behaviour("tarn1xx", {.busy_ms = 30, .err = "compiler says\n"});
+    run_options opts;
+    opts.closed = c.closed;
+    run_result r = box.run({"-time=r.txt", "-c", "a.cc", "-o", "x.o"}, opts);
+    EXPECT_EQ(r.exit_status, 0) << c.name;
+    ASSERT_EQ(r.programs(), (std::vector<std::string>{"tarn1xx", "as"}))
+        << c.name;
+    for (const tool_call& call : r.calls)
+      EXPECT_EQ(call.fds, standard) << c.name << " " << call.program;
+    const std::string report = box.read_file("r.txt");
+    EXPECT_EQ(report.find("compiler says"), std::string::npos)
+        << c.name << ": " << report;
+    EXPECT_NE(report.find(" tarn1xx "), std::string::npos)
+        << c.name << ": " << report;
+  }
+}
+
+// A -wrapper program found on PATH that is a script without a "#!" line
+// runs through the shell, as the exec functions that search PATH run it.
+TEST(Running, WrapperScriptWithoutInterpreterLine) {
+  sandbox box;
+  box.write_file("a.cc", "\n");
+  box.write_file(box.root() + "/bin/plainwrap",
+                 "echo \"$@\" >> " + box.root() + "/wrapped\nexec \"$@\"\n");
+  ASSERT_EQ(chmod((box.root() + "/bin/plainwrap").c_str(), 0755), 0);
+  run_options opts;
+  opts.env["PATH"] = box.root() + "/bin:/usr/bin:/bin";
+  run_result r = box.run({"-wrapper", "plainwrap", "-c", "a.cc"}, opts);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.programs(), (std::vector<std::string>{"tarn1xx", "as"}));
+  const std::vector<std::string> wrapped =
+      lines_of(box.read_file(box.root() + "/wrapped"));
+  ASSERT_EQ(wrapped.size(), 2u);
+  EXPECT_NE(wrapped[0].find("/tarn1xx "), std::string::npos) << wrapped[0];
+  EXPECT_NE(wrapped[1].find("/as "), std::string::npos) << wrapped[1];
 }
 
 } // namespace

@@ -289,6 +289,44 @@ TEST(SpecFiles, MalformedFilesAreFatal) {
                        terminated);
 }
 
+// 41 small files, each including the next twice, would be 2^41 reads: the
+// run stops at its 2,000th read of a spec file, naming that file.
+TEST(SpecFiles, IncludeFanOutIsBounded) {
+  sandbox box;
+  write_sources(box);
+  for (int i = 0; i < 40; ++i) {
+    const std::string next =
+        "%include <f" + std::to_string(i + 1) + ".specs>\n";
+    box.write_file("f" + std::to_string(i) + ".specs", next + next);
+  }
+  box.write_file("f40.specs", "*leaf:\nq\n");
+  run_options opts;
+  opts.timeout_seconds = 20;
+  run_result r = box.run({"-specs=f0.specs", "a.c"}, opts);
+  EXPECT_EQ(r.exit_status, 1);
+  // Depth first: f0 to f40 are the first 41 reads; the 2,000th is f37.
+  EXPECT_EQ(r.err, std::string("velk++: fatal error: spec file 'f37.specs' "
+                               "passes the limit of 1999 spec files read in "
+                               "one run\n") +
+                       terminated);
+  EXPECT_TRUE(r.calls.empty());
+
+  // A file may still be included many times, up to the limit.
+  std::string many;
+  for (int i = 0; i < 1998; ++i)
+    many += "%include <f40.specs>\n";
+  box.write_file("many.specs", many);
+  r = box.run({"-specs=many.specs", "a.c"});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  box.write_file("many.specs", many + "%include <f40.specs>\n");
+  r = box.run({"-specs=many.specs", "a.c"});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.err, std::string("velk++: fatal error: spec file 'f40.specs' "
+                               "passes the limit of 1999 spec files read in "
+                               "one run\n") +
+                       terminated);
+}
+
 // A spec that nests too deeply is quoted by its start only: a spec of
 // megabytes must not flood standard error.
 TEST(SpecFiles, TooDeepSpecIsQuotedShort) {

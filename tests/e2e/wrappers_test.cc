@@ -204,6 +204,46 @@ TEST(Wrappers, ToolFoundOnPathWhenTheTreeHasNone) {
             "--plugin " + layout_of(box.prefix()).plugin + " -t x.a");
 }
 
+// An "ar" on PATH that is velk-ar itself, through a symbolic link or a hard
+// link, would have the wrapper run itself without end: it is passed over.
+TEST(Wrappers, ToolThatIsTheWrapperItselfIsPassedOver) {
+  sandbox box;
+  ASSERT_EQ(unlink((box.tool_dir() + "/ar").c_str()), 0);
+  const std::string self = wrapper(box, "velk-ar");
+  make_dir(box.root() + "/symbolic");
+  ASSERT_EQ(symlink(self.c_str(), (box.root() + "/symbolic/ar").c_str()), 0);
+  make_dir(box.root() + "/hard");
+  ASSERT_EQ(link(self.c_str(), (box.root() + "/hard/ar").c_str()), 0);
+  make_dir(box.root() + "/tools");
+  link_standin(box, box.root() + "/tools/ar");
+  const std::string self_dirs =
+      box.root() + "/symbolic:" + box.root() + "/hard";
+
+  // Called by its own name or through one of the links, the wrapper runs
+  // the real archiver further down PATH.
+  for (const std::string& program : {self, box.root() + "/symbolic/ar"}) {
+    SCOPED_TRACE(program);
+    box.clear_calls();
+    run_options opts{.program = program, .timeout_seconds = 20};
+    opts.env["PATH"] = self_dirs + ":" + box.root() + "/tools:/usr/bin:/bin";
+    run_result res = box.run({"t", "x.a"}, opts);
+    EXPECT_EQ(res.exit_status, 0);
+    EXPECT_EQ(res.err, "");
+    ASSERT_EQ(res.calls.size(), 1u);
+    EXPECT_EQ(res.calls[0].joined_args(),
+              "--plugin " + layout_of(box.prefix()).plugin + " -t x.a");
+  }
+
+  // With nothing else to run, the tool is missing.
+  box.clear_calls();
+  run_options opts{.program = self, .timeout_seconds = 20};
+  opts.env["PATH"] = self_dirs;
+  run_result res = box.run({"t", "x.a"}, opts);
+  EXPECT_EQ(res.exit_status, 1);
+  EXPECT_EQ(res.err, self + ": Cannot find binary 'ar'\n");
+  EXPECT_TRUE(res.calls.empty());
+}
+
 TEST(Wrappers, MissingPluginOrToolIsFatal) {
   sandbox box;
   run_options opts{.program = wrapper(box, "velk-ranlib")};
@@ -312,6 +352,31 @@ TEST(Wrappers, RealArchiveBuiltAndListed) {
   res = box.run({"t", "missing.a"}, {.program = wrapper(box, "velk-ar")});
   EXPECT_NE(res.exit_status, 0);
   EXPECT_NE(res.err, "");
+}
+
+// Started with its standard descriptors closed, the wrapper still hands
+// the tool three open ones: a file the tool opens can never become its
+// standard output or error.  A tool on PATH that is a script without a
+// "#!" line runs through the shell.
+TEST(Wrappers, ToolGetsStandardDescriptorsAndScriptsRunThroughTheShell) {
+  sandbox box;
+  run_options opts{.program = wrapper(box, "velk-ar")};
+  opts.closed = {0, 1, 2};
+  run_result res = box.run({"t", "x.a"}, opts);
+  EXPECT_EQ(res.exit_status, 0);
+  ASSERT_EQ(res.calls.size(), 1u);
+  EXPECT_EQ(res.calls[0].fds, (std::vector<int>{0, 1, 2}));
+
+  ASSERT_EQ(unlink((box.tool_dir() + "/ar").c_str()), 0);
+  make_dir(box.root() + "/tools");
+  box.write_file(box.root() + "/tools/ar", "echo \"script $*\"\n");
+  ASSERT_EQ(chmod((box.root() + "/tools/ar").c_str(), 0755), 0);
+  opts = {.program = wrapper(box, "velk-ar")};
+  opts.env["PATH"] = box.root() + "/tools:/usr/bin:/bin";
+  res = box.run({"t", "x.a"}, opts);
+  EXPECT_EQ(res.exit_status, 0) << res.err;
+  EXPECT_EQ(res.out,
+            "script --plugin " + layout_of(box.prefix()).plugin + " -t x.a\n");
 }
 
 } // namespace

@@ -11,14 +11,35 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// Makes `value` the value of VELK_COLORS.  setenv keeps a copy of every
+// value it was ever given (the C library cannot know whether an old one is
+// still in use), which over millions of inputs is a leak without end; the
+// entry here is a buffer of the target's own, in place until the next
+// input's is.
+void set_colors_variable(const std::string& value) {
+  static std::vector<char> entry;
+  const std::string text = "VELK_COLORS=" + value;
+  std::vector<char> next(text.begin(), text.end());
+  next.push_back('\0');
+  // The old entry stays valid until putenv has replaced it.
+  if (putenv(next.data()) != 0)
+    std::abort();
+  entry = std::move(next);
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   std::string value(reinterpret_cast<const char*>(data), size);
   value.resize(value.find('\0') == std::string::npos ? value.size()
                                                      : value.find('\0'));
-  if (setenv("VELK_COLORS", value.c_str(), 1) != 0)
-    return 0;
+  set_colors_variable(value);
   velk::reset_color_table();
   const bool on = velk::parse_color_env();
   if (on != !value.empty())

@@ -11,6 +11,7 @@
 #include "specs/named_specs.h"
 #include "specs/spec_functions.h"
 #include "specs/spec_interpreter.h"
+#include "specs/spec_setup.h"
 #include "specs/spec_validation.h"
 #include "specs/switches.h"
 #include "support/argument_files.h"
@@ -21,8 +22,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -54,13 +55,20 @@ std::string& scratch_directory() {
   return dir;
 }
 
+void remove_scratch_directory() {
+  std::error_code ignored;
+  std::filesystem::remove_all(scratch_directory(), ignored);
+}
+
 void initialize() {
-  // Temporary files go to a scratch directory of this process; only files
-  // there are ever deleted (a spec may mark any name for deletion).
+  // Temporary files go to a scratch directory of this process, removed
+  // with it when the process exits; only files there are ever deleted (a
+  // spec may mark any name for deletion).
   char dir[] = "/tmp/velk-spec-fuzz-XXXXXX";
   if (mkdtemp(dir) == nullptr)
     std::abort();
   scratch_directory() = std::string(dir) + "/";
+  std::atexit(remove_scratch_directory);
   setenv("TMPDIR", dir, 1);
   set_fatal_error_hook(throw_on_fatal);
   set_execute_hook(ignore_group);
@@ -100,15 +108,19 @@ void reset_tables(bool pipes) {
   t.current.set("dir/a.c", 0);
 }
 
-// Deletes the temporary files the input made; names outside the scratch
-// directory are never touched.
+// Deletes the temporary files the input made: everything in the scratch
+// directory, whether or not the lists came to hold its name (a fatal error
+// can end an input between a file's creation and its recording).  Names
+// outside the scratch directory are never touched.
 void remove_scratch_files() {
-  cleanup_list().for_each([](const std::string& name) {
-    if (name.starts_with(scratch_directory()))
-      unlink(name.c_str());
-  });
   cleanup_list().forget();
   failure_list().forget();
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(scratch_directory(), error), end;
+       !error && it != end; it.increment(error)) {
+    std::error_code ignored;
+    std::filesystem::remove_all(it->path(), ignored);
+  }
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 //   exit <status>    exit with this status (after creating the output)
 //   signal <number>  die by this signal
 //   sleep <ms>       sleep this long before ending
+//   busy <ms>        spend this much processor time before ending
 //   stdout <text>    print text (with \n and \\ escapes) on standard output
 //   stderr <text>    the same on standard error
 //   no-output 1      do not create the -o file
@@ -23,16 +24,22 @@
 //   call <program>
 //   arg <escaped argument>        one line per argv element from argv[1]
 //   env <NAME>=<escaped value>    for each recorded variable that is set
+//   env <NAME>@=<escaped file>    when the variable named the file that
+//                                 held its value (the line above then
+//                                 gives the file's content)
 //   sigint <ignored|default|handled>
+//   fds <n> <n>...                the descriptors open when it started
 //   end
 // Escapes: "\\" for a backslash, "\n" for a newline.
 #include "tests/standin/log_format.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <string>
 #include <string_view>
@@ -53,6 +60,24 @@ constexpr const char* recorded_variables[] = {
     "SOURCE_DATE_EPOCH",
 };
 
+// Variables whose value velk++ puts into a file when it is too large for
+// the environment: the variable is then "@" and the file's name.
+constexpr std::string_view file_variables[] = {
+    "SHEAF_VELK_OPTIONS", "SHEAF_AS_OPTIONS", "COMPILER_PATH", "LIBRARY_PATH"};
+
+// The content of the file `name`, or none when it cannot be read.
+bool read_file(const char* name, std::string& content) {
+  int fd = open(name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return false;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(fd, buffer, sizeof buffer)) > 0)
+    content.append(buffer, static_cast<std::size_t>(n));
+  close(fd);
+  return n == 0;
+}
+
 bool write_all(int fd, std::string_view text) {
   while (!text.empty()) {
     ssize_t n = write(fd, text.data(), text.size());
@@ -70,6 +95,7 @@ struct behaviour {
   int exit_status = 0;
   int signal_number = 0;
   long sleep_ms = 0;
+  long busy_ms = 0;
   std::string out_text;
   std::string err_text;
   std::string dump_text;
@@ -106,6 +132,8 @@ behaviour read_control(const std::string& program, int argc, char** argv) {
       b.signal_number = std::atoi(value.c_str());
     else if (key == "sleep")
       b.sleep_ms = std::atol(value.c_str());
+    else if (key == "busy")
+      b.busy_ms = std::atol(value.c_str());
     else if (key == "stdout")
       b.out_text += value;
     else if (key == "stderr")
@@ -130,6 +158,30 @@ behaviour read_control(const std::string& program, int argc, char** argv) {
     handle(line);
   std::fclose(f);
   return exempt ? behaviour{} : b;
+}
+
+// The descriptors open at the start, in increasing order, separated by
+// blanks.
+std::string open_descriptors() {
+  std::vector<int> fds;
+  if (DIR* d = opendir("/proc/self/fd")) {
+    while (dirent* e = readdir(d)) {
+      char* end = nullptr;
+      long fd = std::strtol(e->d_name, &end, 10);
+      if (end != e->d_name && *end == '\0' && fd != dirfd(d))
+        fds.push_back(static_cast<int>(fd));
+    }
+    closedir(d);
+  } else {
+    for (int fd = 0; fd < 1024; ++fd)
+      if (fcntl(fd, F_GETFD) >= 0)
+        fds.push_back(fd);
+  }
+  std::sort(fds.begin(), fds.end());
+  std::string text;
+  for (int fd : fds)
+    text += (text.empty() ? "" : " ") + std::to_string(fd);
+  return text;
 }
 
 const char* sigint_disposition() {
@@ -189,14 +241,27 @@ int main(int argc, char** argv) {
   std::string program(slash == std::string_view::npos ? self
                                                       : self.substr(slash + 1));
 
+  const std::string fds = open_descriptors();
   std::string record = "call " + log_escape(program) + "\n";
   for (int i = 1; i < argc; ++i)
     record += "arg " + log_escape(argv[i]) + "\n";
   for (const char* name : recorded_variables) {
-    if (const char* value = std::getenv(name))
-      record += std::string("env ") + name + "=" + log_escape(value) + "\n";
+    const char* value = std::getenv(name);
+    if (value == nullptr)
+      continue;
+    std::string content;
+    bool in_file = false;
+    for (std::string_view v : file_variables)
+      in_file = in_file ||
+                (v == name && value[0] == '@' && read_file(value + 1, content));
+    record += std::string("env ") + name + "=" +
+              log_escape(in_file ? content : value) + "\n";
+    if (in_file)
+      record +=
+          std::string("env ") + name + "@=" + log_escape(value + 1) + "\n";
   }
   record += std::string("sigint ") + sigint_disposition() + "\n";
+  record += "fds " + fds + "\n";
   record += "end\n";
   if (const char* log = std::getenv("VELK_STANDIN_LOG")) {
     // One write of the whole record, so that concurrent stages of a
@@ -273,6 +338,11 @@ int main(int argc, char** argv) {
   write_all(STDOUT_FILENO, b.out_text);
   write_all(STDERR_FILENO, b.err_text);
 
+  for (timespec used{}; b.busy_ms > 0;) {
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+    if (used.tv_sec * 1000 + used.tv_nsec / 1000000 >= b.busy_ms)
+      break;
+  }
   if (b.sleep_ms > 0) {
     timespec ts{b.sleep_ms / 1000, (b.sleep_ms % 1000) * 1000000L};
     while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {

@@ -237,6 +237,34 @@ TEST_F(Pipeline, PathSearchUsesTheChildsEnvironment) {
   EXPECT_EQ(error, ENOENT);
 }
 
+TEST_F(Pipeline, ScriptWithoutInterpreterLineRunsThroughTheShell) {
+  // Found through PATH, as execvp runs it; by its path alone (execv) it is
+  // no program.
+  std::string bin = path("bin");
+  ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
+  std::string tool = bin + "/velk-plain-script";
+  std::ofstream(tool) << "echo \"plain $0 $*\"\n";
+  ASSERT_EQ(chmod(tool.c_str(), 0755), 0);
+  const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", (bin + ":" + old_path).c_str(), 1);
+  std::string out = path("out");
+  for (const std::string& program : {std::string("velk-plain-script"), tool}) {
+    int status = -1, error = 0;
+    EXPECT_EQ(pex_one(PEX_PATH_SEARCH, program.c_str(), args{program, "a b"},
+                      "test", out.c_str(), nullptr, status, error),
+              nullptr)
+        << program;
+    EXPECT_EQ(status, 0) << program;
+    EXPECT_EQ(read(out), "plain " + tool + " a b\n") << program;
+  }
+  int status = -1, error = 0;
+  EXPECT_STREQ(pex_one(0, tool.c_str(), args{tool}, "test", nullptr, nullptr,
+                       status, error),
+               "execv");
+  EXPECT_EQ(error, ENOEXEC);
+  setenv("PATH", old_path.c_str(), 1);
+}
+
 TEST_F(Pipeline, ChildReportsItselfWhenItCannotTellTheParent) {
   // With no descriptor left for the report pipe, the child that cannot
   // start its program says so on its own standard error and ends with 255.

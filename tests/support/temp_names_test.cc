@@ -94,18 +94,29 @@ TEST_F(TempNames, DirectoryComesFromTheEnvironmentInOrder) {
     set(v.name, v.value ? v.value->c_str() : nullptr);
 }
 
-TEST_F(TempNames, FailureAbortsWithoutLeavingListedFiles) {
+TEST_F(TempNames, FailureExitsWithoutLeavingListedFiles) {
   std::string listed = dir_ + "/cc1.s";
   std::fclose(std::fopen(listed.c_str(), "w"));
   // A suffix that names a missing directory: the file cannot be made.
-  EXPECT_DEATH(
+  EXPECT_EXIT(
       {
         note_temp_file(listed, true, false);
         make_temp_name("/missing/x.s");
       },
+      testing::ExitedWithCode(1),
       "^Cannot create temporary file in .*/: No such file or directory\n$");
   struct stat st;
   EXPECT_NE(stat(listed.c_str(), &st), 0);
+}
+
+TEST_F(TempNames, NewFileIsListedForCleanupAtOnce) {
+  // Whatever ends the run after the name is made (a fatal error, a
+  // signal), the file is deleted with the others.
+  const std::string name = make_temp_name(".s");
+  EXPECT_TRUE(cleanup_list().contains(name));
+  remove_cleanup_files();
+  struct stat st;
+  EXPECT_NE(lstat(name.c_str(), &st), 0);
 }
 
 TEST(TempDirectory, ErrorTextsNameUndocumentedNumbers) {

@@ -1,5 +1,6 @@
-// The programs velk++ starts and the plug-in it hands the linker.  They are
-// not part of this suite; only their names and what passes to them are fixed.
+// The programs velk++ and the archive tool wrappers start, and the plug-in
+// they hand the linker and the archive tools.  They are not part of this
+// suite; only their names and what passes to them are fixed.
 #pragma once
 
 #include <string_view>

@@ -1,0 +1,392 @@
+// The compilation database of VELK_COMPILE_COMMANDS: what each kind of run
+// records, a Makefile project built two jobs at a time and again after a
+// change, many runs at once against one file, files that cannot be used,
+// and the database an interceptor (bear) makes of the same build.  Every
+// database is read back with python's json module.
+#include "tests/e2e/harness.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace velk::test {
+namespace {
+
+// Prints every entry of the database named as first argument on one line,
+// "directory|file|output|arguments" (output "-" when there is none), sorted;
+// fails unless the file is a JSON array of such objects.
+constexpr const char* summary_script = R"(import json, sys
+entries = json.load(open(sys.argv[1], encoding="utf-8"))
+assert isinstance(entries, list)
+lines = []
+for e in entries:
+    assert isinstance(e["directory"], str) and isinstance(e["file"], str)
+    assert all(isinstance(a, str) for a in e["arguments"])
+    lines.append("|".join([e["directory"], e["file"], e.get("output", "-"),
+                           " ".join(e["arguments"])]))
+print("\n".join(sorted(lines)))
+)";
+
+// The summary lines of the database at `path`.
+std::vector<std::string> summary(sandbox& box, const std::string& path) {
+  box.write_file(box.root() + "/summary.py", summary_script);
+  run_options opts;
+  opts.program = VELK_PYTHON;
+  // The interpreter may be a version manager's shim that needs the
+  // caller's own settings to find the real one.
+  for (const char* name : {"PATH", "HOME", "PYENV_ROOT", "PYENV_VERSION"})
+    if (const char* value = std::getenv(name))
+      opts.env[name] = value;
+  run_result r = box.run({box.root() + "/summary.py", path}, opts);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  std::vector<std::string> lines;
+  std::istringstream in(r.out);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty())
+      lines.push_back(line);
+  return lines;
+}
+
+// Files that a database update may leave behind by mistake: its lock file
+// and its temporary files.
+std::vector<std::string> debris(sandbox& box, const std::string& dir) {
+  std::vector<std::string> found;
+  for (const std::string& name : box.list_dir(dir))
+    if (name.find(".json.") != std::string::npos)
+      found.push_back(name);
+  return found;
+}
+
+run_options with_database(const std::string& path) {
+  run_options opts;
+  opts.env["VELK_COMPILE_COMMANDS"] = path;
+  return opts;
+}
+
+TEST(CompileCommands, EachKindOfRunRecordsItsInputs) {
+  // Expected lines without the directory, "file|output|arguments after
+  // velk++"; no line at all means nothing is recorded and no file made.
+  struct {
+    std::vector<std::string> args;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {{"-c", "a.cc"}, {"a.cc|a.o|-c a.cc"}},
+      {{"-c", "a.cc", "b.c"}, {"a.cc|a.o|-c a.cc b.c", "b.c|b.o|-c a.cc b.c"}},
+      {{"-c", "a.cc", "-o", "x.o"}, {"a.cc|x.o|-c a.cc -o x.o"}},
+      {{"-S", "a.cc"}, {"a.cc|a.s|-S a.cc"}},
+      {{"-c", "-save-temps", "a.cc"}, {"a.cc|a.o|-c -save-temps a.cc"}},
+      {{"-E", "a.cc"}, {"a.cc|-|-E a.cc"}},
+      {{"-E", "a.cc", "-o", "a.ii"}, {"a.cc|a.ii|-E a.cc -o a.ii"}},
+      {{"-fsyntax-only", "a.cc"}, {"a.cc|-|-fsyntax-only a.cc"}},
+      {{"-M", "a.cc"}, {"a.cc|-|-M a.cc"}},
+      {{"-MM", "a.cc", "-o", "a.d"}, {"a.cc|a.d|-MM a.cc -o a.d"}},
+      {{"-c", "-MD", "a.cc"}, {"a.cc|a.o|-c -MD a.cc"}},
+      {{"-c", "s.s"}, {"s.s|s.o|-c s.s"}},
+      // A compile-and-link run: the program is each input's output.
+      {{"a.cc", "b.c", "x.o", "-o", "prog"},
+       {"a.cc|prog|a.cc b.c x.o -o prog", "b.c|prog|a.cc b.c x.o -o prog"}},
+      {{"a.cc"}, {"a.cc|a.out|a.cc"}},
+      // @files are expanded in the arguments.
+      {{"@opts", "a.cc"}, {"a.cc|a.o|-c -O2 a.cc"}},
+      // Nothing compiled, or nothing run.
+      {{"-###", "-c", "a.cc"}, {}},
+      {{"x.o", "-o", "prog"}, {}},
+      {{"-x", "c++", "-c", "-", "-o", "s.o"}, {}},
+      {{"-fno-such-option", "-c", "a.cc"}, {}},
+      {{"--version"}, {}},
+      {{"-v", "--help", "a.cc"}, {}},
+      {{"--target-help"}, {}},
+      {{"-print-search-dirs"}, {}},
+      {{"-dumpmachine"}, {}},
+  };
+  for (const auto& c : cases) {
+    sandbox box;
+    for (const char* file : {"a.cc", "b.c", "s.s", "x.o"})
+      box.write_file(file, "int x;\n");
+    box.write_file("opts", "-c -O2\n");
+    const std::string db = box.work() + "/cc.json";
+    const run_result r = box.run(c.args, with_database(db));
+    std::string line = "velk++";
+    for (const std::string& a : c.args)
+      line += " " + a;
+    SCOPED_TRACE(line);
+    if (c.expected.empty()) {
+      EXPECT_FALSE(box.exists(db));
+      continue;
+    }
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    std::vector<std::string> expected;
+    for (const std::string& e : c.expected) {
+      const std::size_t bar = e.rfind('|');
+      expected.push_back(box.work() + "|" + e.substr(0, bar) + "|" +
+                         box.driver() + " " + e.substr(bar + 1));
+    }
+    EXPECT_EQ(summary(box, db), expected);
+    EXPECT_EQ(debris(box, box.work()), std::vector<std::string>{});
+  }
+}
+
+TEST(CompileCommands, FailedCompilationIsRecordedToo) {
+  sandbox box;
+  box.write_file("a.cc", "int x;\n");
+  tool_behaviour fail;
+  fail.exit_status = 1;
+  box.set_behaviour("tarn1xx", fail);
+  const std::string db = box.work() + "/cc.json";
+  const run_result r = box.run({"a.cc", "-o", "prog"}, with_database(db));
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(summary(box, db),
+            std::vector<std::string>{box.work() + "|a.cc|prog|" + box.driver() +
+                                     " a.cc -o prog"});
+}
+
+// `text` with the sandbox's directory written "$R" and the random part of
+// temporary file names written "XXXXXX".
+std::string without_names(std::string text, const sandbox& box) {
+  text = replace_all(text, box.root(), "$R");
+  static const std::regex temporary(R"(\$R/tmp/cc[A-Za-z0-9]{6})");
+  return std::regex_replace(text, temporary, "$$R/tmp/ccXXXXXX");
+}
+
+TEST(CompileCommands, UnsetOrEmptyVariableLeavesEveryRunAsItWas) {
+  // Recording changes nothing a run shows or does: the same output, status
+  // and commands with the variable unset, empty or naming a database.
+  const std::vector<std::vector<std::string>> runs = {
+      {"-c", "a.cc"}, {"-v", "a.cc", "-o", "prog"}, {"-E", "a.cc"}};
+  for (const std::vector<std::string>& args : runs) {
+    std::vector<run_result> results;
+    std::vector<std::vector<std::string>> files;
+    for (const char* value : {"", "unset", "db.json"}) {
+      sandbox box;
+      box.write_file("a.cc", "int x;\n");
+      run_options opts;
+      if (std::string(value) != "unset")
+        opts.env["VELK_COMPILE_COMMANDS"] = value;
+      results.push_back(box.run(args, opts));
+      // The run's own output paths hold the sandbox's name: compare the
+      // lines without them.
+      results.back().err = without_names(results.back().err, box);
+      for (tool_call& call : results.back().calls)
+        for (std::string& arg : call.args)
+          arg = without_names(arg, box);
+      std::vector<std::string> listing = box.list_dir(box.work());
+      std::erase(listing, "db.json");
+      files.push_back(listing);
+    }
+    for (std::size_t k = 1; k < results.size(); ++k) {
+      SCOPED_TRACE(args[0] + " case " + std::to_string(k));
+      EXPECT_EQ(results[k].exit_status, results[0].exit_status);
+      EXPECT_EQ(results[k].out, results[0].out);
+      EXPECT_EQ(results[k].err, results[0].err);
+      ASSERT_EQ(results[k].calls.size(), results[0].calls.size());
+      for (std::size_t i = 0; i < results[0].calls.size(); ++i)
+        EXPECT_EQ(results[k].calls[i].joined_args(),
+                  results[0].calls[i].joined_args());
+      EXPECT_EQ(files[k], files[0]);
+    }
+  }
+}
+
+TEST(CompileCommands, UnusableDatabaseDrawsAWarningAndTheBuildSucceeds) {
+  struct {
+    std::string name;    // the database, relative to the working directory
+    std::string content; // written there first, unless empty
+    std::string warning; // after "velk++: warning: "
+  } cases[] = {
+      {"cc.json", "[{\"file\": \"a.cc\", ",
+       "compilation database '$W/cc.json' is not a JSON array of objects (at "
+       "byte 18); it is left as it is"},
+      {"cc.json", "{\"not\": \"an array\"}",
+       "compilation database '$W/cc.json' is not a JSON array of objects (at "
+       "byte 0); it is left as it is"},
+      {"cc.json", "[1, 2]",
+       "compilation database '$W/cc.json' is not a JSON array of objects (at "
+       "byte 1); it is left as it is"},
+      {"no/cc.json", "",
+       "cannot lock compilation database '$W/no/cc.json': No such file or "
+       "directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.content);
+    sandbox box;
+    box.write_file("a.cc", "int x;\n");
+    const std::string db = box.work() + "/" + c.name;
+    if (!c.content.empty())
+      box.write_file(db, c.content);
+    // -Werror does not make it an error: the compilation is not at fault.
+    for (bool werror : {false, true}) {
+      std::vector<std::string> args = {"-c", "a.cc"};
+      if (werror)
+        args.insert(args.begin(), "-Werror");
+      const run_result r = box.run(args, with_database(db));
+      EXPECT_EQ(r.exit_status, 0);
+      EXPECT_EQ(r.err, "velk++: warning: " +
+                           replace_all(c.warning, "$W", box.work()) + "\n");
+      EXPECT_TRUE(box.exists("a.o"));
+      if (!c.content.empty())
+        EXPECT_EQ(box.read_file(db), c.content);
+      EXPECT_EQ(debris(box, box.work()), std::vector<std::string>{});
+    }
+  }
+
+  // A directory in the database's place cannot be read.
+  sandbox box;
+  box.write_file("a.cc", "int x;\n");
+  box.write_file("cc.json/keep", "");
+  const run_result r =
+      box.run({"-c", "a.cc"}, with_database(box.work() + "/cc.json"));
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.err, "velk++: warning: cannot read compilation database '" +
+                       box.work() + "/cc.json': Is a directory\n");
+}
+
+TEST(CompileCommands, DatabaseBehindASymbolicLinkIsUpdatedWhereItLies) {
+  sandbox box;
+  box.write_file("a.cc", "int x;\n");
+  box.write_file("build/cc.json", "[]");
+  ASSERT_EQ(symlink("build/cc.json", (box.work() + "/cc.json").c_str()), 0);
+  const run_result r =
+      box.run({"-c", "a.cc"}, with_database(box.work() + "/cc.json"));
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(summary(box, box.work() + "/build/cc.json").size(), 1u);
+  EXPECT_EQ(box.read_file("cc.json"), box.read_file("build/cc.json"));
+}
+
+// A library of two sources and a program of one, linked by velk++.
+void write_make_project(sandbox& box) {
+  box.write_file("src/greet.h", "const char* greet();\n");
+  box.write_file("src/greet.cc", "#include \"greet.h\"\n"
+                                 "const char* greet() { return \"hi\"; }\n");
+  box.write_file("src/words.cc", "const char* word() { return \"w\"; }\n");
+  box.write_file("src/main.cc", "#include \"greet.h\"\nint main() {}\n");
+  box.write_file("src/Makefile", "objects = greet.o words.o\n"
+                                 "demo: main.o libgreet.a\n"
+                                 "\t$(CXX) main.o libgreet.a -o $@\n"
+                                 "libgreet.a: $(objects)\n"
+                                 "\tar rc $@ $(objects)\n"
+                                 "%.o: %.cc\n"
+                                 "\t$(CXX) -O2 -c $< -o $@\n"
+                                 "main.o greet.o: greet.h\n");
+}
+
+run_result run_make(sandbox& box, const std::vector<std::string>& args,
+                    run_options opts) {
+  opts.program = VELK_MAKE;
+  opts.cwd = box.work() + "/src";
+  opts.timeout_seconds = 240;
+  run_result r = box.run(args, opts);
+  EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
+  return r;
+}
+
+TEST(CompileCommands, MakefileProjectRecordsEverySourceOnceAcrossRebuilds) {
+  sandbox box;
+  write_make_project(box);
+  const std::string src = box.work() + "/src";
+  const std::string db = src + "/compile_commands.json";
+  run_make(box, {"-j2", "CXX=" + box.driver()}, with_database(db));
+  std::vector<std::string> expected;
+  for (const char* name : {"greet", "main", "words"})
+    expected.push_back(src + "|" + name + ".cc|" + name + ".o|" + box.driver() +
+                       " -O2 -c " + name + ".cc -o " + name + ".o");
+  EXPECT_EQ(summary(box, db), expected);
+
+  // A rebuild after a change replaces the entry of the source it compiles.
+  box.write_file("src/greet.cc", "#include \"greet.h\"\n"
+                                 "const char* greet() { return \"ho\"; }\n");
+  box.clear_calls();
+  run_make(box, {"-j2", "CXX=" + box.driver()}, with_database(db));
+  EXPECT_EQ(box.calls().size(), 3u); // tarn1xx and as for greet.cc, the link
+  EXPECT_EQ(summary(box, db), expected);
+  EXPECT_EQ(debris(box, src), std::vector<std::string>{});
+}
+
+TEST(CompileCommands, TwoHundredRunsAtOnceLeaveEveryEntry) {
+  sandbox box;
+  constexpr int count = 200;
+  for (int i = 0; i < count; ++i)
+    box.write_file("s" + std::to_string(i) + ".cc", "int x;\n");
+  const std::string db = box.work() + "/cc.json";
+  run_options opts = with_database(db);
+  opts.program = "/bin/sh";
+  opts.timeout_seconds = 240;
+  opts.env["VELK"] = box.driver();
+  const run_result r =
+      box.run({"-c", "i=0; while [ $i -lt " + std::to_string(count) +
+                         " ]; do \"$VELK\" -c s$i.cc & i=$((i+1)); done; wait"},
+              opts);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const std::vector<std::string> lines = summary(box, db);
+  std::set<std::string> files;
+  for (const std::string& line : lines)
+    files.insert(line.substr(0, line.find('|', box.work().size() + 1)));
+  EXPECT_EQ(lines.size(), static_cast<std::size_t>(count));
+  EXPECT_EQ(files.size(), static_cast<std::size_t>(count));
+  EXPECT_EQ(debris(box, box.work()), std::vector<std::string>{});
+}
+
+// The entries of a database by absolute source path: the output (absolute)
+// and the arguments, sorted (an interceptor may put them in another order).
+std::map<std::string, std::string> by_source(sandbox& box,
+                                             const std::string& path) {
+  std::map<std::string, std::string> found;
+  for (const std::string& line : summary(box, path)) {
+    std::vector<std::string> fields;
+    std::istringstream in(line);
+    for (std::string field; std::getline(in, field, '|');)
+      fields.push_back(field);
+    EXPECT_EQ(fields.size(), 4u) << line;
+    if (fields.size() != 4)
+      continue;
+    const auto absolute = [&](const std::string& name) {
+      return name.starts_with('/') ? name : fields[0] + "/" + name;
+    };
+    std::vector<std::string> args;
+    std::istringstream words(fields[3]);
+    for (std::string word; words >> word;)
+      args.push_back(word);
+    std::sort(args.begin(), args.end());
+    std::string joined = absolute(fields[2]);
+    for (const std::string& a : args)
+      joined += " " + a;
+    found[absolute(fields[1])] = joined;
+  }
+  return found;
+}
+
+TEST(CompileCommands, SameSourcesAndArgumentsAsTheInterceptorFinds) {
+  if (std::string(VELK_BEAR).empty())
+    GTEST_SKIP() << "bear is not installed";
+  sandbox box;
+  write_make_project(box);
+  const std::string src = box.work() + "/src";
+  box.write_file(box.root() + "/bear.conf",
+                 "{\"compilation\": {\"compilers_to_recognize\": "
+                 "[{\"executable\": \"" +
+                     box.driver() + "\"}]}}\n");
+  const std::string ours = src + "/ours.json";
+  run_options opts = with_database(ours);
+  opts.program = VELK_BEAR;
+  opts.cwd = src;
+  opts.timeout_seconds = 240;
+  const run_result r = box.run({"--config", box.root() + "/bear.conf",
+                                "--output", src + "/bear.json", "--", VELK_MAKE,
+                                "-j2", "CXX=" + box.driver()},
+                               opts);
+  ASSERT_EQ(r.exit_status, 0) << r.out << r.err;
+  const std::map<std::string, std::string> expected = by_source(box, ours);
+  EXPECT_EQ(expected.size(), 3u);
+  EXPECT_EQ(by_source(box, src + "/bear.json"), expected);
+}
+
+} // namespace
+} // namespace velk::test
