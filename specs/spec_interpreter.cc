@@ -93,10 +93,11 @@ int run_named_spec(std::string_view name) {
   case scan_error::malformed_function_name:
     fatal_error(unknown_location, "malformed spec function name");
   case scan_error::malformed_function_arguments:
+    fatal_error(unknown_location, "malformed spec function arguments");
   case scan_error::none:
     break;
   }
-  fatal_error(unknown_location, "malformed spec function arguments");
+  internal_error("%s", "report_scan_error");
 }
 
 void check(scan_error error, const cursor& c, std::size_t construct_start) {

@@ -2,7 +2,10 @@
 // `%{...}` conditions on the switches) into the argument vectors of the
 // commands the driver runs.  A newline in a spec, or the end of the
 // top-level spec, hands the finished command group to the driver's
-// `execute` through a hook.
+// `execute` through a hook.  The text is read with the spec scanner
+// (spec_scanner.h); the words are built as command_words.h says, the
+// temporary names made as temporary_names.h says, and the switches found
+// as switch_matching.h says.
 //
 // All state the interpreter keeps, and everything it reads from the driver
 // (the input being compiled, the dump names, the option lists...), lives in
@@ -70,7 +73,7 @@ struct spec_interpreter_state {
 
   std::vector<std::string> argument_vector;
   std::vector<std::string> response_argument_vector;
-  word_in_progress word;
+  word_in_progress word; // the word being built (command_words.h)
   int spec_function_depth = 0;
   // The text being interpreted came from a user's spec file (-specs=): a
   // spec function it misuses reports the user's error, not an internal one.

@@ -132,7 +132,8 @@ struct brace_atom {
 // Reads the atom at `c` (after "%{", or after the "|", "&" or ";" that
 // ends the one before), with the blanks around it; `c` ends at the
 // character after them, which joins or ends atoms.  `atom`'s buffers are
-// reused from one atom to the next.
+// reused from one atom to the next.  Inlined: the interpreter reads an atom
+// for every condition it tests, and the cursor then stays in registers.
 [[gnu::always_inline]] inline scan_error read_brace_atom(cursor& c,
                                                          brace_atom& atom) {
   atom.negated = false;
