@@ -311,7 +311,8 @@ int print_backtrace(diagnostic_engine& engine);
 // in.
 const char* trim_source_path(const char* path);
 
-// Writes a translated out-of-band notice (not a diagnostic) with printf.
+// fnotice, "notice to a file": writes a translated out-of-band notice (not
+// a diagnostic) to `stream` with printf's formatting.
 // Dropped when the stream is standard error and machine-readable output
 // goes there.
 [[gnu::format(printf, 2, 3)]] void fnotice(std::FILE* stream,

@@ -4,6 +4,12 @@
 // under a prefix, colour and hyperlink escapes.  Text accumulates in memory
 // and reaches the stream on flush, so a message costs one write.
 //
+// Its operations are named pp_ (pretty-printer) and act on a
+// message_printer: pp_format and pp_output_formatted_text format a message,
+// pp_put_* append text without formatting, pp_*_prefix, pp_*_quote and
+// pp_*_url manage the prefix, quotes and hyperlinks, and pp_flush_to_stream
+// writes the buffer out.
+//
 // Formatting runs in three phases: pp_format splits the format into text
 // chunks and argument directives and formats every argument into text;
 // pp_output_formatted_text then appends the chunks in order, wrapping lines

@@ -1,4 +1,5 @@
 #include "driver/command_line.h"
+#include "driver/run_state.h"
 
 #include "diagnostics/diagnostic.h"
 #include "driver/cxx_hook.h"
@@ -111,10 +112,10 @@ void handle_compare_debug(const decoded_option& decoded) {
   }
   driver_settings& s = settings();
   if (!arg.empty()) {
-    s.compare_debug = 1;
+    s.compare_debug = compare_debug_mode::on;
     s.compare_debug_option = arg;
   } else {
-    s.compare_debug = -1;
+    s.compare_debug = compare_debug_mode::explicitly_off;
     s.compare_debug_option.reset();
   }
   add_switch(switch_text, {}, false, true);
@@ -166,8 +167,7 @@ bool canonical_prefixes_wanted(const std::vector<decoded_option>& decoded) {
 }
 
 driver_settings& settings() {
-  static driver_settings the_settings;
-  return the_settings;
+  return run().settings;
 }
 
 bool verbose_requested() {
@@ -243,12 +243,12 @@ bool driver_handle_option(option_values*, option_values_set*,
     add_linker_arg("--help");
     break;
   case option_code("--target-help"):
-    s.subprocess_help = 1;
+    s.subprocess_help = subprocess_help_request::target_help;
     add_assembler_arg("--target-help");
     add_linker_arg("--target-help");
     break;
   case option_code("--help="):
-    s.subprocess_help = 2;
+    s.subprocess_help = subprocess_help_request::help_classes;
     break;
   case option_code("--completion="):
     s.completion_prefix = std::string(argument);
@@ -263,9 +263,9 @@ bool driver_handle_option(option_values*, option_values_set*,
     if (!dir.empty() && dir.back() != '/' && is_usable_directory(dir, false))
       dir += '/';
     search_lists& lists = search_paths();
-    add_search_prefix(lists.exec, dir, "", 0, 0, false);
-    add_search_prefix(lists.startfile, dir, "", 0, 0, false);
-    add_search_prefix(lists.include, dir, "", 0, 0, false);
+    add_search_prefix(lists.exec, dir, "", search_priority::b_option);
+    add_search_prefix(lists.startfile, dir, "", search_priority::b_option);
+    add_search_prefix(lists.include, dir, "", search_priority::b_option);
     validated = true;
     break;
   }
@@ -504,8 +504,8 @@ void process_command(std::vector<decoded_option>& decoded, const char* argv0) {
     if (base.size() > tail.size() && base.ends_with(tail))
       base.resize(base.size() - tail.size());
     p.standard_prefix = base;
-    add_search_prefix(lists.exec, *p.libexec_prefix, "VELK", 1, 0, false);
-    add_search_prefix(lists.startfile, *p.exec_prefix, "VELK", 1, 0, false);
+    add_search_prefix(lists.exec, *p.libexec_prefix, "VELK");
+    add_search_prefix(lists.startfile, *p.exec_prefix, "VELK");
   }
 
   // A run started by another velk++ may find these two variables naming the
@@ -513,8 +513,8 @@ void process_command(std::vector<decoded_option>& decoded, const char* argv0) {
   if (std::optional<std::string> compiler_path = env.getenv("COMPILER_PATH")) {
     for (const std::string& dir :
          path_list_directories(exported_value(std::move(*compiler_path)))) {
-      add_search_prefix(lists.exec, dir, "", 1, 0, false);
-      add_search_prefix(lists.include, dir, "", 1, 0, false);
+      add_search_prefix(lists.exec, dir, "");
+      add_search_prefix(lists.include, dir, "");
     }
   }
   if (!p.cross_compile) {
@@ -526,7 +526,8 @@ void process_command(std::vector<decoded_option>& decoded, const char* argv0) {
       if (std::string_view(variable) == "LIBRARY_PATH")
         *value = exported_value(std::move(*value));
       for (const std::string& dir : path_list_directories(*value))
-        add_search_prefix(lists.startfile, dir, "", 1, 0, true);
+        add_search_prefix(lists.startfile, dir, "", search_priority::standard,
+                          machine_dirs::all, os_multilib::yes);
     }
   }
 
@@ -592,32 +593,40 @@ void process_command(std::vector<decoded_option>& decoded, const char* argv0) {
     s.use_pipes = false;
   }
 
-  if (s.compare_debug == 0) {
+  if (s.compare_debug == compare_debug_mode::off) {
     if (std::optional<std::string> value = env.getenv("VELK_COMPARE_DEBUG")) {
       if (value->starts_with("-")) {
-        s.compare_debug = 2;
+        s.compare_debug = compare_debug_mode::from_environment_option;
         s.compare_debug_option = *value;
       } else if (!value->empty() && *value != "0") {
-        s.compare_debug = 3;
+        s.compare_debug = compare_debug_mode::from_environment;
         s.compare_debug_option = "-gtoggle";
       }
     }
-  } else if (s.compare_debug < 0) {
-    s.compare_debug = 0;
+  } else if (s.compare_debug == compare_debug_mode::explicitly_off) {
+    s.compare_debug = compare_debug_mode::off;
   }
 
   if (!p.exec_prefix) {
-    add_search_prefix(lists.exec, libexec_std, "VELK", 1, 1, false);
-    add_search_prefix(lists.exec, libexec_std, "BINUTILS", 1, 2, false);
-    add_search_prefix(lists.exec, exec_std, "BINUTILS", 1, 2, false);
-    add_search_prefix(lists.startfile, exec_std, "BINUTILS", 1, 1, false);
+    add_search_prefix(lists.exec, libexec_std, "VELK",
+                      search_priority::standard, machine_dirs::versioned_only);
+    add_search_prefix(lists.exec, libexec_std, "BINUTILS",
+                      search_priority::standard,
+                      machine_dirs::versioned_and_target);
+    add_search_prefix(lists.exec, exec_std, "BINUTILS",
+                      search_priority::standard,
+                      machine_dirs::versioned_and_target);
+    add_search_prefix(lists.startfile, exec_std, "BINUTILS",
+                      search_priority::standard, machine_dirs::versioned_only);
   }
 
   const std::string tool_dir =
       p.exec_prefix.value_or(exec_std) + std::string(config::machine_suffix) +
       "../../../../" + std::string(config::target_name) + "/";
-  add_search_prefix(lists.exec, tool_dir + "bin/", "BINUTILS", 1, 0, false);
-  add_search_prefix(lists.startfile, tool_dir + "lib/", "BINUTILS", 1, 0, true);
+  add_search_prefix(lists.exec, tool_dir + "bin/", "BINUTILS");
+  add_search_prefix(lists.startfile, tool_dir + "lib/", "BINUTILS",
+                    search_priority::standard, machine_dirs::all,
+                    os_multilib::yes);
 
   if (!t.inputs.empty() &&
       static_cast<int>(t.inputs.size()) == t.language.language_mark_count &&
@@ -626,14 +635,15 @@ void process_command(std::vector<decoded_option>& decoded, const char* argv0) {
                      t.language.current_language->c_str());
   }
 
-  if (s.compare_debug == 2 || s.compare_debug == 3) {
+  if (s.compare_debug == compare_debug_mode::from_environment_option ||
+      s.compare_debug == compare_debug_mode::from_environment) {
     add_switch("-fcompare-debug=" + s.compare_debug_option.value_or(""), {},
                false, true);
-    s.compare_debug = 1;
+    s.compare_debug = compare_debug_mode::on;
   }
 
-  if (t.inputs.empty() &&
-      (s.help_requested || s.version_requested || s.subprocess_help != 0))
+  if (t.inputs.empty() && (s.help_requested || s.version_requested ||
+                           s.subprocess_help != subprocess_help_request::none))
     add_input("help-dummy", "c");
 
   const std::size_t count = decoded.size();

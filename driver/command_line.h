@@ -26,6 +26,25 @@ struct file_closer {
   }
 };
 
+// What the command line and VELK_COMPARE_DEBUG ask of -fcompare-debug.
+// Command-line processing leaves only `off` and `on`.
+enum class compare_debug_mode : std::int8_t {
+  off,
+  on,
+  explicitly_off, // "-fcompare-debug=" with an empty argument
+  // From VELK_COMPARE_DEBUG: a value beginning with "-" is the option of
+  // the second compilation; any other (not "0") asks for "-gtoggle".
+  from_environment_option,
+  from_environment,
+};
+
+// The help a subprocess is asked for.
+enum class subprocess_help_request : std::uint8_t {
+  none,
+  target_help,  // --target-help
+  help_classes, // --help=
+};
+
 // What the command line asked of the driver.
 struct driver_settings {
   dump_options dump;              // -o, -dumpdir, -dumpbase, -save-temps...
@@ -34,7 +53,7 @@ struct driver_settings {
   int print_only_count = 0;       // -###
   bool help_requested = false;    // --help
   bool version_requested = false; // --version
-  int subprocess_help = 0;        // 1: --target-help, 2: --help=
+  subprocess_help_request subprocess_help = subprocess_help_request::none;
   std::optional<std::string> completion_prefix; // --completion=
   // The queries answered before any input is handled.
   std::optional<std::string>
@@ -48,7 +67,7 @@ struct driver_settings {
   bool print_sysroot = false;
   bool print_sysroot_headers_suffix = false;
   std::optional<std::string> linker_flavour; // -fuse-ld=...: ".quill"
-  int compare_debug = 0; // 0 off, 1 on, -1 explicitly empty, 2-3 from env
+  compare_debug_mode compare_debug = compare_debug_mode::off;
   std::optional<std::string> compare_debug_option;
   bool compare_debug_second = false;
   std::optional<std::string> wpa_mode;        // -fwpa: the empty text means on

@@ -148,11 +148,11 @@ bool recompile_and_compare(std::string_view spec) {
   command_tables& t = tables();
   if (verbose_requested())
     inform(unknown_location, "recompiling with %<-fcompare-debug%>");
-  st.compare_debug = -st.compare_debug;
+  st.compare_debug = compare_debug_pass::second;
   std::swap(t.switches, second_switch_table());
   const int result = run_spec_command(spec);
   std::swap(t.switches, second_switch_table());
-  st.compare_debug = -st.compare_debug;
+  st.compare_debug = compare_debug_pass::first;
   if (result < 0) {
     error_at_input("during %<-fcompare-debug%> recompilation");
     return false;
@@ -352,7 +352,8 @@ void compile_inputs() {
       t.inputs[i].compiled = true;
       if (result < 0)
         failed = true;
-      else if (st.compare_debug != 0 && st.compare_debug_dumps[0])
+      else if (st.compare_debug != compare_debug_pass::off &&
+               st.compare_debug_dumps[0])
         failed = !recompile_and_compare(spec);
       st.compare_debug_dumps[0].reset();
       st.compare_debug_dumps[1].reset();
@@ -391,7 +392,8 @@ void run_link_phase(const char* argv0) {
   publish_dump_names();
 
   bool linker_ran = false;
-  if (linker_inputs > 0 && !any_errors_seen() && s.subprocess_help < 2) {
+  if (linker_inputs > 0 && !any_errors_seen() &&
+      s.subprocess_help != subprocess_help_request::help_classes) {
     const int runs_before = counters().run_count;
     // A jobserver the link cannot use must not be named to it.
     const jobserver_info jobserver = jobserver_probe();
@@ -404,7 +406,8 @@ void run_link_phase(const char* argv0) {
       // A link run only for its help writes no program and deletes none.
       const std::string program = s.dump.output_name.value_or("a.out");
       if (is_real_output(program) && !s.help_requested &&
-          !s.version_requested && s.subprocess_help == 0)
+          !s.version_requested &&
+          s.subprocess_help == subprocess_help_request::none)
         note_temp_file(program, false, true);
     }
     // Where the linker front-end finds programs and libraries.
@@ -412,7 +415,7 @@ void run_link_phase(const char* argv0) {
         search_path_text(search_paths().exec, "COMPILER_PATH", true, false));
     environment().xput_large(
         search_path_text(search_paths().startfile, "LIBRARY_PATH", true, true));
-    if (s.subprocess_help == 1) {
+    if (s.subprocess_help == subprocess_help_request::target_help) {
       std::fputs(translate("\nLinker options\n==============\n\n"), stdout);
       std::fputs(translate("Use \"-Wl,OPTION\" to pass \"OPTION\" to the "
                            "linker.\n\n"),

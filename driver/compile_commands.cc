@@ -563,7 +563,8 @@ const std::optional<std::string>& database_path() {
   const driver_settings& settings_now = settings();
   // Runs that only show commands or answer queries record nothing.
   if (settings_now.print_only_count > 0 || settings_now.help_requested ||
-      settings_now.version_requested || settings_now.subprocess_help != 0)
+      settings_now.version_requested ||
+      settings_now.subprocess_help != subprocess_help_request::none)
     return s.path;
   std::optional<std::string> value =
       environment().getenv("VELK_COMPILE_COMMANDS");

@@ -18,12 +18,22 @@ enum : std::uint8_t {
   DROP_OPTION = 16,
 };
 
-// Which C++ library a link needs.
-enum library_need : int {
-  never_add = -1,
-  if_needed = 0,
-  needed = 1,
-  needed_static = 2,
+// Whether a link gets the C++ library.
+enum class library_need : std::uint8_t {
+  never_add,     // no link, or the user said so
+  if_needed,     // not yet known
+  needed,        // added
+  needed_static, // added, linked statically
+};
+
+bool adds_library(library_need need) {
+  return need == library_need::needed || need == library_need::needed_static;
+}
+
+// The C++ library -stdlib= selects (the values of its enumeration).
+enum class cxx_library : std::int64_t {
+  velkcxx = 1, // the collection's own
+  libcxx = 2,  // "c++" with "c++abi"
 };
 
 // Names after which a lone header needs no C++ library.
@@ -47,13 +57,13 @@ decoded_option make_option(std::size_t code, const char* argument,
 
 void lang_specific_driver(std::vector<decoded_option>& decoded,
                           int& added_libraries) {
-  int library = if_needed;
+  library_need library = library_need::if_needed;
   bool need_experimental = false;
   bool need_math = true;
   int profiling = 0;
   bool static_link = false;
   bool shared_companion = true;
-  std::int64_t which_library = 1;
+  cxx_library which_library = cxx_library::velkcxx;
   bool language_given = false;
   std::vector<std::uint8_t> marks(decoded.size(), 0);
 
@@ -75,10 +85,10 @@ void lang_specific_driver(std::vector<decoded_option>& decoded,
     case option_code("-M"):
     case option_code("-MM"):
     case option_code("-fsyntax-only"):
-      library = never_add;
+      library = library_need::never_add;
       break;
     case option_code("-nostdlib++"):
-      library = never_add;
+      library = library_need::never_add;
       marks[i] |= DROP_OPTION;
       break;
     case option_code("-l"):
@@ -87,24 +97,24 @@ void lang_specific_driver(std::vector<decoded_option>& decoded,
         need_math = false;
       } else if (arg == "c") {
         marks[i] |= IS_LIBC;
-      } else if (library == if_needed) {
-        library = needed;
+      } else if (library == library_need::if_needed) {
+        library = library_need::needed;
       }
       break;
     case option_code("-Wl,"):
     case option_code("-Xlinker"):
-      if (library == if_needed)
-        library = needed;
+      if (library == library_need::if_needed)
+        library = library_need::needed;
       break;
     case option_code("-p"):
     case option_code("-pg"):
       ++profiling;
       break;
     case option_code("-x"):
-      if (library == if_needed &&
+      if (library == library_need::if_needed &&
           (arg == "c++" || arg == "c++-cpp-output" || arg == "objective-c++" ||
            arg == "objective-c++-cpp-output"))
-        library = needed;
+        library = library_need::needed;
       language_given = true;
       break;
     case option_code("-static"):
@@ -114,12 +124,12 @@ void lang_specific_driver(std::vector<decoded_option>& decoded,
       shared_companion = false;
       break;
     case option_code("-static-libvelkcxx"):
-      if (library != never_add)
-        library = needed_static;
+      if (library != library_need::never_add)
+        library = library_need::needed_static;
       marks[i] |= DROP_OPTION;
       break;
     case option_code("-stdlib="):
-      which_library = d.value;
+      which_library = static_cast<cxx_library>(d.value);
       break;
     case OPTION_INPUT_FILE: {
       if (arg.size() <= 1)
@@ -133,8 +143,9 @@ void lang_specific_driver(std::vector<decoded_option>& decoded,
       if (arg.size() > 2 && arg[arg.size() - 2] == '.' &&
           (last == 'c' || last == 'h' || last == 'i'))
         marks[i] |= WRAP_AS_CXX;
-      if (library == if_needed && (arg.size() == 2 || !is_header_name(arg)))
-        library = needed;
+      if (library == library_need::if_needed &&
+          (arg.size() == 2 || !is_header_name(arg)))
+        library = library_need::needed;
       break;
     }
     default:
@@ -148,11 +159,11 @@ void lang_specific_driver(std::vector<decoded_option>& decoded,
   std::optional<decoded_option> held_math, held_libc;
   for (std::size_t i = 1; i < decoded.size(); ++i) {
     const decoded_option& d = decoded[i];
-    if ((marks[i] & IS_MATH_LIB) && library > 0 && !held_math) {
+    if ((marks[i] & IS_MATH_LIB) && adds_library(library) && !held_math) {
       held_math = d;
       continue;
     }
-    if ((marks[i] & IS_LIBC) && library > 0 && !held_libc) {
+    if ((marks[i] & IS_LIBC) && adds_library(library) && !held_libc) {
       held_libc = d;
       continue;
     }
@@ -172,20 +183,21 @@ void lang_specific_driver(std::vector<decoded_option>& decoded,
   }
 
   int added = 0;
-  if (library > 0) {
-    if (need_experimental && which_library == 1) {
+  if (adds_library(library)) {
+    if (need_experimental && which_library == cxx_library::velkcxx) {
       result.push_back(make_option(option_code("-l"), "velkcxxexp"));
       ++added;
     }
     // The -Wl, pair around the library becomes linker inputs as well, so it
     // counts as added: inputs the hook made up never stand in for the
     // user's.
-    const bool bracket_static = library == needed_static && !static_link;
+    const bool bracket_static =
+        library == library_need::needed_static && !static_link;
     if (bracket_static) {
       result.push_back(make_option(option_code("-Wl,"), "-Bstatic"));
       ++added;
     }
-    if (which_library == 2) {
+    if (which_library == cxx_library::libcxx) {
       result.push_back(make_option(option_code("-l"), "c++"));
       result.push_back(make_option(option_code("-l"), "c++abi"));
       added += 2;
@@ -200,7 +212,7 @@ void lang_specific_driver(std::vector<decoded_option>& decoded,
   }
   if (held_math) {
     result.push_back(*held_math);
-  } else if (library > 0 && need_math) {
+  } else if (adds_library(library) && need_math) {
     result.push_back(
         make_option(option_code("-l"), profiling > 0 ? "m_p" : "m"));
     ++added;

@@ -36,37 +36,53 @@
 namespace velk {
 
 driver::driver(bool resettable, bool tracing)
-    : resettable_(resettable), tracing_(tracing) {}
+    : resettable_(resettable), tracing_(tracing) {
+  bind_run_state(state_);
+}
 
-driver::~driver() = default;
+driver::~driver() {
+  unbind_run_state(state_);
+}
 
 int driver::main(int argc, char** argv) {
-  set_program_name(argc > 0 ? argv[0] : "velk++"); // step 1
-  expand_response_files(argc, argv);               // step 2
-  decode_argv(argc, argv);                         // step 3
-  global_initializations(argc > 0 ? argv[0] : ""); // step 4
-  build_multilib_strings();                        // step 5
-  set_up_specs(argc, argv);                        // step 6
-  export_assembler_options();                      // step 7
-  export_driver_path(argc > 0 ? argv[0] : "");     // step 8
-  find_lto_wrapper();                              // step 9
-  export_offload_targets();                        // step 10
-  report_unrecognized_options();                   // step 11
+  // Reading the command line: response files expanded, the arguments
+  // decoded against the option table, the process made ready to run
+  // subprocesses (message catalogue, diagnostics, clean-up on exit and on
+  // signals).
+  set_program_name(argc > 0 ? argv[0] : "velk++");
+  expand_response_files(argc, argv);
+  const char* argv0 = argc > 0 ? argv[0] : "";
+  decode_argv(argc, argv);
+  global_initializations(argv0);
+
+  // Handling the options and setting the specs up; what the subprocesses
+  // read from the environment.
+  set_up_specs(argc, argv);
+  export_assembler_options();
+  export_driver_path(argv0);
+  find_lto_wrapper();
+  export_offload_targets();
+  report_unrecognized_options();
+
   // The queries answer on standard output: a failed write there fails the
   // run.
-  if (maybe_complete()) // step 12
+  if (maybe_complete())
     return finish_standard_output(0);
-  if (std::optional<int> status = report_and_maybe_exit()) // step 13
+  if (std::optional<int> status = report_and_maybe_exit())
     return *status;
-  prepare_infiles(); // step 14
+
+  // Each input through its compilers, then the link.
+  prepare_inputs();
   if (any_errors_seen())
     return finish_standard_output(exit_status_rule());
-  do_spec_on_infiles();                      // step 15
-  maybe_run_linker(argc > 0 ? argv[0] : ""); // step 16
+  compile_inputs();
+  run_link_phase(argv0);
   record_compile_commands(
       std::span<const char* const>(argv, static_cast<std::size_t>(argc)));
-  final_actions();                                   // step 17
-  return finish_standard_output(exit_status_rule()); // step 18
+
+  // Clean-up: temporary files removed, the failed step's outputs too.
+  final_actions();
+  return finish_standard_output(exit_status_rule());
 }
 
 void driver::set_program_name(const char* argv0) {
@@ -134,13 +150,6 @@ void driver::global_initializations(const char* argv0) {
   });
 }
 
-// The multilib tables of this configuration (a single, default multilib:
-// selection ". ;", default "mabi=lp64", no matches, exclusions or reuse)
-// are assembled at compile time into the built-in named specs, where spec
-// files can replace them (specs/multilib.cc checks them against the
-// configured lists); nothing is left to do at run time.
-void driver::build_multilib_strings() {}
-
 void driver::set_up_specs(int argc, char** argv) {
   set_execute_hook(execute);
   set_self_spec_option_hook(handle_self_spec_option);
@@ -152,7 +161,9 @@ void driver::set_up_specs(int argc, char** argv) {
   publish_dump_names();
   st.save_temps = run_dump_names().save_temps != save_temps_mode::off;
   st.use_pipes = s.use_pipes;
-  st.compare_debug = s.compare_debug;
+  st.compare_debug = s.compare_debug == compare_debug_mode::on
+                         ? compare_debug_pass::first
+                         : compare_debug_pass::off;
   st.compare_debug_option = s.compare_debug_option.value_or("");
   st.undefined_env_allowed = s.undefined_env_allowed;
   spec_setup_request request;
@@ -231,18 +242,6 @@ bool driver::maybe_complete() {
     return false;
   print_completions(*prefix);
   return true;
-}
-
-void driver::prepare_infiles() {
-  prepare_inputs();
-}
-
-void driver::do_spec_on_infiles() {
-  compile_inputs();
-}
-
-void driver::maybe_run_linker(const char* argv0) {
-  run_link_phase(argv0);
 }
 
 void driver::final_actions() {

@@ -2,6 +2,7 @@
 // vector to the exit status.
 #pragma once
 
+#include "driver/run_state.h"
 #include "options/option_table.h"
 
 #include <cstdint>
@@ -29,7 +30,6 @@ private:
   void expand_response_files(int& argc, char**& argv);
   void decode_argv(int argc, char** argv);
   void global_initializations(const char* argv0);
-  void build_multilib_strings();
   void set_up_specs(int argc, char** argv);
   void export_assembler_options();
   void export_driver_path(const char* argv0);
@@ -37,11 +37,11 @@ private:
   void export_offload_targets();
   void report_unrecognized_options();
   bool maybe_complete();
-  void prepare_infiles();
-  void do_spec_on_infiles();
-  void maybe_run_linker(const char* argv0);
   void final_actions();
 
+  // Everything the run holds; bound as the run's record while the driver
+  // lives.
+  run_state state_;
   bool resettable_;
   bool tracing_;
   std::vector<decoded_option> decoded_;

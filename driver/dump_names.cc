@@ -1,4 +1,5 @@
 #include "driver/dump_names.h"
+#include "driver/run_state.h"
 
 #include "specs/spec_interpreter.h"
 
@@ -47,8 +48,7 @@ bool is_compilable(const input_entry& input, bool wpa) {
 } // namespace
 
 dump_names& run_dump_names() {
-  static dump_names names;
-  return names;
+  return run().dumps;
 }
 
 dump_names compute_dump_names(const dump_options& o,

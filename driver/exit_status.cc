@@ -1,4 +1,5 @@
 #include "driver/exit_status.h"
+#include "driver/run_state.h"
 
 #include "diagnostics/diagnostic.h"
 #include "support/standard_output.h"
@@ -9,8 +10,7 @@
 namespace velk {
 
 run_counters& counters() {
-  static run_counters the_counters;
-  return the_counters;
+  return run().counters;
 }
 
 int exit_status_rule(const run_counters& c, bool errors_seen) {

@@ -7,6 +7,7 @@ Reads TABLE (options/option_table.txt, whose header describes the format),
 checks it, and writes into OUTPUT_DIR:
 
   options/option_count.h   option_count and option_enum_count
+  options/option_languages.h  the language names and their flag bits
   options/option_texts.h   the sorted option texts, for compile-time lookups
   options/option_values.h  option_values and option_values_set
   option_table_data.cc     option_table, option_enums and their value lists
@@ -19,9 +20,6 @@ import os
 import re
 import sys
 
-LANGUAGES = ["Ada", "AdaKite", "AdaFern", "C", "C++", "D", "Fortran", "Go",
-             "LTO", "LoomDump", "Modula-2", "ObjC", "ObjC++", "Rust"]
-
 CLASS_MARKS = {
     "P": "OPTF_PARAMS",
     "W": "OPTF_WARNING",
@@ -32,18 +30,9 @@ CLASS_MARKS = {
     "U": "OPTF_UNDOCUMENTED",
     "M": "OPTF_MARK",
 }
-FLAG_BITS = {
-    "OPTF_PARAMS": 0x10000,
-    "OPTF_WARNING": 0x20000,
-    "OPTF_OPTIMIZATION": 0x40000,
-    "OPTF_DRIVER": 0x80000,
-    "OPTF_TARGET": 0x100000,
-    "OPTF_COMMON": 0x200000,
-    "OPTF_JOINED": 0x400000,
-    "OPTF_SEPARATE": 0x800000,
-    "OPTF_UNDOCUMENTED": 0x1000000,
-    "OPTF_MARK": 0x2000000,
-}
+# The languages take the low bits of an option's flags; the classes start at
+# bit 16 (OPTF_PARAMS).
+MAX_LANGUAGES = 16
 ARGUMENT_MARKS = {
     "J": (True, False, False),
     "J?": (True, False, True),
@@ -65,21 +54,19 @@ ATTRIBUTE_WORDS = {
     "alias-if-separate": "ATTR_ALIAS_IF_SEPARATE",
     "alias-negates": "ATTR_ALIAS_NEGATES",
 }
-ATTR_BITS = {
-    "ATTR_DISABLED": 1 << 0,
-    # ATTR_EXTRA_ARGS occupies bits 1 and 2.
-    "ATTR_ALIAS_IF_SEPARATE": 1 << 3,
-    "ATTR_ALIAS_NEGATES": 1 << 4,
-    "ATTR_NO_ARG_IN_DRIVER": 1 << 5,
-    "ATTR_DRIVER_REJECTS": 1 << 6,
-    "ATTR_NO_NEGATIVE": 1 << 7,
-    "ATTR_ARG_OPTIONAL": 1 << 8,
-    "ATTR_UNSIGNED_ARG": 1 << 9,
-    "ATTR_WIDE_VALUE": 1 << 10,
-    "ATTR_LOWERCASE_ARG": 1 << 11,
-    "ATTR_SIZE_UNITS": 1 << 12,
-}
-ATTR_EXTRA_ARGS_SHIFT = 1
+# The attributes in the order the generated data names them (the values
+# live in options/option_table.h; the compiler checks the names).
+ATTR_ORDER = ["ATTR_DISABLED", "ATTR_ALIAS_IF_SEPARATE", "ATTR_ALIAS_NEGATES",
+              "ATTR_NO_ARG_IN_DRIVER", "ATTR_DRIVER_REJECTS",
+              "ATTR_NO_NEGATIVE", "ATTR_ARG_OPTIONAL", "ATTR_UNSIGNED_ARG",
+              "ATTR_WIDE_VALUE", "ATTR_LOWERCASE_ARG", "ATTR_SIZE_UNITS"]
+CLASS_ORDER = ["OPTF_PARAMS", "OPTF_WARNING", "OPTF_OPTIMIZATION",
+               "OPTF_DRIVER", "OPTF_TARGET", "OPTF_COMMON",
+               "OPTF_UNDOCUMENTED", "OPTF_MARK"]
+# Enumeration value flags, as parse_enum_value stores them.
+EV_CANONICAL = 1
+EV_DRIVER_ONLY = 2
+EV_GROUP_SHIFT = 2
 
 # Variable kinds, and the C++ type of the field each stores into.
 VAR_KINDS = ["int", "equals", "clearbits", "setbits", "size", "string",
@@ -117,6 +104,7 @@ TOKEN_RE = re.compile(
 IDENT_RE = re.compile(r"[A-Za-z][A-Za-z0-9_]*$")
 INT_RE = re.compile(r"-?(?:0[xX][0-9A-Fa-f]+|[0-9]+)$")
 RANGE_RE = re.compile(r"(-?[0-9]+)\.\.(-?[0-9]+)$")
+LANGUAGE_RE = re.compile(r"[A-Za-z][A-Za-z0-9+-]*$")
 
 
 class TableError(Exception):
@@ -250,19 +238,22 @@ class Table:
         self.fields = {}
         self.field_order = []
         self.starts = []  # (line, field, value text)
+        self.languages = None  # the "languages" line: names in bit order
         self.default_languages = None
         self.helps = []  # (line, text, help)
         self.manuals = []  # (line, text, manual text)
 
 
-def parse_languages(text, line):
+def parse_languages(table, text, line):
     if text == "none":
         return []
+    if table.languages is None:
+        raise TableError(line, "languages named before the languages line")
     if text == "all":
-        return list(LANGUAGES)
+        return list(table.languages)
     names = text.split(",")
     for name in names:
-        if name not in LANGUAGES:
+        if name not in table.languages:
             raise TableError(line, "unknown language %r" % name)
     if len(set(names)) != len(names):
         raise TableError(line, "language listed twice in %r" % text)
@@ -372,7 +363,7 @@ def parse_option(table, tokens, line):
             elif key == "var":
                 parse_var(opt, value, line)
             elif key == "lang":
-                opt.languages = parse_languages(value, line)
+                opt.languages = parse_languages(table, value, line)
             elif key == "args":
                 n = parse_int(value, line, "argument count")
                 if not 1 <= n <= 4:
@@ -446,8 +437,23 @@ def parse(path):
             if table.default_languages is not None:
                 raise TableError(number, "default-languages given twice")
             names = [t.text for t in tokens[1:]]
-            table.default_languages = parse_languages(",".join(names),
-                                                      number) if names else []
+            table.default_languages = parse_languages(
+                table, ",".join(names), number) if names else []
+        elif first.kind == "word" and first.text == "languages":
+            if table.languages is not None:
+                raise TableError(number, "languages given twice")
+            names = [t.text for t in tokens[1:]]
+            if any(t.kind != "word" for t in tokens[1:]) or not names:
+                raise TableError(number, "expected: languages NAME...")
+            if len(set(names)) != len(names):
+                raise TableError(number, "language listed twice")
+            if len(names) > MAX_LANGUAGES:
+                raise TableError(number, "more than %d languages"
+                                 % MAX_LANGUAGES)
+            for name in names:
+                if not LANGUAGE_RE.match(name):
+                    raise TableError(number, "bad language name %r" % name)
+            table.languages = names
         elif first.kind == "word" and first.text == "help":
             if (len(tokens) != 3 or tokens[1].kind != "string"
                     or tokens[2].kind != "string"):
@@ -500,14 +506,14 @@ def parse_enum_value(e, tokens, line):
     flags = 0
     for tok in tokens[2:]:
         if tok.kind == "word" and tok.text == "canonical":
-            flags |= 1
+            flags |= EV_CANONICAL
         elif tok.kind == "word" and tok.text == "driver-only":
-            flags |= 2
+            flags |= EV_DRIVER_ONLY
         elif tok.kind == "word" and tok.text.startswith("group="):
             group = parse_int(tok.text[6:], line, "group")
             if not 1 <= group < 2**30:
                 raise TableError(line, "group must be a positive number")
-            flags |= group << 2
+            flags |= group << EV_GROUP_SHIFT
         else:
             raise TableError(line, "unexpected %s in an enumeration value"
                              % tok.text)
@@ -607,7 +613,7 @@ def check(table):
         kinds = {u.list_kind for u in e.users}
         if "groups" not in kinds:
             for text, _, flags, line in e.values:
-                if flags >> 2:
+                if flags >> EV_GROUP_SHIFT:
                     raise TableError(line, "group given in enumeration %s, "
                                      "which no option uses as a group list"
                                      % e.name)
@@ -817,6 +823,28 @@ def emit_count(table, order):
             "} // namespace velk\n" % (len(order), len(table.enum_order)))
 
 
+def emit_languages(table):
+    names = table.languages or []
+    lines = [BANNER, "#pragma once\n\n#include <cstddef>\n#include <cstdint>\n"
+             "#include <string_view>\n\nnamespace velk {\n\n"
+             "// The languages an option can belong to.  Bit i of an option's "
+             "flags stands\n// for language_names[i]; the list ends with an "
+             "empty entry.\n"
+             "inline constexpr std::size_t language_count = %d;\n"
+             "inline constexpr std::string_view language_names[language_count"
+             " + 1] = {\n" % len(names)]
+    for name in names:
+        lines.append("    %s,\n" % cxx_string(name))
+    lines.append("    \"\"};\n\n")
+    for i, name in enumerate(names):
+        lines.append("inline constexpr std::uint32_t %s = 1u << %d;\n"
+                     % (language_constant(name), i))
+    lines.append("// All language bits together.\n"
+                 "inline constexpr std::uint32_t OPTF_LANGUAGES = "
+                 "(1u << language_count) - 1;\n\n} // namespace velk\n")
+    return "".join(lines)
+
+
 def emit_texts(order):
     lines = [BANNER, "#pragma once\n\n#include <string_view>\n\n"
              "#include \"options/option_count.h\"\n\nnamespace velk {\n\n"
@@ -849,27 +877,45 @@ def emit_values(table):
     return "".join(lines)
 
 
-def flags_expr(o):
-    bits = 0
-    for i, name in enumerate(LANGUAGES):
-        if name in o.languages:
-            bits |= 1 << i
-    for c in o.classes:
-        bits |= FLAG_BITS[c]
+def language_constant(name):
+    """The C++ name of a language's flag bit: "C++" is OPTF_LANG_CXX."""
+    return "OPTF_LANG_" + name.upper().replace("+", "X").replace("-", "_")
+
+
+def names_expr(names):
+    return " | ".join(names) if names else "0"
+
+
+def flags_expr(table, o):
+    names = [language_constant(name) for name in table.languages or []
+             if name in o.languages]
+    names += [c for c in CLASS_ORDER if c in o.classes]
     if o.joined:
-        bits |= FLAG_BITS["OPTF_JOINED"]
+        names.append("OPTF_JOINED")
     if o.separate:
-        bits |= FLAG_BITS["OPTF_SEPARATE"]
-    return "0x%x" % bits
+        names.append("OPTF_SEPARATE")
+    return names_expr(names)
 
 
 def attributes_expr(o):
-    bits = o.extra_args << ATTR_EXTRA_ARGS_SHIFT
-    for a in o.attributes:
-        bits |= ATTR_BITS[a]
+    attributes = set(o.attributes)
     if o.arg_optional:
-        bits |= ATTR_BITS["ATTR_ARG_OPTIONAL"]
-    return "0x%x" % bits
+        attributes.add("ATTR_ARG_OPTIONAL")
+    names = [a for a in ATTR_ORDER if a in attributes]
+    if o.extra_args:
+        names.append("(%d << ATTR_EXTRA_ARGS_SHIFT)" % o.extra_args)
+    return names_expr(names)
+
+
+def enum_flags_expr(flags):
+    names = []
+    if flags & EV_CANONICAL:
+        names.append("EV_CANONICAL")
+    if flags & EV_DRIVER_ONLY:
+        names.append("EV_DRIVER_ONLY")
+    if flags >> EV_GROUP_SHIFT:
+        names.append("(%du << EV_GROUP_SHIFT)" % (flags >> EV_GROUP_SHIFT))
+    return names_expr(names)
 
 
 def alias_expr(o):
@@ -892,8 +938,8 @@ def emit_data(table, order):
     for e in table.enum_order:
         lines.append("constexpr enum_value %s_values[] = {\n" % e.name)
         for text, value, flags, _ in e.values:
-            lines.append("    {%s, %d, 0x%x},\n" % (cxx_string(text), value,
-                                                    flags))
+            lines.append("    {%s, %d, %s},\n" % (cxx_string(text), value,
+                                                  enum_flags_expr(flags)))
         lines.append("};\n")
     lines.append("\nstatic_assert(sizeof(option_values) < 65535,\n"
                  "              \"variable offsets must fit in 16 bits\");\n"
@@ -925,7 +971,7 @@ def emit_data(table, order):
                pool.text(o.help), pool.text(o.missing),
                pool.text(o.warning), pool.text(o.alias_argument),
                pool.text(o.negated_alias_argument), alias_expr(o), back,
-               len(o.text) - 1, o.negation_link, flags_expr(o),
+               len(o.text) - 1, o.negation_link, flags_expr(table, o),
                attributes_expr(o), offset,
                enum_index[o.enum] if o.enum else 0, kind,
                o.kind_value if o.kind_value < 2**63 else o.kind_value - 2**64,
@@ -969,6 +1015,7 @@ def main(argv):
         return 1
     outputs = {
         "options/option_count.h": emit_count(table, order),
+        "options/option_languages.h": emit_languages(table),
         "options/option_texts.h": emit_texts(order),
         "options/option_values.h": emit_values(table),
         "option_table_data.cc": emit_data(table, order),

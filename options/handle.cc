@@ -540,8 +540,8 @@ std::uint32_t parse_sanitizer_options(const char* argument, location_t loc,
       if (!positive) {
         flags &= ~found->flags;
         // The general address bit stays while a specific one does.
-        if (flags & 0x6)
-          flags |= 0x1;
+        if (flags & (SANITIZE_USER_ADDRESS | SANITIZE_KERNEL_ADDRESS))
+          flags |= SANITIZE_ADDRESS;
       } else if (found->name == "all") {
         if (code == sanitize) {
           if (report)

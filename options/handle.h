@@ -115,52 +115,96 @@ bool target_handle_option(option_values* opts, option_values_set* opts_set,
 // ---------------------------------------------------------------------------
 // Sanitizers
 
+// The bits of the sanitizer sets flag_sanitize and flag_sanitize_trap, read
+// by option handling and by the %:sanitize spec function.
+enum sanitizer_bits : std::uint32_t {
+  // The general address-sanitizer bit, carried by both address sanitizers.
+  SANITIZE_ADDRESS = 1u << 0,
+  SANITIZE_USER_ADDRESS = 1u << 1,
+  SANITIZE_KERNEL_ADDRESS = 1u << 2,
+  SANITIZE_THREAD = 1u << 3,
+  SANITIZE_LEAK = 1u << 4,
+  SANITIZE_SHIFT_BASE = 1u << 5,
+  SANITIZE_SHIFT_EXPONENT = 1u << 6,
+  SANITIZE_DIVIDE = 1u << 7,
+  SANITIZE_UNREACHABLE = 1u << 8,
+  SANITIZE_VLA = 1u << 9,
+  SANITIZE_NULL = 1u << 10,
+  SANITIZE_RETURN = 1u << 11,
+  SANITIZE_SI_OVERFLOW = 1u << 12,
+  SANITIZE_BOOL = 1u << 13,
+  SANITIZE_ENUM = 1u << 14,
+  SANITIZE_FLOAT_DIVIDE = 1u << 15,
+  SANITIZE_FLOAT_CAST = 1u << 16,
+  SANITIZE_BOUNDS = 1u << 17,
+  SANITIZE_ALIGNMENT = 1u << 18,
+  SANITIZE_NONNULL_ATTRIBUTE = 1u << 19,
+  SANITIZE_RETURNS_NONNULL_ATTRIBUTE = 1u << 20,
+  SANITIZE_OBJECT_SIZE = 1u << 21,
+  SANITIZE_VPTR = 1u << 22,
+  SANITIZE_BOUNDS_STRICT = 1u << 23,
+  SANITIZE_POINTER_OVERFLOW = 1u << 24,
+  SANITIZE_BUILTIN = 1u << 25,
+  SANITIZE_POINTER_COMPARE = 1u << 26,
+  SANITIZE_POINTER_SUBTRACT = 1u << 27,
+  // The general hardware-assisted address-sanitizer bit.
+  SANITIZE_HWADDRESS = 1u << 28,
+  SANITIZE_USER_HWADDRESS = 1u << 29,
+  SANITIZE_KERNEL_HWADDRESS = 1u << 30,
+  SANITIZE_SHADOW_CALL_STACK = 1u << 31,
+
+  SANITIZE_SHIFT = SANITIZE_SHIFT_BASE | SANITIZE_SHIFT_EXPONENT,
+  // Every sanitizer that may trap: the bits from shift-base to builtin.
+  // "-fsanitize-trap" without argument switches these.
+  SANITIZE_TRAPPABLE = (SANITIZE_BUILTIN << 1) - SANITIZE_SHIFT_BASE,
+  SANITIZE_UNDEFINED =
+      SANITIZE_TRAPPABLE &
+      ~(SANITIZE_FLOAT_DIVIDE | SANITIZE_FLOAT_CAST | SANITIZE_BOUNDS_STRICT),
+  SANITIZE_ALL = 0xFFFFFFFFu,
+};
+
 struct sanitizer_option {
   std::string_view name;
   std::uint32_t flags;
   bool can_trap;
 };
 
-// Searched in this order.  Bit 0x1 is the general address-sanitizer bit
-// that "address" and "kernel-address" both carry.
+// Searched in this order.
 inline constexpr sanitizer_option sanitizer_options[] = {
-    {"address", 0x3, false},
-    {"hwaddress", 0x30000000, false},
-    {"kernel-address", 0x5, false},
-    {"kernel-hwaddress", 0x50000000, false},
-    {"pointer-compare", 0x4000000, false},
-    {"pointer-subtract", 0x8000000, false},
-    {"thread", 0x8, false},
-    {"leak", 0x10, false},
-    {"shift", 0x60, true},
-    {"shift-base", 0x20, true},
-    {"shift-exponent", 0x40, true},
-    {"integer-divide-by-zero", 0x80, true},
-    {"undefined", 0x37E7FE0, true},
-    {"unreachable", 0x100, true},
-    {"vla-bound", 0x200, true},
-    {"return", 0x800, true},
-    {"null", 0x400, true},
-    {"signed-integer-overflow", 0x1000, true},
-    {"bool", 0x2000, true},
-    {"enum", 0x4000, true},
-    {"float-divide-by-zero", 0x8000, true},
-    {"float-cast-overflow", 0x10000, true},
-    {"bounds", 0x20000, true},
-    {"bounds-strict", 0x820000, true},
-    {"alignment", 0x40000, true},
-    {"nonnull-attribute", 0x80000, true},
-    {"returns-nonnull-attribute", 0x100000, true},
-    {"object-size", 0x200000, true},
-    {"vptr", 0x400000, false},
-    {"pointer-overflow", 0x1000000, true},
-    {"builtin", 0x2000000, true},
-    {"shadow-call-stack", 0x80000000, false},
-    {"all", 0xFFFFFFFF, true},
+    {"address", SANITIZE_ADDRESS | SANITIZE_USER_ADDRESS, false},
+    {"hwaddress", SANITIZE_HWADDRESS | SANITIZE_USER_HWADDRESS, false},
+    {"kernel-address", SANITIZE_ADDRESS | SANITIZE_KERNEL_ADDRESS, false},
+    {"kernel-hwaddress", SANITIZE_HWADDRESS | SANITIZE_KERNEL_HWADDRESS, false},
+    {"pointer-compare", SANITIZE_POINTER_COMPARE, false},
+    {"pointer-subtract", SANITIZE_POINTER_SUBTRACT, false},
+    {"thread", SANITIZE_THREAD, false},
+    {"leak", SANITIZE_LEAK, false},
+    {"shift", SANITIZE_SHIFT, true},
+    {"shift-base", SANITIZE_SHIFT_BASE, true},
+    {"shift-exponent", SANITIZE_SHIFT_EXPONENT, true},
+    {"integer-divide-by-zero", SANITIZE_DIVIDE, true},
+    {"undefined", SANITIZE_UNDEFINED, true},
+    {"unreachable", SANITIZE_UNREACHABLE, true},
+    {"vla-bound", SANITIZE_VLA, true},
+    {"return", SANITIZE_RETURN, true},
+    {"null", SANITIZE_NULL, true},
+    {"signed-integer-overflow", SANITIZE_SI_OVERFLOW, true},
+    {"bool", SANITIZE_BOOL, true},
+    {"enum", SANITIZE_ENUM, true},
+    {"float-divide-by-zero", SANITIZE_FLOAT_DIVIDE, true},
+    {"float-cast-overflow", SANITIZE_FLOAT_CAST, true},
+    {"bounds", SANITIZE_BOUNDS, true},
+    {"bounds-strict", SANITIZE_BOUNDS | SANITIZE_BOUNDS_STRICT, true},
+    {"alignment", SANITIZE_ALIGNMENT, true},
+    {"nonnull-attribute", SANITIZE_NONNULL_ATTRIBUTE, true},
+    {"returns-nonnull-attribute", SANITIZE_RETURNS_NONNULL_ATTRIBUTE, true},
+    {"object-size", SANITIZE_OBJECT_SIZE, true},
+    {"vptr", SANITIZE_VPTR, false},
+    {"pointer-overflow", SANITIZE_POINTER_OVERFLOW, true},
+    {"builtin", SANITIZE_BUILTIN, true},
+    {"shadow-call-stack", SANITIZE_SHADOW_CALL_STACK, false},
+    {"all", SANITIZE_ALL, true},
 };
-
-// The sanitizers that "-fsanitize-trap" without argument switches.
-inline constexpr std::uint32_t SANITIZE_TRAPPABLE = 0x3FFFFE0;
 
 // Applies the comma list `argument` of "-fsanitize=" or "-fsanitize-trap="
 // (option `code`) to the sanitizer set `flags` and returns the new set.

@@ -4,6 +4,7 @@
 //
 // The contents live in options/option_table.txt; the build generates from it
 //   options/option_count.h   option_count, option_enum_count
+//   options/option_languages.h  language_names and the language bits
 //   options/option_texts.h   the sorted texts (see options/option_codes.h)
 //   options/option_values.h  option_values and option_values_set
 // and the definitions of option_table and option_enums.  Everything here is
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "options/option_count.h"
+#include "options/option_languages.h"
 
 namespace velk {
 
@@ -46,16 +48,9 @@ inline constexpr std::size_t OPTION_INPUT_FILE = option_count + 5;
 static_assert(OPTION_INPUT_FILE <= 0xFFFF, "option codes must fit 16 bits");
 
 // ---------------------------------------------------------------------------
-// Flags: language bits 0-13, then the classes and argument styles.
-
-inline constexpr std::size_t language_count = 14;
-// Bit i of an option's flags stands for language_names[i]; the list ends
-// with an empty entry.
-inline constexpr std::string_view language_names[language_count + 1] = {
-    "Ada", "AdaKite",  "AdaFern",  "C",    "C++",    "D",    "Fortran", "Go",
-    "LTO", "LoomDump", "Modula-2", "ObjC", "ObjC++", "Rust", ""};
-// All language bits together.
-inline constexpr std::uint32_t OPTF_LANGUAGES = 0x3FFF;
+// Flags (OPTF_, "option flags"): the language bits (OPTF_LANG_...,
+// options/option_languages.h) from bit 0, then from bit 16 the classes and
+// argument styles.
 
 // Classes.
 inline constexpr std::uint32_t OPTF_PARAMS = 0x10000;  // "--param=NAME="
@@ -72,6 +67,7 @@ inline constexpr std::uint32_t OPTF_SEPARATE = 0x800000;
 inline constexpr std::uint32_t OPTF_UNDOCUMENTED = 0x1000000;
 // Set on "-cpp=" alone; no operation of the option machinery tests it.
 inline constexpr std::uint32_t OPTF_MARK = 0x2000000;
+static_assert(OPTF_LANGUAGES < OPTF_PARAMS, "language bits overlap classes");
 
 // ---------------------------------------------------------------------------
 // Attributes (the `attributes` field, thirteen bits).
@@ -100,8 +96,8 @@ inline constexpr std::uint16_t ATTR_SIZE_UNITS = 1 << 12;
 // ---------------------------------------------------------------------------
 // Variables
 
-// How an option stores into its variable; variable_value means what the
-// comment says.
+// How an option stores into its variable (VK_, "variable kind");
+// variable_value means what the comment says.
 enum option_var_kind : std::uint8_t {
   VK_INT = 0,        // the decoded value (64-bit with ATTR_WIDE_VALUE)
   VK_EQUALS = 1,     // variable_value, or its logical negation for "no-"
@@ -269,7 +265,7 @@ inline bool is_placeholder(const option_record& option) {
 // ---------------------------------------------------------------------------
 // Decoded options
 
-// Decode error bits of decoded_option::errors.
+// Decode error bits (DE_) of decoded_option::errors.
 inline constexpr std::uint32_t DE_DISABLED = 0x01;
 inline constexpr std::uint32_t DE_MISSING_ARG = 0x02;
 inline constexpr std::uint32_t DE_WRONG_LANGUAGE = 0x04;

@@ -2,8 +2,8 @@
 
 #include "diagnostics/diagnostic.h"
 #include "specs/search_paths.h"
+#include "specs/sheaf_velk_options.h"
 #include "specs/spec_interpreter.h"
-#include "specs/velk_options.h"
 #include "support/argument_files.h"
 #include "support/environment.h"
 #include "support/temp_files.h"
@@ -156,15 +156,16 @@ void set_execute_hook(execute_hook hook) {
   execute_command_group = hook;
 }
 
-void refresh_velk_options() {
+void refresh_sheaf_velk_options() {
   const spec_interpreter_state& st = spec_state();
-  environment().xput_large("SHEAF_VELK_OPTIONS=" +
-                           velk_options_value(tables().switches, st.dump_dir));
+  environment().xput_large(
+      "SHEAF_VELK_OPTIONS=" +
+      sheaf_velk_options_value(tables().switches, st.dump_dir));
 }
 
 int run_command_group() {
   const spec_interpreter_state& st = spec_state();
-  refresh_velk_options();
+  refresh_sheaf_velk_options();
   // A command run while a spec function's arguments are read is the
   // driver's own fault, which execution reports.
   if (!st.argument_vector.empty() && execute_command_group != nullptr)

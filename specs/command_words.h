@@ -89,7 +89,7 @@ void set_execute_hook(execute_hook hook);
 
 // Puts SHEAF_VELK_OPTIONS, made from the switch table and the dump
 // directory, into the environment.
-void refresh_velk_options();
+void refresh_sheaf_velk_options();
 
 // Refreshes SHEAF_VELK_OPTIONS and executes the command group, if it has
 // any word: 0, or what execution returned.

@@ -1,5 +1,7 @@
 #include "specs/search_paths.h"
 
+#include "specs/specs_run_state.h"
+
 #include "diagnostics/diagnostic.h"
 #include "support/configuration.h"
 #include "support/external_programs.h"
@@ -116,22 +118,15 @@ const std::vector<search_path_entry>& search_path_list::entries() const {
 }
 
 search_lists& search_paths() {
-  static search_lists lists;
-  return lists;
+  return specs_run().search;
 }
 
 multilib_dirs& selected_multilib() {
-  static multilib_dirs dirs;
-  return dirs;
+  return specs_run().multilib;
 }
 
 prefix_settings& prefixes() {
-  static prefix_settings settings{
-      .standard_prefix = std::string(config::standard_prefix),
-      .default_assembler = std::string(config::default_assembler),
-      .default_linker = std::string(config::default_linker),
-  };
-  return settings;
+  return specs_run().prefixes;
 }
 
 std::string normalize_prefix(std::string_view prefix, std::string_view key) {
@@ -157,10 +152,11 @@ std::string normalize_prefix(std::string_view prefix, std::string_view key) {
 }
 
 void add_search_prefix(search_path_list& list, std::string_view prefix,
-                       std::string_view key, int priority,
-                       int machine_suffix_rule, bool uses_os_multilib) {
+                       std::string_view key, search_priority priority,
+                       machine_dirs machine_suffix_rule,
+                       os_multilib uses_os_multilib) {
   list.insert({normalize_prefix(prefix, key), machine_suffix_rule, priority,
-               uses_os_multilib});
+               uses_os_multilib == os_multilib::yes});
 }
 
 void add_system_prefix(search_path_list& list, std::string_view path,
@@ -169,10 +165,12 @@ void add_system_prefix(search_path_list& list, std::string_view path,
     fatal_relative_system_path(path);
   const prefix_settings& p = prefixes();
   if (p.sysroot)
-    add_search_prefix(list, under_sysroot(path, p.sysroot_suffix), "VELK", 1, 0,
-                      true);
+    add_search_prefix(list, under_sysroot(path, p.sysroot_suffix), "VELK",
+                      search_priority::standard, machine_dirs::all,
+                      os_multilib::yes);
   else
-    add_search_prefix(list, path, key, 1, 0, true);
+    add_search_prefix(list, path, key, search_priority::standard,
+                      machine_dirs::all, os_multilib::yes);
 }
 
 std::string under_sysroot(std::string_view path, std::string_view suffix) {
@@ -221,14 +219,14 @@ std::optional<std::string> walk_search_paths(
       if (!skip_multilib) {
         if ((found = try_dir(e.prefix, machine, d)))
           return found;
-        if (e.machine_suffix_rule == 2 &&
+        if (e.machine_suffix_rule == machine_dirs::versioned_and_target &&
             (found = try_dir(e.prefix, machine_only, d)))
           return found;
-        if (e.machine_suffix_rule == 0 && arch_dir &&
+        if (e.machine_suffix_rule == machine_dirs::all && arch_dir &&
             (found = try_dir(e.prefix, *arch_dir, "")))
           return found;
       }
-      if (e.machine_suffix_rule == 0) {
+      if (e.machine_suffix_rule == machine_dirs::all) {
         bool skip = e.uses_os_multilib ? skip_os : skip_multilib;
         if (!skip &&
             (found = try_dir(e.prefix, e.uses_os_multilib ? o : d, "")))

@@ -3,6 +3,9 @@
 // which their candidate directories are tried, and program lookup.
 #pragma once
 
+#include "support/configuration.h"
+
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -11,10 +14,25 @@
 
 namespace velk {
 
+// Which target subdirectories of a prefix are tried, M being the machine
+// suffix ("TARGET/VERSION/") and J the machine-only suffix ("TARGET/").
+enum class machine_dirs : std::uint8_t {
+  all,                  // prefix+M, then the multiarch and plain forms
+  versioned_only,       // prefix+M only
+  versioned_and_target, // prefix+M, then prefix+J; never the plain form
+};
+
+// Where a prefix goes in its list: -B prefixes come before all others.
+enum class search_priority : std::uint8_t { b_option, standard };
+
+// Whether the plain form of a prefix is extended with the OS multilib
+// directory (library directories) rather than the multilib directory.
+enum class os_multilib : bool { no, yes };
+
 struct search_path_entry {
-  std::string prefix;          // normalised, normally ending in "/"
-  int machine_suffix_rule = 0; // 0, 1 or 2: which target subdirectories
-  int priority = 1;            // 0 for -B prefixes, 1 otherwise
+  std::string prefix; // normalised, normally ending in "/"
+  machine_dirs machine_suffix_rule = machine_dirs::all;
+  search_priority priority = search_priority::standard;
   bool uses_os_multilib = false;
 };
 
@@ -40,7 +58,7 @@ public:
 private:
   std::string name_;
   mutable std::vector<search_path_entry> entries_;
-  std::vector<int> priorities_; // the distinct priorities, increasing
+  std::vector<search_priority> priorities_; // the distinct ones, increasing
   mutable bool ordered_ = true;
   std::size_t max_length_ = 0;
 };
@@ -63,7 +81,8 @@ multilib_dirs& selected_multilib();
 
 // Process-wide prefixes the lists are built from.
 struct prefix_settings {
-  std::string standard_prefix;            // current, relocated standard prefix
+  // current, relocated standard prefix
+  std::string standard_prefix = std::string(config::standard_prefix);
   std::optional<std::string> exec_prefix; // VELK_EXEC_PREFIX or derived
   std::optional<std::string> libexec_prefix;
   std::optional<std::string> sysroot; // --sysroot=
@@ -71,8 +90,8 @@ struct prefix_settings {
   std::string sysroot_suffix;
   std::string sysroot_headers_suffix;
   // The configured assembler and linker, tried before the exec list.
-  std::string default_assembler;
-  std::string default_linker;
+  std::string default_assembler = std::string(config::default_assembler);
+  std::string default_linker = std::string(config::default_linker);
   bool cross_compile = false;
 };
 prefix_settings& prefixes();
@@ -83,8 +102,10 @@ prefix_settings& prefixes();
 std::string normalize_prefix(std::string_view prefix, std::string_view key);
 
 void add_search_prefix(search_path_list& list, std::string_view prefix,
-                       std::string_view key, int priority,
-                       int machine_suffix_rule, bool uses_os_multilib);
+                       std::string_view key,
+                       search_priority priority = search_priority::standard,
+                       machine_dirs machine_suffix_rule = machine_dirs::all,
+                       os_multilib uses_os_multilib = os_multilib::no);
 
 // An absolute path placed under the system root (given by --sysroot=): the
 // root without its final "/", then `suffix`, then `path`.

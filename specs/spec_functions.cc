@@ -230,19 +230,20 @@ std::optional<std::string> sanitize_spec_function(const words_t& words) {
   const std::string& kind = words[0];
   bool on;
   if (kind == "address")
-    on = (flags & 0x2) != 0;
+    on = (flags & SANITIZE_USER_ADDRESS) != 0;
   else if (kind == "hwaddress")
-    on = (flags & 0x20000000) != 0;
+    on = (flags & SANITIZE_USER_HWADDRESS) != 0;
   else if (kind == "kernel-address")
-    on = (flags & 0x4) != 0;
+    on = (flags & SANITIZE_KERNEL_ADDRESS) != 0;
   else if (kind == "kernel-hwaddress")
-    on = (flags & 0x40000000) != 0;
+    on = (flags & SANITIZE_KERNEL_HWADDRESS) != 0;
   else if (kind == "thread")
-    on = (flags & 0x8) != 0;
+    on = (flags & SANITIZE_THREAD) != 0;
   else if (kind == "undefined")
-    on = (flags & 0x3ffffe0 & ~trap) != 0;
+    on = (flags & SANITIZE_TRAPPABLE & ~trap) != 0;
   else if (kind == "leak")
-    on = (flags & 0x10) != 0 && (flags & (0x1 | 0x8)) == 0;
+    on = (flags & SANITIZE_LEAK) != 0 &&
+         (flags & (SANITIZE_ADDRESS | SANITIZE_THREAD)) == 0;
   else
     return std::nullopt;
   if (!on)
@@ -377,7 +378,7 @@ compare_debug_dump_opt_spec_function(const words_t& words) {
   std::string name;
   std::optional<std::string> option;
   if (!given.empty() && given.back() != ".") {
-    if (c.compare_debug == 0)
+    if (c.compare_debug == compare_debug_pass::off)
       return std::nullopt;
     name = given.back();
   } else {
@@ -385,7 +386,7 @@ compare_debug_dump_opt_spec_function(const words_t& words) {
     if (!given.empty()) {
       made = expand_spec_words("%B.gkd");
     } else {
-      if (c.compare_debug == 0)
+      if (c.compare_debug == compare_debug_pass::off)
         return std::nullopt;
       made = expand_spec_words("%{!save-temps*:%g.gkd}%{save-temps*:%B.gkd}");
     }
@@ -393,7 +394,7 @@ compare_debug_dump_opt_spec_function(const words_t& words) {
     name = made.back();
     option = "-fdump-final-insns=" + quote_spec_word(name);
   }
-  const bool second = c.compare_debug < 0;
+  const bool second = c.compare_debug == compare_debug_pass::second;
   c.compare_debug_dumps[second ? 1 : 0] = name;
   if (!second)
     c.random_seed = make_random_seed();
@@ -413,7 +414,7 @@ compare_debug_self_opt_spec_function(const words_t& words) {
     fatal_error(unknown_location,
                 "too many arguments to %%:compare-debug-self-opt");
   const spec_interpreter_state& c = spec_state();
-  if (c.compare_debug >= 0)
+  if (c.compare_debug != compare_debug_pass::second)
     return std::nullopt;
   // The option is the user's text (-fcompare-debug=, VELK_COMPARE_DEBUG):
   // quoted, it is one word taken literally, never spec code.
@@ -452,7 +453,7 @@ std::optional<std::string> dumps_spec_func(const words_t& words) {
   if (words.size() > 1)
     fatal_error(unknown_location, "too many arguments for %%:dumps");
   const spec_interpreter_state& c = spec_state();
-  const bool second = c.compare_debug < 0;
+  const bool second = c.compare_debug == compare_debug_pass::second;
   const current_input_record& input = tables().current;
   const std::string& base_name = input.base_name;
   const std::size_t stem_length =
@@ -559,21 +560,21 @@ std::optional<std::string> find_fortran_preinclude_file(const words_t& words) {
     std::string dir = words[2];
     if (!dir.empty() && dir.back() != '/')
       dir += '/';
-    add_search_prefix(preinclude, dir, "", 0, 0, false);
+    add_search_prefix(preinclude, dir, "", search_priority::b_option);
     std::string finclude(config::standard_exec_prefix);
     finclude += config::machine_suffix;
     finclude += "../../../../";
     finclude += config::machine_only_suffix;
     finclude += "include/finclude/";
-    add_search_prefix(preinclude, finclude, "", 0, 0, false);
+    add_search_prefix(preinclude, finclude, "", search_priority::b_option);
     const prefix_settings& p = prefixes();
     constexpr std::string_view system = "/usr/include/finclude/";
     if (p.sysroot)
       add_search_prefix(preinclude,
                         under_sysroot(system, p.sysroot_headers_suffix), "VELK",
-                        0, 0, false);
+                        search_priority::b_option);
     else
-      add_search_prefix(preinclude, system, "", 0, 0, false);
+      add_search_prefix(preinclude, system, "", search_priority::b_option);
     found = find_file_in(preinclude, file, access_mode::read, false);
   }
   if (!found)

@@ -435,7 +435,7 @@ void append_base_name(bool with_suffix) {
     name += *st.output_base;
   else
     name += st.word.output_file ? input_stem() : saved_stem();
-  if (st.compare_debug < 0)
+  if (st.compare_debug == compare_debug_pass::second)
     name += ".gk";
   if (with_suffix && input.base_stem_length < input.base_name.size())
     name += std::string_view(input.base_name)

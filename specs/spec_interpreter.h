@@ -18,6 +18,7 @@
 #include "specs/temporary_names.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,9 @@
 #include <vector>
 
 namespace velk {
+
+// Which compilation of -fcompare-debug the specs are run for.
+enum class compare_debug_pass : std::uint8_t { off, first, second };
 
 struct spec_interpreter_state {
   // --- Set by the driver before a spec runs. ---
@@ -47,10 +51,10 @@ struct spec_interpreter_state {
   // The length of the output base that names are made from.
   std::size_t output_base_length = 0;
   bool save_temps = false;
-  // -fcompare-debug: 0 off; negative during the second, debug-toggled
-  // compilation.  `compare_debug_option` is the option text of the second
-  // compilation ("-gtoggle").
-  int compare_debug = 0;
+  // -fcompare-debug: off, or which of the two compilations the specs are
+  // run for (the second is the debug-toggled one).  `compare_debug_option`
+  // is the option text of the second compilation ("-gtoggle").
+  compare_debug_pass compare_debug = compare_debug_pass::off;
   std::string compare_debug_option;
   // Recorded by %:compare-debug-dump-opt: the final-instructions dump of the
   // first and of the second compilation, and the random seed the first
@@ -104,6 +108,11 @@ using spec_file_reader = void (*)(const std::string& path);
 void set_spec_file_reader(spec_file_reader reader);
 spec_file_reader current_spec_file_reader();
 
+// do_spec_1 is the inner step of interpretation (hence the "_1"): it works
+// on the argument vectors and marks as they are, so it nests, for brace
+// bodies, named specs and spec functions.  Callers from outside use
+// run_spec_fresh or run_spec_command.
+//
 // Interprets `spec`: 0 on success, -1 for a failure already reported, or
 // the positive status an executed command group returned.  With
 // `in_switch`, every character is literal.  `soft_match` is what `*`

@@ -10,6 +10,7 @@
 #include "specs/spec_files.h"
 #include "specs/spec_interpreter.h"
 #include "specs/spec_validation.h"
+#include "specs/specs_run_state.h"
 #include "support/configuration.h"
 
 #include <cstdio>
@@ -23,11 +24,8 @@ namespace {
 
 self_spec_option_hook handle_self_spec_option = nullptr;
 
-// The link command as a spec file set it; none while it is the built-in
-// text.
 std::unique_ptr<const std::string>& replaced_link_command() {
-  static std::unique_ptr<const std::string> text;
-  return text;
+  return specs_run().replaced_link_command;
 }
 
 std::string_view named_text(std::string_view name) {
@@ -71,7 +69,8 @@ void add_startfile_defaults() {
         p.exec_prefix.value_or(std::string(config::standard_exec_prefix));
     dir += config::machine_suffix;
     dir += "../../../";
-    add_search_prefix(startfile, dir, "", 1, 0, true);
+    add_search_prefix(startfile, dir, "", search_priority::standard,
+                      machine_dirs::all, os_multilib::yes);
   }
   add_system_prefix(startfile, "/lib/", "BINUTILS");
   add_system_prefix(startfile, "/usr/lib/", "BINUTILS");
@@ -80,8 +79,7 @@ void add_startfile_defaults() {
 } // namespace
 
 std::vector<compiler_record>& compilers_table() {
-  static std::vector<compiler_record> table;
-  return table;
+  return specs_run().compilers;
 }
 
 std::string_view link_command_spec() {
@@ -189,7 +187,7 @@ void prepare_specs(const spec_setup_request& request) {
   prefix_settings& p = prefixes();
   if (named_text("cross_compile") == "0") {
     if (std::string_view md = named_text("md_exec_prefix"); !md.empty())
-      add_search_prefix(search_paths().exec, md, "VELK", 1, 0, false);
+      add_search_prefix(search_paths().exec, md, "VELK");
   }
   if (!request.no_sysroot_suffix)
     set_suffix_from_spec("sysroot_suffix_spec", "SYSROOT_SUFFIX_SPEC",
@@ -225,13 +223,12 @@ void prepare_specs(const spec_setup_request& request) {
 }
 
 switch_table& second_switch_table() {
-  static switch_table table;
-  return table;
+  return specs_run().second_switches;
 }
 
 void prepare_compare_debug(bool compare_debug_second) {
   spec_interpreter_state& st = spec_state();
-  if (st.compare_debug == 0)
+  if (st.compare_debug == compare_debug_pass::off)
     return;
   constexpr std::string_view self_opt = "%:compare-debug-self-opt()";
   command_tables& t = tables();
@@ -244,14 +241,14 @@ void prepare_compare_debug(bool compare_debug_second) {
   }
   // The second compilation: without -o and the dependency options, with
   // its own output and the compare-debug option, never saving temporaries.
-  st.compare_debug = -st.compare_debug;
+  st.compare_debug = compare_debug_pass::second;
   const bool save_temps = st.save_temps;
   st.save_temps = false;
   apply_self_spec(self_opt);
   st.save_temps = save_temps;
   if (!compare_debug_second) {
     second_switch_table() = std::move(t.switches);
-    st.compare_debug = -st.compare_debug;
+    st.compare_debug = compare_debug_pass::first;
     t.switches = std::move(first);
   }
 }

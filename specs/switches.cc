@@ -1,5 +1,7 @@
 #include "specs/switches.h"
 
+#include "specs/specs_run_state.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -239,8 +241,7 @@ bool switch_named_after(const switch_table& table, std::string_view name,
 }
 
 command_tables& tables() {
-  static command_tables the_tables;
-  return the_tables;
+  return specs_run().tables;
 }
 
 void add_switch(switch_table& table, std::string_view option,

@@ -99,7 +99,7 @@ void temporary_name_escape(cursor& c, std::string_view spec) {
                   std::string(spec), c.peek());
     suffix = suffix.empty() ? ".o" : suffix + ".o";
   }
-  if (st.compare_debug < 0)
+  if (st.compare_debug == compare_debug_pass::second)
     suffix = ".gk" + suffix;
 
   if (st.save_temps) {

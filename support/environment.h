@@ -18,9 +18,10 @@ public:
 
   std::optional<std::string> getenv(std::string_view name) const;
 
-  // Puts "NAME=VALUE" into the environment.  With `verbose` set (-v), the
-  // string is echoed on standard error through the notice hook, with its
-  // unprintable bytes escaped.
+  // xput, "export put": puts "NAME=VALUE" into the environment of this
+  // process, which every subprocess started afterwards inherits.  With
+  // `verbose` set (-v), the string is echoed on standard error through the
+  // notice hook, with its unprintable bytes escaped.
   void xput(std::string_view assignment);
 
   // xput for a variable whose value can be any size (the options of the

@@ -2,6 +2,11 @@
 // next stage's standard input (through pipes, or through temporary files),
 // and collecting each stage's exit status and CPU times.
 //
+// The names begin with pex, for "program execution": pex_create makes a
+// pipeline, pex_launch starts each stage, pex_get_status and pex_times
+// collect the results and pex_release ends it; pex_one does all of that for
+// a single program.  PEX_ names their flags.
+//
 // Failures are returned as a short text naming the step that failed plus an
 // error number (0 when the step has none); nothing here prints.  Callers
 // build their own messages from the two.  Shared by velk++ and the archive
@@ -15,12 +20,12 @@
 
 namespace velk {
 
-// Creation flags.
+// Creation flags (pex_create).
 inline constexpr int PEX_TIMES = 0x1;      // record the children's CPU times
 inline constexpr int PEX_PIPES = 0x2;      // join stages with pipes
 inline constexpr int PEX_KEEP_TEMPS = 0x4; // keep the files between stages
 
-// Stage flags.
+// Stage flags (pex_launch, pex_one).
 inline constexpr int PEX_FINAL_STAGE = 0x1;
 inline constexpr int PEX_PATH_SEARCH = 0x2;  // look the program up on PATH
 inline constexpr int PEX_NAME_SUFFIX = 0x4;  // output name: temp base suffix

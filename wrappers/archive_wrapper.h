@@ -70,9 +70,10 @@ struct run_outcome {
   int error_number = 0;        // errno of the failure (0 when none)
 };
 
-// Runs `program` with `args` (args[0] its own argv[0]) through a pipeline
-// named `pipeline_name`, standard output to `out_name` and standard error to
-// `err_name` when given, and waits for it.
+// pex_run_one: pex_one (support/pipeline.h) with its results in one
+// record.  Runs `program` with `args` (args[0] its own argv[0]) through a
+// pipeline named `pipeline_name`, standard output to `out_name` and
+// standard error to `err_name` when given, and waits for it.
 run_outcome pex_run_one(int flags, const std::string& program,
                         std::span<const std::string> args,
                         const std::string& pipeline_name, const char* out_name,

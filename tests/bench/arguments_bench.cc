@@ -34,11 +34,13 @@ void measure(const char* what, std::size_t count, Work work) {
 
 // The standard prefixes the driver puts on its lists besides the user's.
 void add_standard_prefixes(search_lists& lists) {
-  add_search_prefix(lists.exec, "/usr/local/brae13/libexec/velk/", "", 1, 1,
-                    false);
-  add_search_prefix(lists.exec, "/usr/local/brae13/lib/velk/", "", 1, 2, false);
-  add_search_prefix(lists.startfile, "/usr/local/brae13/lib/velk/", "", 1, 1,
-                    false);
+  add_search_prefix(lists.exec, "/usr/local/brae13/libexec/velk/", "",
+                    search_priority::standard, machine_dirs::versioned_only);
+  add_search_prefix(lists.exec, "/usr/local/brae13/lib/velk/", "",
+                    search_priority::standard,
+                    machine_dirs::versioned_and_target);
+  add_search_prefix(lists.startfile, "/usr/local/brae13/lib/velk/", "",
+                    search_priority::standard, machine_dirs::versioned_only);
 }
 
 void bench_b_options(std::size_t count) {
@@ -47,9 +49,9 @@ void bench_b_options(std::size_t count) {
     add_standard_prefixes(lists);
     for (std::size_t i = 0; i < count; ++i) {
       std::string dir = "/b/" + std::to_string(i) + "/";
-      add_search_prefix(lists.exec, dir, "", 0, 0, false);
-      add_search_prefix(lists.startfile, dir, "", 0, 0, false);
-      add_search_prefix(lists.include, dir, "", 0, 0, false);
+      add_search_prefix(lists.exec, dir, "", search_priority::b_option);
+      add_search_prefix(lists.startfile, dir, "", search_priority::b_option);
+      add_search_prefix(lists.include, dir, "", search_priority::b_option);
     }
     if (lists.exec.entries().size() != count + 2)
       std::abort();
@@ -60,14 +62,14 @@ void bench_b_after_compiler_path(std::size_t count) {
   measure("-B after as many COMPILER_PATH", count, [count] {
     search_lists lists;
     for (std::size_t i = 0; i < count; ++i) {
-      add_search_prefix(lists.exec, "./", "", 1, 0, false);
-      add_search_prefix(lists.include, "./", "", 1, 0, false);
+      add_search_prefix(lists.exec, "./", "");
+      add_search_prefix(lists.include, "./", "");
     }
     add_standard_prefixes(lists);
     for (std::size_t i = 0; i < count; ++i) {
       std::string dir = "/b/" + std::to_string(i) + "/";
-      add_search_prefix(lists.exec, dir, "", 0, 0, false);
-      add_search_prefix(lists.include, dir, "", 0, 0, false);
+      add_search_prefix(lists.exec, dir, "", search_priority::b_option);
+      add_search_prefix(lists.include, dir, "", search_priority::b_option);
     }
     if (lists.exec.entries().front().prefix != "/b/0/")
       std::abort();

@@ -1,10 +1,10 @@
 #include "driver/command_line.h"
 
 #include "driver/exit_status.h"
-#include "specs/switches.h"
 #include "options/decode.h"
 #include "options/handle.h"
 #include "specs/search_paths.h"
+#include "specs/switches.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -45,7 +45,8 @@ std::string describe_settings() {
 std::string list_text(const search_path_list& list) {
   std::string out;
   for (const search_path_entry& e : list.entries())
-    out += e.prefix + " " + std::to_string(e.machine_suffix_rule) + "\n";
+    out += e.prefix + " " +
+           std::to_string(static_cast<int>(e.machine_suffix_rule)) + "\n";
   return out;
 }
 

@@ -3,6 +3,7 @@
 #include "driver/command_line.h"
 #include "driver/exit_status.h"
 #include "driver/process_setup.h"
+#include "driver/run_state.h"
 #include "options/handle.h"
 #include "specs/search_paths.h"
 #include "specs/spec_interpreter.h"
@@ -133,21 +134,14 @@ protected:
     setenv("VELK_STANDIN_LOG", log_.c_str(), 1);
     control("");
 
-    search_paths().exec.clear();
-    add_search_prefix(search_paths().exec, bin_, "", 0, 0, false);
+    fresh_run_state();
+    add_search_prefix(search_paths().exec, bin_, "", search_priority::b_option);
     prefixes().default_assembler.clear();
     prefixes().default_linker.clear();
     reset_spec_state();
-    tables().current = current_input_record{};
-    driver_settings& s = settings();
-    s.verbose = false;
-    s.print_only_count = 0;
-    s.help_requested = false;
-    s.time_report.reset();
     global_options.opt_wrapper = nullptr;
     global_options.opt_time = 0;
     global_options.flag_report_bug = 0;
-    counters() = run_counters{};
     cleanup_list().forget();
     failure_list().forget();
     ASSERT_EQ(files_in(temp_directory()), std::vector<std::string>{});
@@ -155,9 +149,8 @@ protected:
   void TearDown() override {
     unsetenv("VELK_STANDIN_CONTROL");
     unsetenv("VELK_STANDIN_LOG");
-    search_paths().exec.clear();
+    fresh_run_state();
     global_options.opt_wrapper = nullptr;
-    settings().time_report.reset();
     std::system(("rm -rf '" + dir_ + "'").c_str());
     // Nothing a run made is left in the temporary directory.
     EXPECT_EQ(files_in(temp_directory()), std::vector<std::string>{});

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <dirent.h>
 #include <fstream>
 #include <iterator>
@@ -92,6 +93,15 @@ TEST(Signals, RandomMomentsLeaveNothingBehind) {
   std::mt19937 random(seed);
   const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
+  // Under LeakSanitizer, the leak check at the driver's exit runs in a
+  // helper process of its own, which a signal at that moment leaves behind
+  // when it ends the driver.  The other tests check for leaks.
+  run_options opts;
+  const char* sanitizer_options = std::getenv("ASAN_OPTIONS");
+  opts.env["ASAN_OPTIONS"] =
+      std::string(sanitizer_options != nullptr ? sanitizer_options : "") +
+      ":detect_leaks=0";
+
   // (to the group?, how the run ended) -> count
   std::map<std::pair<bool, std::string>, int> counts;
   // Per target (alone, group): runs that left a process of the build
@@ -104,7 +114,7 @@ TEST(Signals, RandomMomentsLeaveNothingBehind) {
     const int signum = signals[random() % 4];
     box.clear_calls();
     background_process driver =
-        box.start({box.driver(), "@build"}, box.root() + "/output");
+        box.start({box.driver(), "@build"}, box.root() + "/output", opts);
     // A random number of the build's programs started, then a random
     // moment more.
     ASSERT_TRUE(box.wait_for_calls(random() % (calls_per_build + 1)));

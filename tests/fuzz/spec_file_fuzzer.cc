@@ -55,7 +55,8 @@ void initialize() {
   std::ofstream(scratch + "inc.specs") << "*inc:\n-linc\n\n*lib:\n+ -lmore\n";
   std::ofstream(scratch + "self.specs") << "*a:\nb\n\n%include <self.specs>\n";
   search_paths().startfile.clear();
-  add_search_prefix(search_paths().startfile, scratch, "", 0, 0, false);
+  add_search_prefix(search_paths().startfile, scratch, "",
+                    search_priority::b_option);
   set_fatal_error_hook(throw_on_fatal);
 }
 

@@ -105,8 +105,8 @@ TEST_F(Multilib, OsAndMultiarchDirectories) {
   // The multilib directory goes below each library directory, the OS one
   // below the system directories, the plain directories after them.
   search_path_list list("startfile");
-  list.insert({"/p/", 0, 1, false});
-  list.insert({"/usr/lib/", 0, 1, true});
+  list.insert({.prefix = "/p/"});
+  list.insert({.prefix = "/usr/lib/", .uses_os_multilib = true});
   std::string seen;
   walk_search_paths(list, true,
                     [&](const std::string& d2) -> std::optional<std::string> {

@@ -69,10 +69,12 @@ protected:
 
 TEST_F(SearchPaths, BPrefixesComeFirstInCommandLineOrder) {
   search_path_list list("exec");
-  add_search_prefix(list, "/std/one/", "", 1, 1, false);
-  add_search_prefix(list, "/tmp/x/", "", 0, 0, false);
-  add_search_prefix(list, "/std/two/", "", 1, 2, false);
-  add_search_prefix(list, "/tmp/y/", "", 0, 0, false);
+  add_search_prefix(list, "/std/one/", "", search_priority::standard,
+                    machine_dirs::versioned_only);
+  add_search_prefix(list, "/tmp/x/", "", search_priority::b_option);
+  add_search_prefix(list, "/std/two/", "", search_priority::standard,
+                    machine_dirs::versioned_and_target);
+  add_search_prefix(list, "/tmp/y/", "", search_priority::b_option);
   EXPECT_EQ(prefixes_of(list),
             (std::vector<std::string>{"/tmp/x/", "/tmp/y/", "/std/one/",
                                       "/std/two/"}));
@@ -117,10 +119,13 @@ TEST_F(SearchPaths, DotDotCollapsesOnlyWhereTheDirectoryCannotBeSearched) {
 
 TEST_F(SearchPaths, CandidateOrderFollowsTheSuffixRules) {
   search_path_list list("exec");
-  add_search_prefix(list, "/p0/", "", 1, 0, false);
-  add_search_prefix(list, "/p1/", "", 1, 1, false);
-  add_search_prefix(list, "/p2/", "", 1, 2, false);
-  add_search_prefix(list, "/os/", "", 1, 0, true);
+  add_search_prefix(list, "/p0/", "");
+  add_search_prefix(list, "/p1/", "", search_priority::standard,
+                    machine_dirs::versioned_only);
+  add_search_prefix(list, "/p2/", "", search_priority::standard,
+                    machine_dirs::versioned_and_target);
+  add_search_prefix(list, "/os/", "", search_priority::standard,
+                    machine_dirs::all, os_multilib::yes);
   const std::string m = "aarch64-portbld-freebsd14.3/13.3.0/";
   const std::string j = "aarch64-portbld-freebsd14.3/";
   EXPECT_EQ(
@@ -146,7 +151,7 @@ TEST_F(SearchPaths, FindProgramPrefersTheConfiguredAssembler) {
   mkdirs("exec/aarch64-portbld-freebsd14.3/13.3.0/sheaf2");     // a directory
   search_lists& lists = search_paths();
   lists.exec.clear();
-  add_search_prefix(lists.exec, root_ + "/exec/", "", 1, 0, false);
+  add_search_prefix(lists.exec, root_ + "/exec/", "");
   prefixes().default_assembler = root_ + "/configured-as";
   EXPECT_EQ(find_program("as"), bin + "/as");
   touch("configured-as", 0755);
@@ -188,8 +193,9 @@ TEST_F(SearchPaths, UsableDirectoriesAndSearchPathText) {
 
   search_path_list list("startfile");
   mkdirs("a");
-  add_search_prefix(list, root_ + "/a/", "", 1, 0, false);
-  add_search_prefix(list, root_ + "/b/", "", 1, 1, false);
+  add_search_prefix(list, root_ + "/a/", "");
+  add_search_prefix(list, root_ + "/b/", "", search_priority::standard,
+                    machine_dirs::versioned_only);
   EXPECT_EQ(search_path_text(list, "libraries", true, false),
             "libraries=" + root_ + "/a/");
   EXPECT_EQ(search_path_text(list, "libraries", false, false),
@@ -202,8 +208,7 @@ TEST_F(SearchPaths, ManyLongPrefixes) {
   search_path_list list("exec");
   std::string long_dir = "/" + std::string(5000, 'd') + "/";
   for (int i = 0; i < 3000; ++i)
-    add_search_prefix(list, long_dir + std::to_string(i) + "/", "", 1, 0,
-                      false);
+    add_search_prefix(list, long_dir + std::to_string(i) + "/", "");
   EXPECT_EQ(list.entries().size(), 3000u);
   EXPECT_EQ(find_file_in(list, "tarn1", access_mode::execute, false),
             std::nullopt);

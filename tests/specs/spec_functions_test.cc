@@ -68,7 +68,8 @@ protected:
     return path;
   }
   void add_startfile_prefix(const std::string& prefix) {
-    add_search_prefix(search_paths().startfile, prefix, "", 0, 0, false);
+    add_search_prefix(search_paths().startfile, prefix, "",
+                      search_priority::b_option);
   }
   void add_switch(const std::string& name) {
     switch_entry e;
@@ -444,9 +445,9 @@ TEST_F(SpecFunctions, Dumps) {
   input_.set("dir/a.c", 0);
   EXPECT_EQ(call("dumps", {}), " -dumpbase a.c -dumpbase-ext .c");
   // The second compilation of -fcompare-debug.
-  spec_state().compare_debug = -1;
+  spec_state().compare_debug = compare_debug_pass::second;
   EXPECT_EQ(call("dumps", {}), " -dumpbase a.gk.c -dumpbase-ext .c");
-  spec_state().compare_debug = 0;
+  spec_state().compare_debug = compare_debug_pass::off;
   // An extension word that differs from the suffix replaces it.
   EXPECT_EQ(call("dumps", {".ada"}), " -dumpbase a.ada -dumpbase-ext .ada");
   spec_state().dump_dir = "out dir/";
@@ -484,7 +485,7 @@ TEST_F(SpecFunctions, CompareDebugDumpOpt) {
   given("my.dump");
   EXPECT_EQ(call("compare-debug-dump-opt", {}), std::nullopt);
 
-  c.compare_debug = 1;
+  c.compare_debug = compare_debug_pass::first;
   given(nullptr);
   result first = call("compare-debug-dump-opt", {});
   ASSERT_TRUE(first);
@@ -499,7 +500,7 @@ TEST_F(SpecFunctions, CompareDebugDumpOpt) {
                         "} -fdump-final-insns=" + quote_spec_word(temp));
 
   // The second compilation reuses the seed, then forgets it.
-  c.compare_debug = -1;
+  c.compare_debug = compare_debug_pass::second;
   std::string seed = *c.random_seed;
   given(".");
   EXPECT_EQ(call("compare-debug-dump-opt", {}),
@@ -518,9 +519,9 @@ TEST_F(SpecFunctions, CompareDebugDumpOpt) {
 TEST_F(SpecFunctions, CompareDebugSelfOpt) {
   spec_interpreter_state& c = spec_state();
   c.compare_debug_option = "-gtoggle";
-  c.compare_debug = 1;
+  c.compare_debug = compare_debug_pass::first;
   EXPECT_EQ(call("compare-debug-self-opt", {}), std::nullopt);
-  c.compare_debug = -1;
+  c.compare_debug = compare_debug_pass::second;
   EXPECT_EQ(call("compare-debug-self-opt", {}),
             "%<o %<MD %<MMD %<MF* %<MG %<MP %<MQ* %<MT* %<fdump-final-insns=* "
             "-w -S -o %j %{!fcompare-debug-second:-fcompare-debug-second} "
@@ -571,7 +572,8 @@ TEST_F(SpecFunctions, FortranPreincludeFile) {
             quote_spec_word("-fpre-include=" + in_dir));
   // The include list comes first.
   std::string in_include = make_file("inc/omp_lib.h");
-  add_search_prefix(search_paths().include, dir_ + "/inc/", "", 0, 0, false);
+  add_search_prefix(search_paths().include, dir_ + "/inc/", "",
+                    search_priority::b_option);
   EXPECT_EQ(call("fortran-preinclude-file",
                  {"-fpre-include=", "omp_lib.h", dir_ + "/fdir"}),
             "-fpre-include=" + quote_spec_word(in_include));

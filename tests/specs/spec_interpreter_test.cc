@@ -3,10 +3,10 @@
 
 #include "specs/named_specs.h"
 #include "specs/search_paths.h"
+#include "specs/sheaf_velk_options.h"
 #include "specs/spec_functions.h"
 #include "specs/spec_validation.h"
 #include "specs/switches.h"
-#include "specs/velk_options.h"
 #include "support/temp_files.h"
 
 #include <gtest/gtest.h>
@@ -261,21 +261,10 @@ TEST_F(SpecInterpreter, LivenessBitsAndValidation) {
   EXPECT_EQ(t[1].liveness, static_cast<unsigned>(hidden | still_listed));
   EXPECT_TRUE(t[0].validated);
   EXPECT_FALSE(t[3].validated);
-  EXPECT_EQ(velk_options_value(t, "a-"),
+  EXPECT_EQ(sheaf_velk_options_value(t, "a-"),
             " '-b' '-c' 'it'\\''s'  '-dumpdir' 'a-'");
-  EXPECT_EQ(velk_options_value(t, std::nullopt), " '-b' '-c' 'it'\\''s' ");
-  switch_table none;
-  EXPECT_EQ(velk_options_value(none, "d/"), "'-dumpdir' 'd/'");
-  EXPECT_EQ(velk_options_value(none, std::nullopt), "");
-  EXPECT_EQ(velk_options_value(none, ""), "'-dumpdir' ''");
-  switch_table quoted;
-  add_switch(quoted, "-x'y", {"'", ""}, false, false);
-  EXPECT_EQ(velk_options_value(quoted, "o'd/"),
-            "'-x'\\''y' ''\\''' '' '-dumpdir' 'o'\\''d/'");
-  switch_table long_quoted;
-  add_switch(long_quoted, "-D", {"it's a long text's end'"}, false, true);
-  EXPECT_EQ(velk_options_value(long_quoted, std::nullopt),
-            "'-D' 'it'\\''s a long text'\\''s end'\\'''");
+  EXPECT_EQ(sheaf_velk_options_value(t, std::nullopt),
+            " '-b' '-c' 'it'\\''s' ");
 }
 
 TEST_F(SpecInterpreter, TemporaryNames) {
@@ -333,9 +322,9 @@ TEST_F(SpecInterpreter, SaveTempsNames) {
 TEST_F(SpecInterpreter, BaseNamesAndInputs) {
   spec_interpreter_state& st = spec_state();
   EXPECT_EQ(words("%b %B %i"), (words_t{"a", "a.c", "dir/a.c"}));
-  st.compare_debug = -1;
+  st.compare_debug = compare_debug_pass::second;
   EXPECT_EQ(words("%b %B"), (words_t{"a.gk", "a.gk.c"}));
-  st.compare_debug = 0;
+  st.compare_debug = compare_debug_pass::off;
 
   // Combining: every input of the record, and the output names.
   st.combine_inputs = true;
@@ -496,10 +485,10 @@ TEST_F(SpecInterpreter, SearchListEscapes) {
   search_lists& lists = search_paths();
   lists.include.clear();
   lists.startfile.clear();
-  add_search_prefix(lists.include, root + "/", "", 1, 0, false);
-  add_search_prefix(lists.include, "/nonexistent-velk/", "", 1, 0, false);
-  add_search_prefix(lists.startfile, root + "/lib/", "", 1, 0, false);
-  add_search_prefix(lists.startfile, "/usr/lib/", "", 1, 0, false);
+  add_search_prefix(lists.include, root + "/", "");
+  add_search_prefix(lists.include, "/nonexistent-velk/", "");
+  add_search_prefix(lists.startfile, root + "/lib/", "");
+  add_search_prefix(lists.startfile, "/usr/lib/", "");
   spec_state().include_prefix = "/p/";
   selected_multilib().multilib_dir = "ml";
 

@@ -235,6 +235,14 @@ std::string source_text(int argc, char** argv) {
 
 } // namespace
 
+// Under LeakSanitizer, the leak check at the end of every call would start
+// a helper process of its own, which outlives a stand-in killed by a
+// signal: a test that looks for processes left by a build would find it.
+// A stand-in's leaks are of no interest.
+extern "C" int __lsan_is_turned_off() {
+  return 1;
+}
+
 int main(int argc, char** argv) {
   std::string_view self = argc > 0 ? argv[0] : "standin";
   std::size_t slash = self.rfind('/');

@@ -8,6 +8,8 @@
 #include <exception>
 #include <pthread.h>
 
+// Reserved names, as in safe_base.h: __zeb_cxx holds what the C++ library
+// shares between its parts, __zeb_internal what only the run-time uses.
 namespace __zeb_cxx {
 
 // True when the program may run more than one thread.  Decided the first

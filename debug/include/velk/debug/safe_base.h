@@ -15,6 +15,10 @@
 #include <cstdint>
 #include <velk/debug/concurrence.h>
 
+// The run-time is linked into user programs, so its names are the ones a
+// program may not use: namespaces beginning __zeb_ (zeb, the prefix of the
+// collection's run-time libraries), __zeb_debug for the checked mode, and
+// members beginning _M_.
 namespace __zeb_debug {
 
 class _Safe_sequence_base;

@@ -14,7 +14,7 @@ namespace velk {
 // their separating blank), each name and argument in single quotes with a
 // quote inside written as '\'', then the dump directory when there is one
 // (an empty one included).
-std::string velk_options_value(const switch_table& switches,
-                               std::optional<std::string_view> dump_dir);
+std::string sheaf_velk_options_value(const switch_table& switches,
+                                     std::optional<std::string_view> dump_dir);
 
 } // namespace velk

@@ -1,4 +1,4 @@
-#include "specs/velk_options.h"
+#include "specs/sheaf_velk_options.h"
 
 #include <algorithm>
 
@@ -52,8 +52,8 @@ char* put_quoted(char* out, std::string_view lead, std::string_view text) {
 
 } // namespace
 
-std::string velk_options_value(const switch_table& switches,
-                               std::optional<std::string_view> dump_dir) {
+std::string sheaf_velk_options_value(const switch_table& switches,
+                                     std::optional<std::string_view> dump_dir) {
   std::size_t size = 0;
   for (const switch_entry& sw : switches) {
     size += 1; // the separating blank

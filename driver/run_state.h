@@ -1,0 +1,42 @@
+// Everything one run of velk++ holds, in one record: the driver's settings
+// and counters, the dump names, and the specs layer's part (search lists,
+// prefixes, command-line tables, compilers table...; specs/specs_run_state.h).
+//
+// The `driver` object owns the record (driver/driver.h) and binds it when
+// it is made: from then on `run()` returns it, and the specs layer, which
+// cannot see this header, reaches its part through `specs_run()`, bound to
+// the member `specs` at the same time.  Code that runs without a driver
+// object (unit tests) gets a record made on first use of `run()`, and
+// starts a new run in it with `fresh_run_state()`; such code calls `run()`
+// (or `fresh_run_state()`) before it reaches the specs layer's part, so
+// that both layers see the same record.  The accessors of single parts
+// (`settings()`, `counters()`, `tables()`...) return members of the record.
+#pragma once
+
+#include "driver/command_line.h"
+#include "driver/dump_names.h"
+#include "driver/exit_status.h"
+#include "specs/specs_run_state.h"
+
+namespace velk {
+
+struct run_state {
+  driver_settings settings;
+  run_counters counters;
+  dump_names dumps;
+  specs_run_state specs;
+};
+
+// The record of this run.
+run_state& run();
+
+// Makes `state` the record of this run, the specs layer's part included.
+void bind_run_state(run_state& state);
+
+// Ends the binding of `state`, if it is the bound record.
+void unbind_run_state(const run_state& state);
+
+// Replaces the record's contents with those of a new run.
+void fresh_run_state();
+
+} // namespace velk
