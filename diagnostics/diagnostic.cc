@@ -93,10 +93,6 @@ diagnostic_kind kind_from_history(const diagnostic_engine& e, int option,
       --i;
       continue;
     }
-    if (c.kind == kind_pop) {
-      i = c.option - 1;
-      continue;
-    }
     if ((c.option == option || c.option == 0) && c.kind != kind_unspecified)
       return c.kind;
     --i;
@@ -466,8 +462,6 @@ bool engine_report(diagnostic_engine& e, diagnostic_record& d) {
     diagnostic_action_after_output(e, d.kind);
   }
 
-  if (e.path_printer != nullptr)
-    e.path_printer(e, d);
   return true;
 }
 
@@ -491,25 +485,12 @@ diagnostic_kind engine_classify(diagnostic_engine& e, int option,
   diagnostic_kind old = entry;
   for (auto c = e.classification_history.rbegin();
        c != e.classification_history.rend(); ++c)
-    if (c->kind != kind_pop && c->option == option) {
+    if (c->option == option) {
       old = c->kind;
       break;
     }
   e.classification_history.push_back({location, option, kind});
   return old;
-}
-
-void engine_push_classification(diagnostic_engine& e) {
-  e.push_list.push_back(static_cast<int>(e.classification_history.size()));
-}
-
-void engine_pop_classification(diagnostic_engine& e, location_t location) {
-  int saved = 0;
-  if (!e.push_list.empty()) {
-    saved = e.push_list.back();
-    e.push_list.pop_back();
-  }
-  e.classification_history.push_back({location, saved, kind_pop});
 }
 
 void engine_finish(diagnostic_engine& e) {
@@ -518,7 +499,6 @@ void engine_finish(diagnostic_engine& e) {
   write_structured_output(e);
   e.classification.clear();
   e.classification_history.clear();
-  e.push_list.clear();
   e.printer.reset();
 }
 
@@ -901,21 +881,6 @@ bool report(location_t location, diagnostic_kind kind, int option,
     d.option = option;
   }
   d.metadata = metadata;
-  return engine_report(global_engine, d);
-}
-
-bool report_plural(location_t location, diagnostic_kind kind, int option,
-                   unsigned long n, const char* singular, const char* plural,
-                   std::span<const format_arg> args, int saved_errno) {
-  if (global_engine.starter == nullptr)
-    init_engine_for_early_report();
-  diagnostic_group group(global_engine);
-  diagnostic_record d;
-  const location_t locations[] = {location};
-  diagnostic_set_info_translated(d, translate_plural(singular, plural, n), args,
-                                 saved_errno, locations, kind);
-  if (kind == kind_warning)
-    d.option = option;
   return engine_report(global_engine, d);
 }
 

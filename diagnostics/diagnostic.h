@@ -47,7 +47,6 @@ enum diagnostic_kind : int {
   kind_werror = 13, // counter of warnings turned into errors; never printed
   kind_ice_nobt = 14,
   kind_last = 15, // end of the real kinds
-  kind_pop = 16,  // marker in the classification history
 };
 
 // The label printed after the program name ("error: "), untranslated; and
@@ -135,7 +134,6 @@ using option_name_fn = std::string (*)(diagnostic_engine&, int option,
 // The address of the option's documentation; empty for none.
 using option_url_fn = std::string (*)(diagnostic_engine&, int option);
 using engine_hook_fn = void (*)(diagnostic_engine&);
-using path_printer_fn = void (*)(diagnostic_engine&, const diagnostic_record&);
 // Maps a location to its file, line and column.
 using location_expander_fn = expanded_location (*)(location_t);
 // Walks the stack of the running program from its caller, skipping `skip`
@@ -146,8 +144,7 @@ using backtrace_reader_fn = bool (*)(int skip, backtrace_visitor visit,
                                      void* data);
 
 // One entry of the classification history: from `location` on, `option`
-// (0: every option) has `kind`.  A kind_pop entry's option is the history
-// length saved by the matching push.
+// (0: every option) has `kind`.
 struct classification_change {
   location_t location;
   int option;
@@ -166,7 +163,6 @@ struct diagnostic_engine {
   int option_count = 0;
   std::vector<diagnostic_kind> classification; // per option
   std::vector<classification_change> classification_history;
-  std::vector<int> push_list;
   int caret_width = 0;
   char caret_char = '^';
   bool show_cwe = false;
@@ -192,7 +188,6 @@ struct diagnostic_engine {
   engine_hook_fn end_group = nullptr;
   engine_hook_fn final_hook = nullptr;
   engine_hook_fn ice_handler = nullptr;
-  path_printer_fn path_printer = nullptr;
   location_expander_fn location_expander = nullptr;
   backtrace_reader_fn backtrace_reader = nullptr;
 
@@ -230,8 +225,6 @@ bool engine_report(diagnostic_engine& engine, diagnostic_record& record);
 // option or kind is out of range.
 diagnostic_kind engine_classify(diagnostic_engine& engine, int option,
                                 diagnostic_kind kind, location_t location);
-void engine_push_classification(diagnostic_engine& engine);
-void engine_pop_classification(diagnostic_engine& engine, location_t location);
 // Runs the final hook (the -Werror summary note) and releases the printer,
 // the tables and any structured output (writing it first).
 void engine_finish(diagnostic_engine& engine);
@@ -334,9 +327,6 @@ namespace detail {
 bool report(location_t location, diagnostic_kind kind, int option,
             const char* format, std::span<const format_arg> args,
             int saved_errno, const diagnostic_metadata* metadata = nullptr);
-bool report_plural(location_t location, diagnostic_kind kind, int option,
-                   unsigned long n, const char* singular, const char* plural,
-                   std::span<const format_arg> args, int saved_errno);
 [[noreturn]] void report_did_not_end(diagnostic_kind kind);
 
 template <typename... Args>
@@ -374,14 +364,6 @@ void error_at_input(const char* format, const Args&... args) {
 }
 
 template <typename... Args>
-void error_at_n(location_t location, unsigned long n, const char* singular,
-                const char* plural, const Args&... args) {
-  int saved = errno;
-  detail::report_plural(location, kind_error, 0, n, singular, plural,
-                        detail::arguments(args...), saved);
-}
-
-template <typename... Args>
 bool warning_at(location_t location, int option, const char* format,
                 const Args&... args) {
   int saved = errno;
@@ -397,71 +379,10 @@ bool warning_at_input(int option, const char* format, const Args&... args) {
 }
 
 template <typename... Args>
-bool warning_n(location_t location, int option, unsigned long n,
-               const char* singular, const char* plural, const Args&... args) {
-  int saved = errno;
-  return detail::report_plural(location, kind_warning, option, n, singular,
-                               plural, detail::arguments(args...), saved);
-}
-
-template <typename... Args>
-bool warning_meta(location_t location, const diagnostic_metadata& metadata,
-                  int option, const char* format, const Args&... args) {
-  int saved = errno;
-  return detail::report(location, kind_warning, option, format,
-                        detail::arguments(args...), saved, &metadata);
-}
-
-template <typename... Args>
-bool pedwarn(location_t location, int option, const char* format,
-             const Args&... args) {
-  int saved = errno;
-  return detail::report(location, kind_pedwarn, option, format,
-                        detail::arguments(args...), saved);
-}
-
-template <typename... Args>
-bool permerror(location_t location, const char* format, const Args&... args) {
-  int saved = errno;
-  return detail::report(location, kind_permerror, 0, format,
-                        detail::arguments(args...), saved);
-}
-
-template <typename... Args>
 void inform(location_t location, const char* format, const Args&... args) {
   int saved = errno;
   detail::report(location, kind_note, 0, format, detail::arguments(args...),
                  saved);
-}
-
-template <typename... Args>
-void inform_at_n(location_t location, unsigned long n, const char* singular,
-                 const char* plural, const Args&... args) {
-  int saved = errno;
-  detail::report_plural(location, kind_note, 0, n, singular, plural,
-                        detail::arguments(args...), saved);
-}
-
-template <typename... Args>
-void sorry_at(location_t location, const char* format, const Args&... args) {
-  int saved = errno;
-  detail::report(location, kind_sorry, 0, format, detail::arguments(args...),
-                 saved);
-}
-
-template <typename... Args>
-void sorry_at_input(const char* format, const Args&... args) {
-  int saved = errno;
-  detail::report(current_location, kind_sorry, 0, format,
-                 detail::arguments(args...), saved);
-}
-
-template <typename... Args>
-bool report_kind_at(diagnostic_kind kind, location_t location, int option,
-                    const char* format, const Args&... args) {
-  int saved = errno;
-  return detail::report(location, kind, option, format,
-                        detail::arguments(args...), saved);
 }
 
 template <typename... Args>

@@ -2,7 +2,7 @@
 
 #include "support/configuration.h"
 #include "support/relocation.h"
-#include "support/temp_names.h"
+#include "support/system_text.h"
 
 #include <clocale>
 #include <cstdlib>
@@ -236,14 +236,6 @@ const char* translate(const char* msgid) {
   if (s.ready && !s.catalogue_found)
     return msgid;
   return dgettext(domain(), msgid);
-}
-
-const char* translate_plural(const char* singular, const char* plural,
-                             unsigned long n) {
-  const catalog_state& s = prepared_state();
-  if (s.ready && !s.catalogue_found)
-    return n == 1 ? singular : plural; // the rule of untranslated texts
-  return dngettext(domain(), singular, plural, n);
 }
 
 void init_message_catalog(std::string_view program, bool resolve_links) {

@@ -21,9 +21,6 @@ constexpr const char* translatable(const char* msgid) {
 
 // The translation of `msgid` in the message domain, or `msgid` itself.
 [[gnu::format_arg(1)]] const char* translate(const char* msgid);
-// The translation of the singular or plural form chosen by `n`.
-[[gnu::format_arg(1)]] [[gnu::format_arg(2)]] const char*
-translate_plural(const char* singular, const char* plural, unsigned long n);
 
 // Sets the character-type and message locale categories from the
 // environment, binds the message domain and makes it current, and decides

@@ -3,6 +3,8 @@
 #include "diagnostics/colors.h"
 #include "diagnostics/internal_check.h"
 #include "diagnostics/message_catalog.h"
+#include "support/system_text.h"
+#include "support/text.h"
 
 #include <charconv>
 #include <climits>
@@ -28,10 +30,6 @@ struct format_fault {
 
 std::string& out(message_printer& pp) {
   return *pp.buffer->current;
-}
-
-bool is_blank(char c) {
-  return c == ' ' || c == '\t';
 }
 
 // Appends without prefix or wrapping, keeping the line length.
@@ -111,21 +109,6 @@ void wrap_text(message_printer& pp, std::string_view text) {
       ++i;
     }
   }
-}
-
-// The text of an error number, for %m.
-std::string error_text(int error) {
-  prepare_message_locale(); // the text is in the user's language
-#ifdef __GLIBC__
-  if (strerrordesc_np(error) == nullptr) {
-    const char* format = translate("undocumented error #%d");
-    int size = std::snprintf(nullptr, 0, format, error);
-    std::string text(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-    std::snprintf(text.data(), text.size() + 1, format, error);
-    return text;
-  }
-#endif
-  return std::strerror(error);
 }
 
 std::string_view url_terminator(url_format style) {
@@ -222,7 +205,7 @@ void split_format(const message_printer& pp, const format_job& job,
       ++i;
       continue;
     case 'm':
-      text += error_text(job.saved_errno);
+      text += error_text(job.saved_errno, translate("undocumented error #%d"));
       ++i;
       continue;
     case '}':
@@ -530,8 +513,6 @@ void format_arguments(message_printer& pp, const format_job& job,
   for (; number <= max_arguments; ++number)
     FORMAT_CHECK(slots[static_cast<std::size_t>(number)].chunk < 0);
   pp.buffer->current = &pp.buffer->formatted;
-  if (pp.post_formatter)
-    pp.post_formatter->handle(pp);
 }
 
 void write_to_stream(message_printer& pp, std::string_view text) {
@@ -567,8 +548,6 @@ std::unique_ptr<message_printer> message_printer::clone() const {
   copy->use_color = use_color;
   copy->url_style = url_style;
   recompute_maximum_length(*copy);
-  if (post_formatter)
-    copy->post_formatter = post_formatter->clone();
   return copy;
 }
 
@@ -699,63 +678,6 @@ void pp_reset_output(message_printer& pp) {
 
 void pp_write_raw_to_stream(message_printer& pp) {
   std::fputs(pp.buffer->formatted.c_str(), pp.buffer->stream);
-  pp_reset_output(pp);
-}
-
-void pp_write_text_as_dot_label_to_stream(message_printer& pp,
-                                          bool for_record) {
-  const std::string& text = pp.buffer->formatted;
-  VELK_ASSERT(text.empty() || text.back() != '\\');
-  std::string label;
-  for (char c : text) {
-    switch (c) {
-    case '\n':
-      label += "\\l\\\n";
-      break;
-    case '\\':
-    case '"':
-      label += '\\';
-      label += c;
-      break;
-    case '|':
-    case '{':
-    case '}':
-    case '<':
-    case '>':
-    case ' ':
-      if (for_record)
-        label += '\\';
-      label += c;
-      break;
-    default:
-      label += c;
-    }
-  }
-  write_to_stream(pp, label);
-  pp_reset_output(pp);
-}
-
-void pp_write_text_as_html_escaped_to_stream(message_printer& pp) {
-  std::string html;
-  for (char c : pp.buffer->formatted) {
-    switch (c) {
-    case '"':
-      html += "&quot;";
-      break;
-    case '&':
-      html += "&amp;";
-      break;
-    case '<':
-      html += "&lt;";
-      break;
-    case '>':
-      html += "&gt;";
-      break;
-    default:
-      html += c;
-    }
-  }
-  write_to_stream(pp, html);
   pp_reset_output(pp);
 }
 

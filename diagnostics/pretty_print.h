@@ -179,14 +179,6 @@ using directive_decoder_fn = bool (*)(message_printer& printer,
                                       bool wide, bool plus, bool hash,
                                       bool& quote);
 
-// Runs after all arguments of a message are formatted.
-class format_postprocessor {
-public:
-  virtual ~format_postprocessor() = default;
-  virtual std::unique_ptr<format_postprocessor> clone() const = 0;
-  virtual void handle(message_printer& printer) = 0;
-};
-
 class message_printer {
 public:
   explicit message_printer(int maximum_line_length = 0);
@@ -206,7 +198,6 @@ public:
   ::velk::prefix_rule prefix_rule = prefix_once;
   int line_cutoff = 0; // requested wrap width; 0 or less: no wrapping
   directive_decoder_fn directive_decoder = nullptr;
-  std::unique_ptr<format_postprocessor> post_formatter;
   bool prefix_emitted = false;
   bool needs_newline = false;
   bool convert_identifiers = true;
@@ -265,12 +256,6 @@ void pp_end_line_and_flush(message_printer& printer);
 std::string_view pp_formatted_string(message_printer& printer);
 void pp_reset_output(message_printer& printer);
 void pp_write_raw_to_stream(message_printer& printer);
-// Writes the text as a label of a graph description: newlines become "\l"
-// line breaks, and the characters special in labels (and, for record
-// shapes, in records) are escaped.
-void pp_write_text_as_dot_label_to_stream(message_printer& printer,
-                                          bool for_record);
-void pp_write_text_as_html_escaped_to_stream(message_printer& printer);
 
 void pp_install_prefix(message_printer& printer,
                        std::optional<std::string> prefix);

@@ -18,6 +18,7 @@
 #include "support/paths.h"
 #include "support/relocation.h"
 #include "support/standard_output.h"
+#include "support/text.h"
 
 #include <cstdlib>
 #include <ctime>
@@ -68,7 +69,7 @@ void handle_foffload(std::string_view arg) {
     return;
   std::optional<std::string>& list = settings().offload_targets;
   std::string_view names = arg.substr(0, arg.find('='));
-  for (const std::string& name : split_commas(names)) {
+  for (const std::string_view name : split_commas(names)) {
     if (name == "default") {
       list.reset();
       continue;
@@ -90,7 +91,7 @@ void handle_foffload_options(std::string_view text) {
     error_at_input("%<=%>options missing after %<-foffload-options=%>target");
     return;
   }
-  for (const std::string& name : split_commas(text.substr(0, eq)))
+  for (const std::string_view name : split_commas(text.substr(0, eq)))
     check_offload_target_name(name);
 }
 
@@ -195,17 +196,6 @@ void add_linker_arg(std::string_view text) {
   linker_args().emplace_back(text);
 }
 
-std::vector<std::string> split_commas(std::string_view list) {
-  std::vector<std::string> pieces;
-  while (true) {
-    std::size_t comma = list.find(',');
-    pieces.emplace_back(list.substr(0, comma));
-    if (comma == std::string_view::npos)
-      return pieces;
-    list.remove_prefix(comma + 1);
-  }
-}
-
 bool driver_handle_option(option_values*, option_values_set*,
                           const decoded_option& decoded, std::uint32_t,
                           diagnostic_kind, location_t, const option_handlers&,
@@ -281,15 +271,15 @@ bool driver_handle_option(option_values*, option_values_set*,
     add_input("-l" + std::string(argument), "*");
     return true;
   case option_code("-Wa,"):
-    for (const std::string& piece : split_commas(argument))
+    for (const std::string_view piece : split_commas(argument))
       add_assembler_arg(piece);
     return true;
   case option_code("-Wp,"):
-    for (const std::string& piece : split_commas(argument))
+    for (const std::string_view piece : split_commas(argument))
       add_preprocessor_arg(piece);
     return true;
   case option_code("-Wl,"):
-    for (const std::string& piece : split_commas(argument))
+    for (const std::string_view piece : split_commas(argument))
       add_input(piece, "*");
     return true;
   case option_code("-Xassembler"):
@@ -424,14 +414,6 @@ bool driver_handle_option(option_values*, option_values_set*,
   case option_code("-fcompare-debug="):
     handle_compare_debug(decoded);
     return true;
-  case option_code("-fdiagnostics-color="):
-    if (diagnostic_color_hook != nullptr)
-      diagnostic_color_hook(global_engine, static_cast<int>(decoded.value));
-    break;
-  case option_code("-fdiagnostics-urls="):
-    if (diagnostic_urls_hook != nullptr)
-      diagnostic_urls_hook(global_engine, static_cast<int>(decoded.value));
-    break;
   case option_code("-foffload="):
     handle_foffload(argument);
     if (argument.starts_with("-") ||

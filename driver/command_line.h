@@ -5,6 +5,7 @@
 #include "diagnostics/diagnostic.h"
 #include "driver/dump_names.h"
 #include "options/option_table.h"
+#include "support/files.h"
 
 #include <cstdio>
 #include <memory>
@@ -18,13 +19,6 @@ namespace velk {
 struct option_values;
 struct option_values_set;
 struct option_handlers;
-
-struct file_closer {
-  void operator()(std::FILE* f) const {
-    if (f != nullptr)
-      std::fclose(f);
-  }
-};
 
 // What the command line and VELK_COMPARE_DEBUG ask of -fcompare-debug.
 // Command-line processing leaves only `off` and `on`.
@@ -73,8 +67,8 @@ struct driver_settings {
   std::optional<std::string> wpa_mode;        // -fwpa: the empty text means on
   std::optional<std::string> offload_targets; // names joined by ":"
   std::vector<std::string> user_specs;        // -specs=
-  std::unique_ptr<std::FILE, file_closer> time_report; // -time=
-  std::string time_report_name;                        // its file
+  file_handle time_report;                    // -time=
+  std::string time_report_name;               // its file
   bool undefined_env_allowed = false;
   bool use_pipes = false;         // -pipe, unless -save-temps wins
   bool no_sysroot_suffix = false; // --no-sysroot-suffix
@@ -92,10 +86,6 @@ std::vector<std::string>& linker_args();
 void add_assembler_arg(std::string_view text);
 void add_preprocessor_arg(std::string_view text);
 void add_linker_arg(std::string_view text);
-
-// The pieces of a comma-separated list; the piece after the last comma is
-// always taken, so "a," yields "a" and an empty piece.
-std::vector<std::string> split_commas(std::string_view list);
 
 // False when -no-canonical-prefixes asks to take the program's path as
 // invoked rather than with symbolic links resolved.

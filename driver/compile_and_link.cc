@@ -16,6 +16,8 @@
 #include "specs/switches.h"
 #include "support/environment.h"
 #include "support/external_programs.h"
+#include "support/files.h"
+#include "support/quoting.h"
 #include "support/temp_files.h"
 
 #include <algorithm>
@@ -26,7 +28,6 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -74,48 +75,6 @@ bool switch_present(std::string_view name) {
     if (switches[i].name == name && switch_is_live(i, std::nullopt))
       return true;
   return false;
-}
-
-// An owned file descriptor.
-class unique_fd {
-public:
-  unique_fd() = default;
-  unique_fd(const unique_fd&) = delete;
-  unique_fd& operator=(const unique_fd&) = delete;
-  ~unique_fd() { reset(-1); }
-  void reset(int fd) {
-    if (fd_ >= 0)
-      close(fd_);
-    fd_ = fd;
-  }
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-
-private:
-  int fd_ = -1;
-};
-
-// Reads both files to their ends; true when every byte is the same.
-bool streams_equal(int a, int b) {
-  std::vector<char> left(65536), right(65536);
-  for (;;) {
-    const ssize_t n = read(a, left.data(), left.size());
-    if (n < 0)
-      return false;
-    std::size_t got = 0;
-    while (got < static_cast<std::size_t>(n)) {
-      const ssize_t m = read(b, right.data() + got, n - got);
-      if (m <= 0)
-        return false;
-      got += static_cast<std::size_t>(m);
-    }
-    if (std::memcmp(left.data(), right.data(), got) != 0)
-      return false;
-    if (n == 0) {
-      char extra;
-      return read(b, &extra, 1) == 0;
-    }
-  }
 }
 
 bool is_real_output(const std::string& name) {
@@ -242,23 +201,7 @@ int compare_dump_files(const std::string& input, const std::string& first,
       return 1;
     }
   }
-  const std::size_t length = static_cast<std::size_t>(info[0].st_size);
-  bool same = true;
-  if (length > 0) {
-    void* maps[2] = {
-        mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fds[0].get(), 0),
-        mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fds[1].get(), 0)};
-    if (maps[0] != MAP_FAILED && maps[1] != MAP_FAILED) {
-      same = std::memcmp(maps[0], maps[1], length) == 0;
-    } else {
-      // Not mappable: read both as streams up to the end.
-      same = streams_equal(fds[0].get(), fds[1].get());
-    }
-    for (void* map : maps)
-      if (map != MAP_FAILED)
-        munmap(map, length);
-  }
-  if (!same) {
+  if (!same_contents(fds[0].get(), fds[1].get())) {
     error_at_input("%s: %<-fcompare-debug%> failure", input.c_str());
     return 1;
   }

@@ -2,8 +2,10 @@
 
 #include "diagnostics/diagnostic.h"
 #include "driver/command_line.h"
+#include "driver/run_state.h"
 #include "specs/switches.h"
 #include "support/environment.h"
+#include "support/files.h"
 #include "support/locked_update.h"
 
 #include <algorithm>
@@ -537,26 +539,14 @@ bool same_entry(const raw_key& raw, const entry_key& key) {
 
 // ---- The run's entries
 
-struct noted_input {
-  std::string file;
-  std::optional<std::string> output;
-};
-
-struct database_state {
-  bool decided = false;
-  std::optional<std::string> path; // set when this run records
-  std::vector<noted_input> inputs;
-};
-
-database_state& state() {
-  static database_state s;
-  return s;
+compile_commands_state& state() {
+  return run().compile_commands;
 }
 
 // The database this run records into, if any: decided at the first input,
 // so runs that compile nothing never look at the environment.
 const std::optional<std::string>& database_path() {
-  database_state& s = state();
+  compile_commands_state& s = state();
   if (s.decided)
     return s.path;
   s.decided = true;
@@ -753,7 +743,7 @@ void note_compiled_input(std::size_t index) {
 }
 
 void record_compile_commands(std::span<const char* const> argv) {
-  database_state& s = state();
+  compile_commands_state& s = state();
   if (s.inputs.empty() || !s.path)
     return;
   const std::string& name = *s.path;
@@ -769,7 +759,7 @@ void record_compile_commands(std::span<const char* const> argv) {
   }
   std::vector<compile_command> entries;
   entries.reserve(s.inputs.size());
-  for (noted_input& input : s.inputs) {
+  for (compile_commands_state::noted_input& input : s.inputs) {
     compile_command entry;
     entry.directory = *directory;
     entry.arguments = argv;

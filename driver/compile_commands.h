@@ -39,6 +39,18 @@ struct compile_command {
   std::optional<std::string> output;
 };
 
+// What a run keeps for the database: the inputs it compiled and where
+// they are recorded.
+struct compile_commands_state {
+  struct noted_input {
+    std::string file;
+    std::optional<std::string> output;
+  };
+  bool decided = false;            // the path is looked up once, lazily
+  std::optional<std::string> path; // set when this run records
+  std::vector<noted_input> inputs;
+};
+
 // Called by the compile loop once the spec of input `index` has run:
 // remembers the input and the file its compilation produced.
 void note_compiled_input(std::size_t index);

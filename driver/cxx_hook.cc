@@ -226,8 +226,4 @@ void lang_specific_driver(std::vector<decoded_option>& decoded,
   added_libraries += added;
 }
 
-int lang_specific_pre_link() {
-  return 0;
-}
-
 } // namespace velk

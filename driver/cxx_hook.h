@@ -16,10 +16,4 @@ namespace velk {
 void lang_specific_driver(std::vector<decoded_option>& decoded,
                           int& added_libraries);
 
-// Runs before the link; nothing to do for C++.
-int lang_specific_pre_link();
-
-// Extra outputs the hook adds to every compilation.
-inline constexpr int lang_specific_extra_outputs = 0;
-
 } // namespace velk

@@ -24,6 +24,7 @@
 #include "support/configuration.h"
 #include "support/environment.h"
 #include "support/external_programs.h"
+#include "support/quoting.h"
 #include "support/standard_output.h"
 #include "support/temp_files.h"
 #include "support/temp_names.h"
@@ -35,8 +36,7 @@
 
 namespace velk {
 
-driver::driver(bool resettable, bool tracing)
-    : resettable_(resettable), tracing_(tracing) {
+driver::driver() {
   bind_run_state(state_);
 }
 
@@ -115,7 +115,7 @@ void driver::expand_response_files(int& argc, char**& argv) {
 }
 
 void driver::decode_argv(int argc, char** argv) {
-  environment().init(resettable_, tracing_);
+  environment().init(/*restorable=*/false, /*tracing=*/false);
   init_options_once();
   init_options_struct(&global_options, &global_options_set);
   decoded_ = decode_argument_list(argc, argv, OPTF_DRIVER);
@@ -178,13 +178,11 @@ void driver::export_assembler_options() {
   const std::vector<std::string>& args = assembler_args();
   if (args.empty())
     return;
-  // Each argument in single quotes, as the assembler's reader expects;
-  // quotes inside are not escaped.
   std::string value = "SHEAF_AS_OPTIONS=";
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (i > 0)
       value += ' ';
-    value += '\'' + args[i] + '\'';
+    value += as_options_word(args[i]);
   }
   environment().xput_large(std::move(value));
 }
@@ -199,13 +197,7 @@ void driver::find_lto_wrapper() {
   std::optional<std::string> path = find_program(programs::lto_wrapper);
   if (!path)
     return;
-  std::string escaped;
-  for (char c : *path) {
-    if (c == ' ' || c == '\t')
-      escaped += '\\';
-    escaped += c;
-  }
-  environment().xput("SHEAF_LOOMER=" + escaped);
+  environment().xput("SHEAF_LOOMER=" + loomer_path_text(*path));
   // In the spec every character the spec language treats specially is
   // escaped ("%" and "\\" too), so %(loomer) reads back as the exact path.
   set_static_spec(spec_loomer, quote_spec_word(*path));

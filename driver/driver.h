@@ -13,9 +13,7 @@ namespace velk {
 
 class driver {
 public:
-  // `resettable` and `tracing` exist for programs that embed the driver;
-  // velk++ leaves both off.
-  explicit driver(bool resettable = false, bool tracing = false);
+  driver();
   driver(const driver&) = delete;
   driver& operator=(const driver&) = delete;
   ~driver();
@@ -42,8 +40,6 @@ private:
   // Everything the run holds; bound as the run's record while the driver
   // lives.
   run_state state_;
-  bool resettable_;
-  bool tracing_;
   std::vector<decoded_option> decoded_;
 };
 

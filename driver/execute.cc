@@ -12,10 +12,13 @@
 #include "specs/switches.h"
 #include "support/configuration.h"
 #include "support/external_programs.h"
+#include "support/files.h"
 #include "support/pipeline.h"
 #include "support/printable.h"
+#include "support/quoting.h"
 #include "support/temp_files.h"
 #include "support/temp_names.h"
+#include "support/text.h"
 
 #include <algorithm>
 #include <array>
@@ -32,53 +35,6 @@ namespace velk {
 
 namespace {
 
-// The characters a shell takes as they are, as a table: every character of
-// every argument echoed is looked up.
-constexpr std::array<bool, 256> plain_chars = [] {
-  std::array<bool, 256> table{};
-  for (int c = 0; c < 256; ++c)
-    table[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-               (c >= '0' && c <= '9') || c == '_' || c == '/' || c == '-' ||
-               c == '.';
-  return table;
-}();
-
-bool is_plain(char c) {
-  return plain_chars[static_cast<unsigned char>(c)];
-}
-
-// Double quotes with a backslash before each character that keeps its
-// meaning inside them: `"`, `\`, `$`, and the backtick, which would run a
-// command when the line is pasted into a shell.  The runs between such
-// characters go in at once.
-void append_quoted(std::string& out, std::string_view arg) {
-  out += '"';
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < arg.size(); ++i) {
-    const char c = arg[i];
-    if (c == '"' || c == '\\' || c == '$' || c == '`') {
-      out.append(arg.substr(run, i - run));
-      out += '\\';
-      run = i;
-    }
-  }
-  out.append(arg.substr(run));
-  out += '"';
-}
-
-void append_echoed(std::string& out, std::string_view arg, bool quote) {
-  out += ' ';
-  if (arg.empty()) {
-    out += "\"\"";
-    return;
-  }
-  if (!quote || std::all_of(arg.begin(), arg.end(), is_plain)) {
-    out += arg;
-    return;
-  }
-  append_quoted(out, arg);
-}
-
 // One line of the -time= report: times, then the command, each argument
 // quoted when a shell would split or expand it.
 std::string time_report_line(double user, double system,
@@ -86,13 +42,8 @@ std::string time_report_line(double user, double system,
   std::array<char, 64> times;
   std::snprintf(times.data(), times.size(), "%g %g", user, system);
   std::string line = times.data();
-  for (const std::string& word : words) {
-    line += ' ';
-    if (word.find_first_of("\"\\$` \t\n\v\f\r") == std::string::npos)
-      line += word;
-    else
-      append_quoted(line, word);
-  }
+  for (const std::string& word : words)
+    append_time_report_argument(line, word);
   line += '\n';
   return line;
 }
@@ -122,40 +73,6 @@ std::optional<int> exit_byte(int status) {
   if (WIFEXITED(status))
     return WEXITSTATUS(status);
   return std::nullopt;
-}
-
-// An open stdio stream, closed when it goes out of scope.  The driver uses
-// stdio rather than file streams: the latter bring the C++ library's locale
-// machinery into the program, and with it thousands of relocations that
-// every start would pay for.
-struct file_closer {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using file_handle = std::unique_ptr<std::FILE, file_closer>;
-
-// `mode` as for fopen; the file is opened close-on-exec.
-file_handle open_file(const std::string& name, const char* mode) {
-  return file_handle(
-      std::fopen(name.c_str(), (std::string(mode) + "e").c_str()));
-}
-
-bool same_contents(const std::string& a, const std::string& b) {
-  file_handle fa = open_file(a, "rb");
-  file_handle fb = open_file(b, "rb");
-  if (!fa || !fb)
-    return false;
-  std::array<char, 4096> ba, bb;
-  for (;;) {
-    std::size_t na = std::fread(ba.data(), 1, ba.size(), fa.get());
-    std::size_t nb = std::fread(bb.data(), 1, bb.size(), fb.get());
-    if (na != nb || std::memcmp(ba.data(), bb.data(), na) != 0)
-      return false;
-    if (na < ba.size())
-      break;
-  }
-  // Both ended at the same place; a read error is no proof of sameness.
-  return !std::ferror(fa.get()) && !std::ferror(fb.get()) &&
-         std::feof(fa.get()) && std::feof(fb.get());
 }
 
 // Writes `text` to the file `name`, appended or replacing its contents.
@@ -262,7 +179,7 @@ std::string command_group_echo(const std::vector<std::string>& argument_vector,
     // The escapes go in after the quoting, which would double their
     // backslashes.  Printable ASCII, the usual case, needs none.
     const std::size_t start = out.size();
-    append_echoed(out, arg, quote);
+    append_echoed_argument(out, arg, quote);
     const std::string_view shown = std::string_view(out).substr(start);
     if (std::all_of(shown.begin(), shown.end(),
                     [](char c) { return c >= 0x20 && c < 0x7f; }))
@@ -279,22 +196,13 @@ std::string command_group_echo(const std::vector<std::string>& argument_vector,
 void insert_wrapper(std::vector<std::string>& arguments,
                     std::string_view wrapper) {
   // Runs of commas separate like one; a comma at the start yields nothing,
-  // one at the end a final empty piece.
-  std::vector<std::string> pieces;
-  std::size_t pos = 0;
-  while (pos < wrapper.size() && wrapper[pos] == ',')
-    ++pos;
-  while (true) {
-    std::size_t comma = wrapper.find(',', pos);
-    pieces.emplace_back(wrapper.substr(pos, comma - pos));
-    if (comma == std::string_view::npos)
-      break;
-    pos = wrapper.find_first_not_of(',', comma);
-    if (pos == std::string_view::npos) {
-      pieces.emplace_back();
-      break;
-    }
-  }
+  // one at the end a final empty piece: of the pieces of the list, the
+  // empty ones go but the last.
+  std::vector<std::string_view> pieces = split_commas(wrapper);
+  const std::string_view last = pieces.back();
+  pieces.pop_back();
+  std::erase_if(pieces, [](std::string_view piece) { return piece.empty(); });
+  pieces.push_back(last);
   arguments.insert(arguments.begin(), pieces.begin(), pieces.end());
 }
 

@@ -1,6 +1,7 @@
 // Everything one run of velk++ holds, in one record: the driver's settings
-// and counters, the dump names, and the specs layer's part (search lists,
-// prefixes, command-line tables, compilers table...; specs/specs_run_state.h).
+// and counters, the dump names, the inputs noted for the compilation
+// database, and the specs layer's part (search lists, prefixes,
+// command-line tables, compilers table...; specs/specs_run_state.h).
 //
 // The `driver` object owns the record (driver/driver.h) and binds it when
 // it is made: from then on `run()` returns it, and the specs layer, which
@@ -14,6 +15,7 @@
 #pragma once
 
 #include "driver/command_line.h"
+#include "driver/compile_commands.h"
 #include "driver/dump_names.h"
 #include "driver/exit_status.h"
 #include "specs/specs_run_state.h"
@@ -24,6 +26,7 @@ struct run_state {
   driver_settings settings;
   run_counters counters;
   dump_names dumps;
+  compile_commands_state compile_commands;
   specs_run_state specs;
 };
 

@@ -8,6 +8,7 @@
 #include "options/decode.h"
 #include "options/option_codes.h"
 #include "options/suggestions.h"
+#include "support/text.h"
 
 namespace velk {
 
@@ -69,21 +70,6 @@ void store_integer(const option_record& option, void* variable,
     store<std::int32_t>(variable, static_cast<std::int32_t>(value));
 }
 
-// The pieces of a comma list, in order; empty pieces included.
-std::vector<std::string_view> comma_pieces(std::string_view text) {
-  std::vector<std::string_view> pieces;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t comma = text.find(',', start);
-    if (comma == std::string_view::npos) {
-      pieces.push_back(text.substr(start));
-      return pieces;
-    }
-    pieces.push_back(text.substr(start, comma - start));
-    start = comma + 1;
-  }
-}
-
 // Reports `piece` as no value of the option's enumeration and lists the
 // valid values, with a hint when one is close.
 void report_bad_enum_value(location_t loc, const option_record& option,
@@ -119,7 +105,7 @@ bool report_bad_enum_set(location_t loc, const option_record& option,
                          std::uint32_t lang_mask) {
   const option_enum& e = option_enums[option.enum_index];
   const std::vector<std::string_view> pieces =
-      comma_pieces(argument != nullptr ? argument : "");
+      split_commas(argument != nullptr ? argument : "");
   std::vector<std::uint32_t> groups_seen;
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     const std::string_view piece = pieces[i];
@@ -526,7 +512,7 @@ std::uint32_t parse_sanitizer_options(const char* argument, location_t loc,
   constexpr std::size_t sanitize = option_code("-fsanitize=");
   constexpr std::size_t sanitize_trap = option_code("-fsanitize-trap=");
   const std::string_view all(argument != nullptr ? argument : "");
-  for (std::string_view piece : comma_pieces(all)) {
+  for (std::string_view piece : split_commas(all)) {
     if (piece.empty())
       continue;
     const sanitizer_option* found = nullptr;

@@ -1,6 +1,7 @@
 #include "specs/builtin_specs.h"
 
 #include "diagnostics/diagnostic.h"
+#include "support/text.h"
 
 #include <algorithm>
 #include <array>
@@ -156,10 +157,6 @@ struct word_replacement {
   std::string_view word;
   std::string_view by;
 };
-
-bool is_blank(char c) {
-  return c == ' ' || c == '\t';
-}
 
 // Replaces each of the words that starts the text or follows a blank and
 // ends at a blank or the end of the text; the rest is copied.

@@ -29,8 +29,6 @@ struct compiler_record {
   std::optional<std::string_view> preprocessor_spec;
   // The row's compiler can take several inputs in one run (%i gathers all).
   bool combinable = false;
-  // Set for the C rows only; nothing consults it.
-  bool needs_preprocessing = false;
 };
 
 inline constexpr std::size_t builtin_compiler_count = builtin_data::row_count;
@@ -44,8 +42,6 @@ constexpr compiler_record builtin_compiler(std::size_t index) {
   if (r.preprocessor.offset != builtin_data::no_text)
     record.preprocessor_spec = builtin_data::view(r.preprocessor);
   record.combinable = (r.flags & builtin_data::row_combinable) != 0;
-  record.needs_preprocessing =
-      (r.flags & builtin_data::row_needs_preprocessing) != 0;
   return record;
 }
 

@@ -2,6 +2,7 @@
 
 #include "diagnostics/diagnostic.h"
 #include "support/environment.h"
+#include "support/files.h"
 
 #include <algorithm>
 #include <array>
@@ -141,30 +142,14 @@ struct host_cpu {
 
 std::optional<host_cpu> read_cpu_description(bool want_features) {
   std::optional<std::string> name = environment().getenv("VELK_CPUINFO");
-  // stdio, not file streams: those would bring the C++ library's locale
-  // machinery, and its relocations, into every start of the program.
-  std::FILE* file = std::fopen(name ? name->c_str() : "/proc/cpuinfo", "re");
-  if (file == nullptr)
-    return std::nullopt;
   // A CPU description is a few hundred kilobytes even on the largest
   // hosts; anything far beyond that (a device such as /dev/zero named by
-  // mistake) is not one, and is not read into memory without end.
-  constexpr std::size_t size_limit = std::size_t{16} << 20;
+  // mistake) is not one, and is not read into memory without end.  A read
+  // that failed part way would leave the description incomplete (the
+  // Features line not yet seen, say): no guess from half a file.
   std::string content;
-  char chunk[1 << 16];
-  bool too_long = false;
-  while (std::size_t n = std::fread(chunk, 1, sizeof chunk, file)) {
-    content.append(chunk, n);
-    if (content.size() > size_limit) {
-      too_long = true;
-      break;
-    }
-  }
-  // A read that failed part way would leave the description incomplete
-  // (the Features line not yet seen, say): no guess from half a file.
-  bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (too_long || failed)
+  if (read_whole_file(name ? *name : "/proc/cpuinfo", content,
+                      {.max_size = std::size_t{16} << 20}) != 0)
     return std::nullopt;
   host_cpu cpu;
   bool implementer_known = false;

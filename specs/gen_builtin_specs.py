@@ -24,7 +24,7 @@ import sys
 # The texts the driver refers to by name; each must be given exactly once.
 REQUIRED_TEXTS = ["link_command", "asm_cpu_spec", "libvelk_construct",
                   "link_eh_frame_prefix", "sysroot_link_prefix"]
-ROW_FLAGS = {"combinable": 1, "needs-preprocessing": 2}
+ROW_FLAGS = {"combinable": 1}
 NAME_RE = re.compile(r"[A-Za-z_][A-Za-z0-9_]*$")
 PLACEHOLDER_RE = re.compile(r"@(VELK_[A-Z_]+)@")
 
@@ -273,8 +273,7 @@ def generate(rows, specs, texts, selfs, source):
     out.append("struct text_ref {\n  std::uint32_t offset;\n"
                "  std::uint32_t length;\n};\n"
                "inline constexpr std::uint32_t no_text = 0xffffffffu;\n\n"
-               "inline constexpr std::uint8_t row_combinable = 1;\n"
-               "inline constexpr std::uint8_t row_needs_preprocessing = 2;\n\n"
+               "inline constexpr std::uint8_t row_combinable = 1;\n\n"
                "struct row_ref {\n  text_ref key;\n  text_ref spec;\n"
                "  text_ref preprocessor; // offset no_text: none\n"
                "  std::uint8_t flags;\n};\n\n")

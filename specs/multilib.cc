@@ -1,5 +1,7 @@
 #include "specs/multilib.h"
 
+#include "specs/specs_run_state.h"
+
 #include "diagnostics/diagnostic.h"
 #include "specs/builtin_specs.h"
 #include "specs/named_specs.h"
@@ -161,15 +163,8 @@ std::vector<std::string_view> split_blanks(std::string_view text) {
               t.c_str());
 }
 
-struct used_options {
-  bool built = false;
-  std::vector<std::string> words;       // given or assumed
-  std::vector<std::string> words_given; // from the switches alone
-};
-
 used_options& used_table() {
-  static used_options table;
-  return table;
+  return specs_run().multilib_used;
 }
 
 enum class group_state { no_group, alternative_given, none_given };

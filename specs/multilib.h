@@ -8,8 +8,16 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velk {
+
+// The options multilib selection counts as used, worked out on first use.
+struct used_options {
+  bool built = false;
+  std::vector<std::string> words;       // given or assumed
+  std::vector<std::string> words_given; // from the switches alone
+};
 
 // True when the option word `word` (without its dash) counts as given: a
 // switch of the command line matched through `multilib_matches`, or a

@@ -1,5 +1,7 @@
 #include "specs/named_specs.h"
 
+#include "specs/specs_run_state.h"
+
 #include "diagnostics/internal_check.h"
 
 #include <array>
@@ -84,8 +86,7 @@ void set_owned_text(named_spec& spec, std::string text) {
 } // namespace
 
 named_spec_list_t& named_spec_list() {
-  static named_spec_list_t list;
-  return list;
+  return specs_run().named_specs;
 }
 
 const named_spec* find_named_spec(std::string_view name) {

@@ -1,10 +1,14 @@
 #include "specs/spec_files.h"
 
+#include "specs/specs_run_state.h"
+
 #include "diagnostics/diagnostic.h"
 #include "specs/named_specs.h"
 #include "specs/search_paths.h"
 #include "specs/spec_setup.h"
+#include "support/files.h"
 #include "support/standard_output.h"
+#include "support/text.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -30,42 +34,23 @@ constexpr int max_spec_files_read = 1999;
 
 // No spec file is anywhere near this; a larger "file" (a device that
 // reports a huge size) is refused rather than read into memory.
-constexpr off_t max_spec_file_size = off_t{64} << 20;
+constexpr std::size_t max_spec_file_size = std::size_t{64} << 20;
 
 bool& verbose_flag() {
-  static bool verbose = false;
-  return verbose;
+  return specs_run().spec_files.verbose;
 }
 
-// The files being read, outermost first, by device and inode.
-struct open_spec_file {
-  dev_t device;
-  ino_t inode;
-};
+using open_spec_file = spec_file_reading::open_file;
 std::vector<open_spec_file>& files_being_read() {
-  static std::vector<open_spec_file> files;
-  return files;
+  return specs_run().spec_files.open;
 }
 
 int& spec_files_read() {
-  static int count = 0;
-  return count;
+  return specs_run().spec_files.files_read;
 }
 
-// Texts of the compilers-table rows that spec files add; the rows point
-// into them for the rest of the run.
 std::deque<std::string>& row_texts() {
-  static std::deque<std::string> texts;
-  return texts;
-}
-
-bool is_blank(char c) {
-  return c == ' ' || c == '\t';
-}
-
-bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
-         c == '\r';
+  return specs_run().spec_files.row_texts;
 }
 
 bool is_letter(char c) {
@@ -74,47 +59,6 @@ bool is_letter(char c) {
 
 [[noreturn]] void malformed(const char* format, std::size_t offset) {
   fatal_error(unknown_location, format, static_cast<long>(offset));
-}
-
-[[noreturn]] void cannot_read(const std::string& path, int fd, int error) {
-  if (fd >= 0)
-    close(fd);
-  errno = error;
-  fatal_error(unknown_location, "cannot read spec file %qs: %m", path);
-}
-
-// Reads a whole file: its size from the file system, then that many
-// bytes.  A file that cannot be opened, examined or read is fatal.
-std::string read_whole_file(const std::string& path, struct stat& info) {
-  // Non-blocking, so that a FIFO given as a spec file cannot hang the
-  // driver waiting for a writer.
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0)
-    cannot_read(path, fd, errno);
-  if (fstat(fd, &info) != 0)
-    cannot_read(path, fd, errno);
-  if (S_ISDIR(info.st_mode))
-    cannot_read(path, fd, EISDIR);
-  if (info.st_size > max_spec_file_size)
-    cannot_read(path, fd, EFBIG);
-  std::string text;
-  if (info.st_size > 0) {
-    text.resize(static_cast<std::size_t>(info.st_size));
-    std::size_t done = 0;
-    while (done < text.size()) {
-      const ssize_t got = read(fd, text.data() + done, text.size() - done);
-      if (got < 0 && errno == EINTR)
-        continue;
-      if (got < 0)
-        cannot_read(path, fd, errno);
-      if (got == 0)
-        break; // the file shrank: what was there is the file
-      done += static_cast<std::size_t>(got);
-    }
-    text.resize(done);
-  }
-  close(fd);
-  return text;
 }
 
 class spec_file_parser {
@@ -372,8 +316,16 @@ void read_spec_file(const std::string& path, bool main, bool user) {
                 path, max_spec_files_read);
   if (verbose_flag())
     fnotice(stderr, "Reading specs from %s\n", path.c_str());
+  // Never waiting for a writer, so that a FIFO given as a spec file
+  // cannot hang the driver.
   struct stat info {};
-  std::string text = read_whole_file(path, info);
+  std::string text;
+  if (const int error = read_whole_file(
+          path, text, {.no_wait = true, .max_size = max_spec_file_size},
+          &info)) {
+    errno = error;
+    fatal_error(unknown_location, "cannot read spec file %qs: %m", path);
+  }
   reading_guard guard(path, info);
   spec_file_parser(normalize_line_ends(text), path, main, user).run();
 }

@@ -11,10 +11,29 @@
 // and "%rename OLD NEW" are directives.
 #pragma once
 
+#include <deque>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
+#include <vector>
 
 namespace velk {
+
+// What reading spec files keeps during a run.
+struct spec_file_reading {
+  bool verbose = false; // say which files are read
+  // The files being read, outermost first, by device and inode.
+  struct open_file {
+    dev_t device;
+    ino_t inode;
+  };
+  std::vector<open_file> open;
+  // Every file read counts, a %include of the same file again too.
+  int files_read = 0;
+  // Texts of the compilers-table rows that spec files add; the rows point
+  // into them for the rest of the run.
+  std::deque<std::string> row_texts;
+};
 
 // Reads the file at `path` and applies its entries.  In a `main` file
 // directives are not recognised; definitions from a `user` file carry the

@@ -1,5 +1,7 @@
 #include "specs/spec_functions.h"
 
+#include "specs/specs_run_state.h"
+
 #include "diagnostics/diagnostic.h"
 #include "diagnostics/internal_check.h"
 #include "diagnostics/message_catalog.h"
@@ -10,6 +12,7 @@
 #include "specs/switch_matching.h"
 #include "support/configuration.h"
 #include "support/environment.h"
+#include "support/quoting.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -51,29 +54,6 @@ namespace {
   wrong_word_count(__FILE__, __LINE__, __func__, spec_name)
 #define INVALID_WORD(spec_name, word)                                          \
   invalid_word(__FILE__, __LINE__, __func__, spec_name, word)
-
-// Every character special to the spec interpreter preceded by "\".
-bool is_spec_special(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '|' || c == '%' ||
-         c == '\\';
-}
-
-std::string escape_spec_text(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 8);
-  // Copied in runs: each special character, once escaped, starts the next
-  // run.
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (is_spec_special(text[i])) {
-      out.append(text.substr(run, i - run));
-      out += '\\';
-      run = i;
-    }
-  }
-  out.append(text.substr(run));
-  return out;
-}
 
 // A decimal number, with an optional sign.
 std::optional<long long> parse_number(const std::string& word) {
@@ -141,12 +121,6 @@ std::string make_random_seed() {
 
 } // namespace
 
-std::string quote_spec_word(std::string_view text) {
-  if (text.empty())
-    return "%\"";
-  return escape_spec_text(text);
-}
-
 int compare_version_strings(std::string_view v1, std::string_view v2) {
   for (std::string_view v : {v1, v2})
     if (!version_syntax_ok(v))
@@ -185,14 +159,7 @@ std::optional<std::string> getenv_spec_function(const words_t& words) {
                   name);
     return "/" + escape_spec_text(name);
   }
-  std::string out;
-  out.reserve(value->size() * 2 + words[1].size());
-  for (char c : *value) {
-    out += '\\';
-    out += c;
-  }
-  out += words[1];
-  return out;
+  return escape_every_spec_character(*value) + words[1];
 }
 
 // %:if-exists(PATH)
@@ -624,8 +591,7 @@ std::span<const spec_function> spec_function_table() {
 }
 
 std::vector<spec_function>& added_spec_functions() {
-  static std::vector<spec_function> added;
-  return added;
+  return specs_run().added_functions;
 }
 
 const spec_function* find_spec_function(std::string_view name) {

@@ -38,11 +38,6 @@ const spec_function* find_spec_function(std::string_view name);
 // current input, the dump names, the compare-debug state and the user-spec
 // flag.
 
-// `text` made literal for the spec interpreter: each blank, tab, newline,
-// "|", "%" and "\" preceded by "\".  The empty text becomes %" (an explicit
-// empty argument).
-std::string quote_spec_word(std::string_view text);
-
 // Version order of two version numbers ("10.3.9"): negative, zero or
 // positive.  A text that is not digits separated by single dots, without
 // leading zeros, is a fatal error.

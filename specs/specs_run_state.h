@@ -1,7 +1,8 @@
-// What one run keeps in the specs layer: the search lists and the prefixes
-// they are built from, the multilib selection, the command-line tables, the
-// compilers table, the second switch table of -fcompare-debug and the link
-// command a spec file set.
+// What one run keeps in the specs layer: the named specs, the spec files
+// being read, the search lists and the prefixes they are built from, the
+// multilib selection, the command-line tables, the compilers table, the
+// second switch table of -fcompare-debug and the link command a spec file
+// set.
 //
 // The record belongs to the driver's `run_state` (driver/run_state.h), which
 // holds it beside the driver's own settings and counters.  Code of this
@@ -12,7 +13,11 @@
 // `search_paths()`, `prefixes()`...) return members of this record.
 #pragma once
 
+#include "specs/multilib.h"
+#include "specs/named_specs.h"
 #include "specs/search_paths.h"
+#include "specs/spec_files.h"
+#include "specs/spec_functions.h"
 #include "specs/spec_setup.h"
 #include "specs/switches.h"
 
@@ -23,8 +28,13 @@
 namespace velk {
 
 struct specs_run_state {
+  named_spec_list_t named_specs;
+  // Spec functions a test or an embedding program adds.
+  std::vector<spec_function> added_functions;
+  spec_file_reading spec_files;
   search_lists search;
   multilib_dirs multilib;
+  used_options multilib_used;
   prefix_settings prefixes;
   command_tables tables;
   std::vector<compiler_record> compilers;

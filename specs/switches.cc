@@ -293,7 +293,6 @@ void current_input_record::set(std::string_view input_name,
       break;
     }
   }
-  stat_cached = false;
   index = input_index;
 }
 

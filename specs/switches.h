@@ -135,8 +135,7 @@ struct current_input_record {
   std::size_t base_length = 0;      // length of base_name
   std::size_t base_stem_length = 0; // base_name without ".suffix"
   std::string suffix;               // text after the last ".", may be empty
-  bool stat_cached = false;
-  std::size_t index = 0; // current_input_index
+  std::size_t index = 0;            // current_input_index
 
   void set(std::string_view input_name, std::size_t input_index);
 };

@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cstdlib>
-#include <cstring>
 #include <new>
 #include <unistd.h>
 
@@ -40,48 +39,6 @@ void out_of_memory(std::size_t bytes) {
   write_all(std::string_view(digits, static_cast<std::size_t>(end - digits)));
   write_all(" bytes\n");
   std::exit(1);
-}
-
-void* allocate(std::size_t bytes) {
-  if (bytes == 0)
-    bytes = 1;
-  void* block = std::malloc(bytes);
-  if (block == nullptr)
-    out_of_memory(bytes);
-  return block;
-}
-
-void* allocate_zeroed(std::size_t count, std::size_t size) {
-  if (count == 0 || size == 0)
-    count = size = 1;
-  void* block = std::calloc(count, size);
-  if (block == nullptr)
-    out_of_memory(count * size);
-  return block;
-}
-
-void* reallocate(void* block, std::size_t bytes) {
-  if (bytes == 0)
-    bytes = 1;
-  void* grown = std::realloc(block, bytes);
-  if (grown == nullptr)
-    out_of_memory(bytes);
-  return grown;
-}
-
-char* duplicate_string(const char* text) {
-  std::size_t length = std::strlen(text);
-  char* copy = static_cast<char*>(allocate(length + 1));
-  std::memcpy(copy, text, length + 1);
-  return copy;
-}
-
-char* duplicate_prefix(const char* text, std::size_t n) {
-  std::size_t length = strnlen(text, n);
-  char* copy = static_cast<char*>(allocate(length + 1));
-  std::memcpy(copy, text, length);
-  copy[length] = '\0';
-  return copy;
 }
 
 } // namespace velk

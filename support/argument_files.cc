@@ -1,5 +1,10 @@
 #include "support/argument_files.h"
 
+#include "support/files.h"
+#include "support/quoting.h"
+#include "support/text.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -10,50 +15,6 @@
 namespace velk {
 
 namespace {
-
-bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
-         c == '\r';
-}
-
-// Escaped when written: what split_arguments would otherwise take as a
-// separator, an escape or a quote.
-bool needs_escape(char c) {
-  return is_space(c) || c == '\\' || c == '\'' || c == '"';
-}
-
-// The whole content of a file, or none when it cannot be opened or read.
-std::optional<std::string> read_whole_file(const char* name) {
-  int fd = open(name, O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
-    return std::nullopt;
-  std::string content;
-  struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-    content.reserve(static_cast<std::size_t>(st.st_size));
-  constexpr std::size_t chunk = 64 * 1024;
-  for (;;) {
-    std::size_t used = content.size();
-    content.resize(used + chunk);
-    ssize_t got = read(fd, content.data() + used, chunk);
-    if (got < 0 && errno == EINTR) {
-      content.resize(used);
-      continue;
-    }
-    if (got < 0) {
-      close(fd);
-      return std::nullopt;
-    }
-    content.resize(used + static_cast<std::size_t>(got));
-    // The text ends at its first NUL byte: what follows is never used, and
-    // a file like /dev/zero would otherwise be read without end.
-    if (got == 0 || std::memchr(content.data() + used, '\0',
-                                static_cast<std::size_t>(got)) != nullptr)
-      break;
-  }
-  close(fd);
-  return content;
-}
 
 [[noreturn]] void fail(const char* argv0, const char* what) {
   std::fprintf(stderr, "%s: error: %s\n", argv0, what);
@@ -128,15 +89,7 @@ std::string format_arguments(std::span<const std::string> args) {
   std::string out;
   out.reserve(size);
   for (const std::string& arg : args) {
-    if (arg.empty()) {
-      out += "\"\"";
-    } else {
-      for (char c : arg) {
-        if (needs_escape(c))
-          out += '\\';
-        out += c;
-      }
-    }
+    append_response_file_argument(out, arg);
     out += '\n';
   }
   return out;
@@ -224,18 +177,16 @@ expand_response_files(std::span<const char* const> args) {
       for (const pending_list& open : stack)
         if (open.device == st.st_dev && open.inode == st.st_ino)
           fail(argv0, "too many @-files encountered");
-    std::optional<std::string> content = read_whole_file(name);
-    if (!content) {
+    // The text ends at its first NUL byte: what follows is never used,
+    // and a file like /dev/zero would otherwise be read without end.
+    std::string content;
+    if (read_whole_file(name, content, {.stop_at_nul = true}) != 0) {
       out.push_back(std::move(arg));
       continue;
     }
     replaced = true;
-    std::string_view text = *content;
-    text = text.substr(0, std::min(text.find('\0'), text.size()));
-    bool blank = true;
-    for (char c : text)
-      blank = blank && is_space(c);
-    if (blank)
+    std::string_view text = content;
+    if (std::all_of(text.begin(), text.end(), is_space))
       continue;
     stack.push_back(
         pending_list{split_arguments(text), 0, st.st_dev, st.st_ino});

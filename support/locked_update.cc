@@ -109,42 +109,6 @@ void file_lock::release() {
   path_.clear();
 }
 
-int read_whole_file(const std::string& path, std::string& contents) {
-  contents.clear();
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
-    return errno;
-  struct stat info {};
-  if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-    close(fd);
-    return EISDIR;
-  }
-  // Read straight into the string: one pass for a file that keeps its
-  // size, more room when it grows meanwhile.
-  std::size_t used = 0;
-  contents.resize(info.st_size > 0 ? static_cast<std::size_t>(info.st_size) + 1
-                                   : 4096);
-  for (;;) {
-    if (used == contents.size())
-      contents.resize(contents.size() * 2);
-    const ssize_t n = read(fd, contents.data() + used, contents.size() - used);
-    if (n == 0)
-      break;
-    if (n < 0) {
-      if (errno == EINTR)
-        continue;
-      const int error = errno;
-      close(fd);
-      contents.clear();
-      return error;
-    }
-    used += static_cast<std::size_t>(n);
-  }
-  contents.resize(used);
-  close(fd);
-  return 0;
-}
-
 int replace_file(const std::string& path, std::string_view contents) {
   // The permission bits the new file is to have.
   mode_t mode = 0;

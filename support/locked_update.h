@@ -37,10 +37,6 @@ private:
   int fd_ = -1;
 };
 
-// Reads the whole of `path` into `contents`.  Returns 0, or the error number
-// (ENOENT when there is no such file).
-int read_whole_file(const std::string& path, std::string& contents);
-
 // Replaces `path` by a file holding `contents`: written to a new file beside
 // it, then renamed over it.  The new file keeps the permission bits of the
 // file it replaces (a file made anew gets 0666 less the umask).  While it

@@ -1,6 +1,7 @@
 #include "support/pipeline.h"
 
 #include "support/signals.h"
+#include "support/system_text.h"
 #include "support/temp_names.h"
 
 #include <cerrno>
@@ -456,8 +457,7 @@ const char* pipeline::launch(int flags, const char* executable,
     std::optional<std::string> name = intermediate_name(flags, out_name);
     if (!name)
       return fail("could not create temporary file", 0);
-    if (!(flags_ & PEX_KEEP_TEMPS))
-      remove_list_.push_back(*name);
+    remove_list_.push_back(*name);
     next_input_name_ = *name;
     out_path = std::move(*name);
   } else {

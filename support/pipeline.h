@@ -21,19 +21,15 @@
 namespace velk {
 
 // Creation flags (pex_create).
-inline constexpr int PEX_TIMES = 0x1;      // record the children's CPU times
-inline constexpr int PEX_PIPES = 0x2;      // join stages with pipes
-inline constexpr int PEX_KEEP_TEMPS = 0x4; // keep the files between stages
+inline constexpr int PEX_TIMES = 0x1; // record the children's CPU times
+inline constexpr int PEX_PIPES = 0x2; // join stages with pipes
 
 // Stage flags (pex_launch, pex_one).
 inline constexpr int PEX_FINAL_STAGE = 0x1;
 inline constexpr int PEX_PATH_SEARCH = 0x2;  // look the program up on PATH
 inline constexpr int PEX_NAME_SUFFIX = 0x4;  // output name: temp base suffix
 inline constexpr int PEX_MERGE_STDERR = 0x8; // stderr where stdout goes
-inline constexpr int PEX_BINARY_IN = 0x10;   // no effect on POSIX
-inline constexpr int PEX_BINARY_OUT = 0x20;  // no effect on POSIX
 inline constexpr int PEX_STDERR_TO_PIPE = 0x40;
-inline constexpr int PEX_BINARY_ERR = 0x80; // no effect on POSIX
 inline constexpr int PEX_APPEND_STDOUT = 0x100;
 inline constexpr int PEX_APPEND_STDERR = 0x200;
 

@@ -1,6 +1,7 @@
 #include "support/temp_names.h"
 
 #include "support/signals.h"
+#include "support/system_text.h"
 #include "support/temp_files.h"
 
 #include <cerrno>
@@ -153,29 +154,6 @@ std::string make_temp_name(std::string_view suffix) {
     temp_file_failure(dir, error);
   }
   return *name;
-}
-
-namespace {
-system_text_hook the_system_text_hook = nullptr;
-} // namespace
-
-void set_system_text_hook(system_text_hook hook) {
-  the_system_text_hook = hook;
-}
-
-void prepare_system_text() {
-  if (the_system_text_hook != nullptr)
-    the_system_text_hook();
-}
-
-std::string error_text(int error) {
-  prepare_system_text();
-  // strerror gives "Unknown error N" for numbers the system does not know;
-  // those are the undocumented ones.
-  const char* text = std::strerror(error);
-  if (text == nullptr || std::strncmp(text, "Unknown error", 13) == 0)
-    return "undocumented error #" + std::to_string(error);
-  return text;
 }
 
 } // namespace velk

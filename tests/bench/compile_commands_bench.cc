@@ -14,6 +14,7 @@
 // "runs" as argument runs one part).  Entries carry 24
 // arguments, about as many as a CMake build passes.
 #include "driver/compile_commands.h"
+#include "support/files.h"
 #include "support/locked_update.h"
 
 #include <chrono>

@@ -318,7 +318,8 @@ TEST_F(Colors, EngineOutputUnderEachSetting) {
     engine_color_init(global_engine, c.color_rule);
     engine_urls_init(global_engine, c.url_rule);
     ::testing::internal::CaptureStderr();
-    warning_meta(unknown_location, meta, 0, "w %qs", "q");
+    detail::report(unknown_location, kind_warning, 0, "w %qs",
+                   detail::arguments("q"), 0, &meta);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.expected);
   }
 }

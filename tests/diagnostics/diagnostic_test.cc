@@ -22,6 +22,15 @@ namespace {
 
 using ::testing::ExitedWithCode;
 using ::testing::internal::CaptureStderr;
+
+// A diagnostic of a kind the driver itself never reports, as the engine
+// receives it from a reporting function.
+template <typename... Args>
+bool report(diagnostic_kind kind, location_t location, int option,
+            const char* format, const Args&... args) {
+  return detail::report(location, kind, option, format,
+                        detail::arguments(args...), 0);
+}
 using ::testing::internal::GetCapturedStderr;
 
 std::string stderr_of(const std::function<void()>& action) {
@@ -91,12 +100,14 @@ TEST_F(DiagnosticEngine, EachKindPrintsOneLineAndCounts) {
             "velk++: warning: careful\n");
   EXPECT_EQ(stderr_of([] { inform(unknown_location, "by the way"); }),
             "velk++: note: by the way\n");
-  EXPECT_EQ(stderr_of([] { sorry_at_input("not %d", 1); }),
-            "velk++: sorry, unimplemented: not 1\n");
+  EXPECT_EQ(
+      stderr_of([] { report(kind_sorry, unknown_location, 0, "not %d", 1); }),
+      "velk++: sorry, unimplemented: not 1\n");
   EXPECT_EQ(stderr_of([] { error_at(unknown_location, "again"); }),
             "velk++: error: again\n");
-  EXPECT_EQ(stderr_of([] { permerror(unknown_location, "lax"); }),
-            "velk++: error: lax\n");
+  EXPECT_EQ(
+      stderr_of([] { report(kind_permerror, unknown_location, 0, "lax"); }),
+      "velk++: error: lax\n");
   EXPECT_EQ(e.counters[kind_error], 3);
   EXPECT_EQ(e.counters[kind_warning], 1);
   EXPECT_EQ(e.counters[kind_note], 1);
@@ -105,17 +116,9 @@ TEST_F(DiagnosticEngine, EachKindPrintsOneLineAndCounts) {
   EXPECT_TRUE(any_errors_seen());
 }
 
-TEST_F(DiagnosticEngine, PluralFormsChooseByCount) {
-  EXPECT_EQ(stderr_of([] {
-              error_at_n(unknown_location, 1, "%lu file", "%lu files", 1ul);
-              error_at_n(unknown_location, 3, "%lu file", "%lu files", 3ul);
-            }),
-            "velk++: error: 1 file\nvelk++: error: 3 files\n");
-}
-
 TEST_F(DiagnosticEngine, SorryAloneMakesTheRunFail) {
   EXPECT_FALSE(any_errors_seen());
-  stderr_of([] { sorry_at_input("later"); });
+  stderr_of([] { report(kind_sorry, unknown_location, 0, "later"); });
   EXPECT_TRUE(any_errors_seen());
 }
 
@@ -188,8 +191,6 @@ TEST_F(DiagnosticEngine, ClassifyRejectsOptionsAndKindsOutOfRange) {
             kind_unspecified);
   EXPECT_EQ(engine_classify(e, 8, kind_error, unknown_location),
             kind_unspecified);
-  EXPECT_EQ(engine_classify(e, 2, kind_pop, unknown_location),
-            kind_unspecified);
   EXPECT_EQ(engine_classify(e, 2, kind_error, unknown_location),
             kind_unspecified);
   EXPECT_EQ(engine_classify(e, 2, kind_warning, unknown_location), kind_error);
@@ -201,20 +202,16 @@ TEST_F(DiagnosticEngine, ClassifyRejectsOptionsAndKindsOutOfRange) {
             "velk++: warning: w\n");
 }
 
-// Settings made from a location on hold from there; a pop ends what the
-// matching push began.
+// Settings made from a location on hold from there.
 TEST_F(DiagnosticEngine, LocationBoundClassification) {
   EXPECT_EQ(engine_classify(e, 2, kind_ignored, 10), kind_warning);
-  engine_push_classification(e);
   EXPECT_EQ(engine_classify(e, 2, kind_error, 20), kind_ignored);
-  engine_pop_classification(e, 30);
   auto at = [](location_t l) {
     return stderr_of([l] { warning_at(l, 2, "w"); });
   };
   EXPECT_EQ(at(5), "velk++: warning: w\n");
   EXPECT_EQ(at(15), "");
   EXPECT_EQ(at(25), "velk++: error: w\n");
-  EXPECT_EQ(at(35), "");
 }
 
 TEST_F(DiagnosticEngine, OptionEnabledHookCanSilenceAWarning) {
@@ -233,7 +230,7 @@ TEST_F(DiagnosticEngine, InhibitedWarnings) {
   engine_set_warnings_as_errors(e, true);
   EXPECT_EQ(stderr_of([] {
               EXPECT_FALSE(warning_at_input(0, "w"));
-              EXPECT_FALSE(pedwarn(unknown_location, 0, "p"));
+              EXPECT_FALSE(report(kind_pedwarn, unknown_location, 0, "p"));
               error_at_input("e");
             }),
             "velk++: error: e\n");
@@ -241,10 +238,10 @@ TEST_F(DiagnosticEngine, InhibitedWarnings) {
 }
 
 TEST_F(DiagnosticEngine, PedwarnsFollowPedanticErrors) {
-  EXPECT_EQ(stderr_of([] { pedwarn(unknown_location, 0, "p"); }),
+  EXPECT_EQ(stderr_of([] { report(kind_pedwarn, unknown_location, 0, "p"); }),
             "velk++: warning: p\n");
   engine_set_pedantic_errors(e, true);
-  EXPECT_EQ(stderr_of([] { pedwarn(unknown_location, 0, "p"); }),
+  EXPECT_EQ(stderr_of([] { report(kind_pedwarn, unknown_location, 0, "p"); }),
             "velk++: error: p\n");
   EXPECT_EQ(e.counters[kind_error], 1);
   EXPECT_EQ(e.counters[kind_werror], 0);
@@ -444,7 +441,10 @@ TEST_F(DiagnosticEngine, Annotations) {
   diagnostic_metadata meta;
   meta.cwe = 476;
   meta.rules.push_back({"MISRA-1", ""});
-  EXPECT_EQ(stderr_of([&] { warning_meta(unknown_location, meta, 3, "w"); }),
+  EXPECT_EQ(stderr_of([&] {
+              detail::report(unknown_location, kind_warning, 3, "w", {}, 0,
+                             &meta);
+            }),
             "velk++: warning: w [CWE-476] [MISRA-1] [-Wopt3]\n");
   e.printer->url_style = url_format_bel;
   EXPECT_EQ(stderr_of([] { warning_at_input(3, "w"); }),
@@ -478,7 +478,7 @@ TEST_F(DiagnosticEngine, SystemHeaderWarnings) {
   };
   EXPECT_EQ(stderr_of([] {
               EXPECT_FALSE(warning_at(100, 0, "w"));
-              EXPECT_FALSE(pedwarn(100, 0, "p"));
+              EXPECT_FALSE(report(kind_pedwarn, 100, 0, "p"));
             }),
             "");
   diagnostic_record d;

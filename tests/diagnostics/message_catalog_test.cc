@@ -53,11 +53,6 @@ TEST_F(MessageCatalog, UntranslatedTextsAndPlurals) {
   init_message_catalog();
   const char* text = "no input files";
   EXPECT_EQ(translate(text), text);
-  const char* one = "%d file";
-  const char* many = "%d files";
-  EXPECT_EQ(translate_plural(one, many, 1), one);
-  EXPECT_EQ(translate_plural(one, many, 0), many);
-  EXPECT_EQ(translate_plural(one, many, 2), many);
   EXPECT_EQ(translate(""), std::string(""));
 }
 

@@ -304,27 +304,6 @@ TEST(PrettyPrint, CloneKeepsSettingsButNotThePrefix) {
   EXPECT_EQ(copy->buffer->stream, stderr);
 }
 
-TEST(PrettyPrint, GraphAndHtmlEscapes) {
-  std::FILE* f = std::tmpfile();
-  ASSERT_NE(f, nullptr);
-  message_printer pp;
-  pp.buffer->stream = f;
-  pp_put_text(pp, "a|b \"c\"\nd<e>");
-  pp_write_text_as_dot_label_to_stream(pp, true);
-  pp_put_text(pp, "a|b\n");
-  pp_write_text_as_dot_label_to_stream(pp, false);
-  pp_put_text(pp, "<a href=\"x\">&</a>");
-  pp_write_text_as_html_escaped_to_stream(pp);
-  std::rewind(f);
-  std::string written(256, '\0');
-  written.resize(std::fread(written.data(), 1, written.size(), f));
-  std::fclose(f);
-  EXPECT_EQ(written, "a\\|b\\ \\\"c\\\"\\l\\\nd\\<e\\>"
-                     "a|b\\l\\\n"
-                     "&lt;a href=&quot;x&quot;&gt;&amp;&lt;/a&gt;");
-  EXPECT_EQ(pp_formatted_string(pp), "");
-}
-
 TEST(PrettyPrint, IdentifiersForTheLocale) {
   setenv("LC_ALL", "C", 1);
   init_message_catalog();

@@ -162,8 +162,6 @@ TEST(ProcessCommand, SwitchesAndInputs) {
 TEST(ProcessCommand, CommaSplittingKeepsEmptyPieces) {
   processed p = run_process_command({"-c", "-Wa,a,,b", "-Wa,", "x.s"});
   EXPECT_EQ(p.settings["assembler"], "[a][][b][]");
-  EXPECT_EQ(split_commas("a,,b"), (strings{"a", "", "b"}));
-  EXPECT_EQ(split_commas(""), (strings{""}));
 }
 
 TEST(ProcessCommand, SaveTempsAndDumpdirOrder) {

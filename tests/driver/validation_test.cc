@@ -1,5 +1,5 @@
-// Step 11 of the main sequence: switches that neither the driver nor any
-// spec text accepts are reported as unrecognized.
+// Switches that neither the driver nor any spec text accepts are reported
+// as unrecognized before any input is handled.
 #include "driver/driver.h"
 
 #include "specs/named_specs.h"
@@ -11,12 +11,15 @@
 namespace velk {
 namespace {
 
-int run_driver(std::vector<std::string> args) {
+// Runs a driver; `prepare` runs once the driver's run state is bound.
+int run_driver(std::vector<std::string> args, void (*prepare)() = nullptr) {
   std::vector<char*> argv;
   for (std::string& arg : args)
     argv.push_back(arg.data());
   argv.push_back(nullptr);
   driver d;
+  if (prepare != nullptr)
+    prepare();
   return d.main(static_cast<int>(args.size()), argv.data());
 }
 
@@ -35,10 +38,9 @@ TEST(SwitchValidation, BuiltInSpecsDecideWhatIsRecognized) {
 // know.
 TEST(SwitchValidation, UserSpecsValidateUnknownSwitches) {
   EXPECT_EXIT(
-      {
-        set_named_spec("link_zebomp", "%{fmy-flag:-lmine}", true);
-        std::exit(run_driver({"velk++", "-fmy-flag", "-fyour-flag", "x.cc"}));
-      },
+      std::exit(run_driver(
+          {"velk++", "-fmy-flag", "-fyour-flag", "x.cc"},
+          [] { set_named_spec("link_zebomp", "%{fmy-flag:-lmine}", true); })),
       ::testing::ExitedWithCode(1),
       "^velk\\+\\+: error: unrecognized command-line option "
       "[^ ]+-fyour-flag[^ ]+\n$");

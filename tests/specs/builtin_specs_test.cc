@@ -65,12 +65,10 @@ TEST(BuiltinSpecs, CompilersTableRows) {
   EXPECT_EQ(rows.back().spec,
             "loom1 %(tarn1_options) %i %{!fsyntax-only:%(invoke_as)}");
 
-  std::vector<std::string_view> combinable, preprocessing, with_cpp;
+  std::vector<std::string_view> combinable, with_cpp;
   for (const compiler_record& row : rows) {
     if (row.combinable)
       combinable.push_back(row.key);
-    if (row.needs_preprocessing)
-      preprocessing.push_back(row.key);
     if (row.preprocessor_spec) {
       with_cpp.push_back(row.key);
       EXPECT_EQ(*row.preprocessor_spec, spec_text("cpp"));
@@ -78,7 +76,6 @@ TEST(BuiltinSpecs, CompilersTableRows) {
   }
   EXPECT_EQ(combinable,
             (std::vector<std::string_view>{".go", ".d", ".dd", ".di", "@lto"}));
-  EXPECT_EQ(preprocessing, (std::vector<std::string_view>{".c", "@c"}));
   EXPECT_EQ(with_cpp,
             (std::vector<std::string_view>{"@c++-header", "@c++-system-header",
                                            "@c++-user-header", "@c++"}));
@@ -371,7 +368,7 @@ TEST_F(LanguageEntry, UnknownLanguageIsAnError) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "velk++: error: language cobol not recognized\n");
   // An alias to a language that no row defines.
-  rows_.push_back({".zz", "@zz", std::nullopt, false, false});
+  rows_.push_back({".zz", "@zz", std::nullopt, false});
   testing::internal::CaptureStderr();
   EXPECT_EQ(key_for("x.zz"), "none");
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
@@ -379,11 +376,11 @@ TEST_F(LanguageEntry, UnknownLanguageIsAnError) {
 }
 
 TEST_F(LanguageEntry, LaterRowsWin) {
-  rows_.push_back({".foo", "@c", std::nullopt, false, false});
-  rows_.push_back({".c", "@c++", std::nullopt, false, false});
+  rows_.push_back({".foo", "@c", std::nullopt, false});
+  rows_.push_back({".c", "@c++", std::nullopt, false});
   EXPECT_EQ(key_for("x.foo"), "@c %{E|M|MM");
   EXPECT_EQ(key_for("x.c"), "@c++ %{E|M|MM");
-  rows_.push_back({"@c", "my-c %i", std::nullopt, false, false});
+  rows_.push_back({"@c", "my-c %i", std::nullopt, false});
   EXPECT_EQ(key_for("x.foo"), "@c my-c %i");
 }
 

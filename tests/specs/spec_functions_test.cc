@@ -5,6 +5,7 @@
 #include "specs/cpu_detect.h"
 #include "specs/search_paths.h"
 #include "specs/spec_interpreter.h"
+#include "support/quoting.h"
 #include "support/temp_files.h"
 
 #include <cstdio>

@@ -192,14 +192,12 @@ TEST(CurrentInput, SuffixRules) {
   };
   for (const auto& c : cases) {
     current_input_record r;
-    r.stat_cached = true;
     r.set(c.name, 7);
     EXPECT_EQ(r.name, c.name);
     EXPECT_EQ(r.base_name, c.base) << c.name;
     EXPECT_EQ(r.base_length, std::string(c.base).size()) << c.name;
     EXPECT_EQ(r.base_stem_length, c.stem_length) << c.name;
     EXPECT_EQ(r.suffix, c.suffix) << c.name;
-    EXPECT_FALSE(r.stat_cached);
     EXPECT_EQ(r.index, 7u);
   }
 }

@@ -1,32 +1,11 @@
 #include "support/allocation.h"
 
 #include <cstdint>
-#include <cstring>
 #include <gtest/gtest.h>
 #include <new>
 
 namespace velk {
 namespace {
-
-TEST(Allocation, ZeroBytesAreServedAndCopiesAreExact) {
-  void* block = allocate(0);
-  EXPECT_NE(block, nullptr);
-  block = reallocate(block, 0);
-  EXPECT_NE(block, nullptr);
-  std::free(block);
-  block = allocate_zeroed(0, 8);
-  EXPECT_NE(block, nullptr);
-  std::free(block);
-  char* copy = duplicate_string("tarn1xx");
-  EXPECT_STREQ(copy, "tarn1xx");
-  std::free(copy);
-  copy = duplicate_prefix("tarn1xx", 4);
-  EXPECT_STREQ(copy, "tarn");
-  std::free(copy);
-  copy = duplicate_prefix("as", 10);
-  EXPECT_STREQ(copy, "as");
-  std::free(copy);
-}
 
 TEST(Allocation, ExhaustionIsReportedWithTheSize) {
   set_allocation_program_name("velk++");

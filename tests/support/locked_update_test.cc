@@ -1,3 +1,4 @@
+#include "support/files.h"
 #include "support/locked_update.h"
 #include "support/temp_files.h"
 #include "tests/scratch_dir.h"
@@ -102,11 +103,7 @@ TEST_F(LockedUpdate, ReplaceKeepsPermissionsAndLeavesNoTemporaryFile) {
   EXPECT_FALSE(listed);
 }
 
-TEST_F(LockedUpdate, ReadAndReplaceReportTheirErrors) {
-  std::string text = "stale";
-  EXPECT_EQ(read_whole_file(dir_ + "/none", text), ENOENT);
-  EXPECT_TRUE(text.empty());
-  EXPECT_EQ(read_whole_file(dir_, text), EISDIR);
+TEST_F(LockedUpdate, ReplaceReportsItsErrors) {
   EXPECT_EQ(replace_file(dir_ + "/no/db.json", "x"), ENOENT);
   // A directory in the way: the rename fails and nothing is left.
   ASSERT_EQ(mkdir((dir_ + "/dir").c_str(), 0755), 0);

@@ -119,10 +119,5 @@ TEST_F(TempNames, NewFileIsListedForCleanupAtOnce) {
   EXPECT_NE(lstat(name.c_str(), &st), 0);
 }
 
-TEST(TempDirectory, ErrorTextsNameUndocumentedNumbers) {
-  EXPECT_EQ(error_text(ENOENT), "No such file or directory");
-  EXPECT_EQ(error_text(99999), "undocumented error #99999");
-}
-
 } // namespace
 } // namespace velk

@@ -1,0 +1,105 @@
+#include "support/quoting.h"
+
+#include "support/text.h"
+
+#include <algorithm>
+#include <array>
+
+namespace velk {
+
+namespace {
+
+// A backslash before every character of `text` for which `special` holds.
+// The runs between such characters go in at once.
+template <typename Special>
+void append_escaped(std::string& out, std::string_view text, Special special) {
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (special(text[i])) {
+      out.append(text.substr(run, i - run));
+      out += '\\';
+      run = i;
+    }
+  }
+  out.append(text.substr(run));
+}
+
+bool is_spec_special(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '|' || c == '%' ||
+         c == '\\';
+}
+
+} // namespace
+
+// In double quotes, with a backslash before each character that keeps its
+// meaning inside them: "\"", "\\", "$", and the backtick, which would run a
+// command when the line is pasted into a shell.
+void quoting_detail::append_double_quoted(std::string& out,
+                                          std::string_view text) {
+  out += '"';
+  append_escaped(out, text, [](char c) {
+    return c == '"' || c == '\\' || c == '$' || c == '`';
+  });
+  out += '"';
+}
+
+void append_time_report_argument(std::string& out, std::string_view word) {
+  out += ' ';
+  if (word.find_first_of("\"\\$` \t\n\v\f\r") == std::string_view::npos)
+    out += word;
+  else
+    quoting_detail::append_double_quoted(out, word);
+}
+
+std::string as_options_word(std::string_view arg) {
+  std::string out;
+  out.reserve(arg.size() + 2);
+  out += '\'';
+  out += arg;
+  out += '\'';
+  return out;
+}
+
+std::string loomer_path_text(std::string_view path) {
+  std::string out;
+  out.reserve(path.size() + 4);
+  append_escaped(out, path, [](char c) { return is_blank(c); });
+  return out;
+}
+
+std::string escape_spec_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 8);
+  append_escaped(out, text, [](char c) { return is_spec_special(c); });
+  return out;
+}
+
+std::string quote_spec_word(std::string_view text) {
+  if (text.empty())
+    return "%\"";
+  return escape_spec_text(text);
+}
+
+std::string escape_every_spec_character(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() * 2);
+  for (char c : text) {
+    out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+void append_response_file_argument(std::string& out, std::string_view arg) {
+  if (arg.empty()) {
+    out += "\"\"";
+    return;
+  }
+  for (char c : arg) {
+    if (is_space(c) || c == '\\' || c == '\'' || c == '"')
+      out += '\\';
+    out += c;
+  }
+}
+
+} // namespace velk

@@ -1,0 +1,131 @@
+// Every rule by which velk writes a text for some reader to take back
+// unchanged, one function per reader, named for it.  Each rule is what its
+// reader undoes, no more: the readers differ, so the rules do too.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace velk {
+
+// -v and -###: one argument of an echoed command, after a blank.  With
+// `quote` (-###) an argument that is not made only of letters, digits and
+// "_/-." goes in double quotes, with a backslash before each character that
+// keeps its meaning inside them ("\"", "\\", "$" and the backtick, which
+// would run a command when the line is pasted into a shell).  Either way
+// an empty argument shows as "".
+void append_echoed_argument(std::string& out, std::string_view arg, bool quote);
+
+// The -time= report: one word of a command, after a blank; in double quotes
+// as above when a shell would split or expand it (white space or a
+// character special inside double quotes).
+void append_time_report_argument(std::string& out, std::string_view word);
+
+// SHEAF_VELK_OPTIONS: a switch name or argument in single quotes, a quote
+// inside written '\''.  The value holds every switch of the run and is
+// made again for every command, so it is written in place: the length
+// first, then the text at `out`, after `lead` (a prefix needing no
+// escapes, such as the switch's dash); returns the end.
+inline std::size_t sheaf_velk_options_quoted_length(std::string_view text);
+inline char* put_sheaf_velk_options_quoted(char* out, std::string_view lead,
+                                           std::string_view text);
+
+// SHEAF_AS_OPTIONS: an assembler argument in single quotes, as the
+// assembler's reader expects; quotes inside are not escaped.
+std::string as_options_word(std::string_view arg);
+
+// SHEAF_LOOMER: the path of the link-time-optimisation wrapper with a
+// backslash before each blank and tab.
+std::string loomer_path_text(std::string_view path);
+
+// Spec texts: `text` made literal for the spec interpreter, a backslash
+// before each blank, tab, newline, "|", "%" and "\".
+std::string escape_spec_text(std::string_view text);
+// The same as one word of a spec: the empty text becomes %" (an explicit
+// empty argument), which escaping alone would lose.
+std::string quote_spec_word(std::string_view text);
+// The value of an environment variable as the %:getenv spec function gives
+// it: a backslash before every character, so that nothing in it means
+// anything to the interpreter.
+std::string escape_every_spec_character(std::string_view text);
+
+// Response files (@file): one argument, white space, backslashes and quotes
+// preceded by a backslash, the empty argument written as "".  The reader is
+// split_arguments (support/argument_files.h).
+void append_response_file_argument(std::string& out, std::string_view arg);
+
+// The rules on the path of every run are defined here, to be inlined
+// where the driver writes them for each argument of each command.
+
+namespace quoting_detail {
+
+// The characters a shell takes as they are, as a table: every character of
+// every argument echoed is looked up.
+inline constexpr std::array<bool, 256> plain_chars = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 256; ++c)
+    table[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+               (c >= '0' && c <= '9') || c == '_' || c == '/' || c == '-' ||
+               c == '.';
+  return table;
+}();
+
+void append_double_quoted(std::string& out, std::string_view text);
+
+} // namespace quoting_detail
+
+// Always inlined: it runs for every argument of every command shown.
+[[gnu::always_inline]] inline void
+append_echoed_argument(std::string& out, std::string_view arg, bool quote) {
+  out += ' ';
+  if (arg.empty()) {
+    out += "\"\"";
+    return;
+  }
+  if (!quote || std::all_of(arg.begin(), arg.end(), [](char c) {
+        return quoting_detail::plain_chars[static_cast<unsigned char>(c)];
+      })) {
+    out += arg;
+    return;
+  }
+  quoting_detail::append_double_quoted(out, arg);
+}
+
+inline std::size_t sheaf_velk_options_quoted_length(std::string_view text) {
+  return text.size() + 2 +
+         3 * static_cast<std::size_t>(
+                 std::count(text.begin(), text.end(), '\''));
+}
+
+inline char* put_sheaf_velk_options_quoted(char* out, std::string_view lead,
+                                           std::string_view text) {
+  *out++ = '\'';
+  out = std::copy(lead.begin(), lead.end(), out);
+  // Short texts go by character; in longer ones the pieces between quotes
+  // are found and copied by the library.
+  if (text.size() < 16) {
+    for (char c : text) {
+      if (c == '\'')
+        out = std::copy_n("'\\''", 4, out);
+      else
+        *out++ = c;
+    }
+  } else {
+    for (;;) {
+      const std::size_t quote = text.find('\'');
+      const std::string_view piece = text.substr(0, quote);
+      out = std::copy(piece.begin(), piece.end(), out);
+      if (quote == std::string_view::npos)
+        break;
+      out = std::copy_n("'\\''", 4, out);
+      text.remove_prefix(quote + 1);
+    }
+  }
+  *out++ = '\'';
+  return out;
+}
+
+} // namespace velk

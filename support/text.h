@@ -1,0 +1,27 @@
+// The character classes that the readers of command lines, argument files,
+// spec texts and messages agree on, and the one way a comma list is cut.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+namespace velk {
+
+// A blank: space or tab.  Never the C library's isblank, whose answer
+// depends on the locale.
+constexpr bool is_blank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+// White space: a blank, newline, vertical tab, form feed or carriage
+// return.  Never the C library's isspace, for the same reason.
+constexpr bool is_space(char c) {
+  return is_blank(c) || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// The pieces of a comma list in order, empty pieces included: the piece
+// after the last comma is always taken, so "a," yields "a" and "", and ""
+// yields one empty piece.  The pieces point into `list`.
+std::vector<std::string_view> split_commas(std::string_view list);
+
+} // namespace velk

@@ -1,0 +1,89 @@
+#include "support/quoting.h"
+
+#include "support/argument_files.h"
+
+#include <gtest/gtest.h>
+
+namespace velk {
+namespace {
+
+// Every rule applied to the same awkward texts.
+TEST(Quoting, EveryRule) {
+  const std::string texts[] = {"", "plain-1.o", "a b\tc", "it's", "$x`\"\\"};
+  auto echoed = [](std::string_view text, bool quote) {
+    std::string out;
+    append_echoed_argument(out, text, quote);
+    return out;
+  };
+  auto time_report = [](std::string_view text) {
+    std::string out;
+    append_time_report_argument(out, text);
+    return out;
+  };
+  auto velk_options = [](std::string_view text) {
+    // The length leaves out the lead, here the dash.
+    std::string out(sheaf_velk_options_quoted_length(text) + 1, '?');
+    char* end = put_sheaf_velk_options_quoted(out.data(), "-", text);
+    EXPECT_EQ(end, out.data() + out.size());
+    return out;
+  };
+  auto response_file = [](std::string_view text) {
+    std::string out;
+    append_response_file_argument(out, text);
+    return out;
+  };
+  struct row {
+    std::string rule;
+    std::vector<std::string> expected; // one per text
+  };
+  std::vector<row> rows;
+  auto add = [&](std::string rule, auto f) {
+    row r{std::move(rule), {}};
+    for (const std::string& text : texts)
+      r.expected.push_back(f(text));
+    rows.push_back(std::move(r));
+  };
+  add("-v", [&](std::string_view t) { return echoed(t, false); });
+  add("-###", [&](std::string_view t) { return echoed(t, true); });
+  add("-time=", time_report);
+  add("SHEAF_VELK_OPTIONS", velk_options);
+  add("SHEAF_AS_OPTIONS", as_options_word);
+  add("SHEAF_LOOMER", loomer_path_text);
+  add("spec text", escape_spec_text);
+  add("spec word", quote_spec_word);
+  add("getenv", escape_every_spec_character);
+  add("@file", response_file);
+
+  const std::vector<std::vector<std::string>> expected = {
+      {" \"\"", " plain-1.o", " a b\tc", " it's", " $x`\"\\"},
+      {" \"\"", " plain-1.o", " \"a b\tc\"", " \"it's\"",
+       " \"\\$x\\`\\\"\\\\\""},
+      {" ", " plain-1.o", " \"a b\tc\"", " it's", " \"\\$x\\`\\\"\\\\\""},
+      {"'-'", "'-plain-1.o'", "'-a b\tc'", "'-it'\\''s'", "'-$x`\"\\'"},
+      {"''", "'plain-1.o'", "'a b\tc'", "'it's'", "'$x`\"\\'"},
+      {"", "plain-1.o", "a\\ b\\\tc", "it's", "$x`\"\\"},
+      {"", "plain-1.o", "a\\ b\\\tc", "it's", "$x`\"\\\\"},
+      {"%\"", "plain-1.o", "a\\ b\\\tc", "it's", "$x`\"\\\\"},
+      {"", "\\p\\l\\a\\i\\n\\-\\1\\.\\o", "\\a\\ \\b\\\t\\c", "\\i\\t\\'\\s",
+       "\\$\\x\\`\\\"\\\\"},
+      {"\"\"", "plain-1.o", "a\\ b\\\tc", "it\\'s", "$x`\\\"\\\\"},
+  };
+  ASSERT_EQ(rows.size(), expected.size());
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    EXPECT_EQ(rows[i].expected, expected[i]) << rows[i].rule;
+}
+
+// What a response file says is what its reader gets back.
+TEST(Quoting, ResponseFileArgumentsReadBack) {
+  const std::vector<std::string> args = {"",       "a b",  "'q'", "\"d\"",
+                                         "back\\", "\n\v", "x"};
+  std::string text;
+  for (const std::string& arg : args) {
+    append_response_file_argument(text, arg);
+    text += '\n';
+  }
+  EXPECT_EQ(split_arguments(text), args);
+}
+
+} // namespace
+} // namespace velk
