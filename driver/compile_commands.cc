@@ -614,7 +614,9 @@ private:
 // Whether the command line holds switch `name` in effect.
 bool has_switch(std::string_view name) {
   for (const switch_entry& sw : tables().switches)
-    if (sw.name == name && (sw.liveness & (dead | hidden_for_good)) == 0)
+    if (sw.name == name &&
+        !has_any(sw.liveness,
+                 liveness_bits::dead | liveness_bits::hidden_for_good))
       return true;
   return false;
 }

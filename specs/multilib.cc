@@ -223,7 +223,7 @@ void build_used_table(used_options& table) {
   }
 
   for (const switch_entry& sw : tables().switches) {
-    if ((sw.liveness & hidden) != 0)
+    if (has_any(sw.liveness, liveness_bits::hidden))
       continue;
     for (const auto& [name, replacement] : pairs)
       if (sw.name == name) {

@@ -13,7 +13,8 @@ namespace {
 // for every command.
 
 bool listed(const switch_entry& sw) {
-  return (sw.liveness & (hidden | still_listed)) != hidden;
+  return (sw.liveness & (liveness_bits::hidden |
+                         liveness_bits::still_listed)) != liveness_bits::hidden;
 }
 
 } // namespace

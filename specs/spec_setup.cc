@@ -114,8 +114,8 @@ void apply_self_spec(std::string_view spec) {
   run_spec_fresh(spec, std::nullopt);
   end_word();
   for (switch_entry& sw : tables().switches)
-    if (sw.liveness & hidden)
-      sw.liveness |= hidden_for_good;
+    if (has_any(sw.liveness, liveness_bits::hidden))
+      sw.liveness |= liveness_bits::hidden_for_good;
   if (st.argument_vector.empty())
     return;
 

@@ -15,18 +15,18 @@ namespace velk {
 bool switch_is_live(std::size_t i, std::optional<std::size_t> prefix_length) {
   switch_table& switches = tables().switches;
   switch_entry& sw = switches[i];
-  if (sw.liveness != 0)
-    return (sw.liveness & (live | dead | hidden_for_good)) == live;
+  if (sw.liveness != liveness_bits::none)
+    return sw.present();
   if (prefix_length && *prefix_length <= 1)
     return true;
   const std::string& name = sw.name;
   if (name.empty()) {
-    sw.liveness |= live;
+    sw.liveness |= liveness_bits::live;
     return true;
   }
   const char first = name[0];
   auto make_dead = [&](bool validate) {
-    sw.liveness |= dead;
+    sw.liveness |= liveness_bits::dead;
     if (validate)
       sw.validated = true;
     return false;
@@ -60,7 +60,7 @@ bool switch_is_live(std::size_t i, std::optional<std::size_t> prefix_length) {
   default:
     break;
   }
-  sw.liveness |= live;
+  sw.liveness |= liveness_bits::live;
   return true;
 }
 
@@ -154,9 +154,9 @@ void emit_marked_switches() {
 void hide_switches(std::string_view name, bool starred, bool keep_listed) {
   for (switch_entry& sw : tables().switches) {
     if (starred ? sw.name.starts_with(name) : sw.name == name) {
-      sw.liveness |= hidden;
+      sw.liveness |= liveness_bits::hidden;
       if (keep_listed)
-        sw.liveness |= still_listed;
+        sw.liveness |= liveness_bits::still_listed;
       if (sw.known)
         sw.validated = true;
     }
@@ -168,7 +168,7 @@ void emit_switch(std::size_t i, bool omit_name) {
   // Emitting only adds words to the command: the table, and so the texts
   // read here, stay where they are.
   const switch_entry& sw = tables().switches[i];
-  if (sw.liveness & hidden)
+  if (has_any(sw.liveness, liveness_bits::hidden))
     return;
   if (!omit_name) {
     append_literal("-");

@@ -14,19 +14,37 @@
 
 namespace velk {
 
-// Bits of switch_entry::liveness.
-enum liveness_bits : unsigned {
-  live = 0x1,
-  dead = 0x2,
-  hidden = 0x4,
-  hidden_for_good = 0x8,
-  still_listed = 0x10,
+// What the spec interpreter has decided about a switch: the bits of
+// switch_entry::liveness.
+enum class liveness_bits : std::uint8_t {
+  none = 0,
+  live = 0x1,            // examined and in effect
+  dead = 0x2,            // examined and overridden by a later switch
+  hidden = 0x4,          // removed by %<, for the command being built
+  hidden_for_good = 0x8, // removed by a self spec, for the whole run
+  still_listed = 0x10,   // hidden, but kept in SHEAF_VELK_OPTIONS
 };
+
+constexpr liveness_bits operator|(liveness_bits a, liveness_bits b) {
+  return static_cast<liveness_bits>(static_cast<unsigned>(a) |
+                                    static_cast<unsigned>(b));
+}
+constexpr liveness_bits operator&(liveness_bits a, liveness_bits b) {
+  return static_cast<liveness_bits>(static_cast<unsigned>(a) &
+                                    static_cast<unsigned>(b));
+}
+constexpr liveness_bits& operator|=(liveness_bits& a, liveness_bits b) {
+  return a = a | b;
+}
+// Whether `set` holds any of `bits`.
+constexpr bool has_any(liveness_bits set, liveness_bits bits) {
+  return (set & bits) != liveness_bits::none;
+}
 
 struct switch_entry {
   std::string name;              // the option without its leading dash
   std::vector<std::string> args; // separate arguments; empty when none
-  unsigned liveness = 0;
+  liveness_bits liveness = liveness_bits::none;
   bool known = false;
   bool validated = false;
   bool ordering = false;
@@ -34,7 +52,8 @@ struct switch_entry {
   // Present for the spec interpreter: examined, in effect, and neither
   // overridden nor removed for good.
   bool present() const {
-    return (liveness & (live | dead | hidden_for_good)) == live;
+    return (liveness & (liveness_bits::live | liveness_bits::dead |
+                        liveness_bits::hidden_for_good)) == liveness_bits::live;
   }
 };
 

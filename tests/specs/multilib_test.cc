@@ -30,7 +30,8 @@ protected:
     tables().switches.clear();
     reset_multilib_state();
   }
-  static void give(const std::string& name, unsigned liveness = live) {
+  static void give(const std::string& name,
+                   liveness_bits liveness = liveness_bits::live) {
     switch_entry sw;
     sw.name = name;
     sw.liveness = liveness;
@@ -76,7 +77,7 @@ TEST_F(Multilib, AnIlp32Variant) {
 
   // A hidden switch does not count.
   tables().switches.clear();
-  give("mabi=ilp32", live | hidden);
+  give("mabi=ilp32", liveness_bits::live | liveness_bits::hidden);
   EXPECT_EQ(select().multilib_dir, dir());
 
   // multilib_extra words follow each entry's options.

@@ -384,7 +384,7 @@ TEST_F(SpecFunctions, VersionCompare) {
   EXPECT_EQ(call("version-compare", ge3), "yes");
   // The interpreter's liveness rules apply: a switch made dead does not
   // count.
-  switches_[1].liveness = dead;
+  switches_[1].liveness = liveness_bits::dead;
   EXPECT_EQ(call("version-compare", ge3), std::nullopt);
 }
 

@@ -245,20 +245,20 @@ TEST_F(SpecInterpreter, LivenessBitsAndValidation) {
                 {"-fno-unknown", {}, false}});
   words("%{fX:a} %{O2:b} %{funknown:c}");
   const switch_table& t = tables().switches;
-  EXPECT_EQ(t[0].liveness, static_cast<unsigned>(dead));
+  EXPECT_EQ(t[0].liveness, liveness_bits::dead);
   EXPECT_TRUE(t[0].validated);
-  EXPECT_EQ(t[1].liveness, 0u); // never examined
-  EXPECT_EQ(t[2].liveness, static_cast<unsigned>(dead));
+  EXPECT_EQ(t[1].liveness, liveness_bits::none); // never examined
+  EXPECT_EQ(t[2].liveness, liveness_bits::dead);
   EXPECT_TRUE(t[2].validated);
-  EXPECT_EQ(t[4].liveness, static_cast<unsigned>(dead));
+  EXPECT_EQ(t[4].liveness, liveness_bits::dead);
   EXPECT_FALSE(t[4].validated); // unknown to the option table
 
   // %< and %>: the bits, and the listing in SHEAF_VELK_OPTIONS.
   SetUp();
   use_switches({{"-a"}, {"-b"}, {"-c", {"it's"}}, {"-x", {}, false}});
   words("%<a %>b %<x");
-  EXPECT_EQ(t[0].liveness, static_cast<unsigned>(hidden));
-  EXPECT_EQ(t[1].liveness, static_cast<unsigned>(hidden | still_listed));
+  EXPECT_EQ(t[0].liveness, liveness_bits::hidden);
+  EXPECT_EQ(t[1].liveness, liveness_bits::hidden | liveness_bits::still_listed);
   EXPECT_TRUE(t[0].validated);
   EXPECT_FALSE(t[3].validated);
   EXPECT_EQ(sheaf_velk_options_value(t, "a-"),

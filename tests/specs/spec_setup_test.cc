@@ -145,7 +145,8 @@ TEST_F(SpecSetup, SelfSpecHidesForGood) {
   add_switch("-b", {}, false, true);
   expand("%{a:x}"); // -a found live
   apply_self_spec("%<a");
-  EXPECT_TRUE(tables().switches[0].liveness & hidden_for_good);
+  EXPECT_TRUE(
+      has_any(tables().switches[0].liveness, liveness_bits::hidden_for_good));
   EXPECT_EQ(expand("%{a:x}"), words{});
 }
 

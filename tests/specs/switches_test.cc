@@ -37,27 +37,29 @@ TEST(SwitchTable, EntryFields) {
   EXPECT_FALSE(switches[0].validated);
   EXPECT_TRUE(switches[1].validated);
   EXPECT_TRUE(switches[1].args.empty());
-  EXPECT_EQ(switches[1].liveness, 0u);
+  EXPECT_EQ(switches[1].liveness, liveness_bits::none);
   EXPECT_FALSE(switches[1].ordering);
 }
 
 TEST(SwitchEntry, PresentOnlyWhenLiveAndNotOverridden) {
   struct {
-    unsigned liveness;
+    liveness_bits liveness;
     bool present;
   } cases[] = {
-      {0, false},
-      {live, true},
-      {live | hidden, true}, // hidden alone is decided by the interpreter
-      {live | dead, false},
-      {live | hidden_for_good, false},
-      {live | still_listed, true},
-      {dead, false},
+      {liveness_bits::none, false},
+      {liveness_bits::live, true},
+      // hidden alone is decided by the interpreter
+      {liveness_bits::live | liveness_bits::hidden, true},
+      {liveness_bits::live | liveness_bits::dead, false},
+      {liveness_bits::live | liveness_bits::hidden_for_good, false},
+      {liveness_bits::live | liveness_bits::still_listed, true},
+      {liveness_bits::dead, false},
   };
   for (const auto& c : cases) {
     switch_entry e;
     e.liveness = c.liveness;
-    EXPECT_EQ(e.present(), c.present) << "liveness " << c.liveness;
+    EXPECT_EQ(e.present(), c.present)
+        << "liveness " << static_cast<unsigned>(c.liveness);
   }
 }
 
