@@ -91,7 +91,7 @@ TEST(CleanupAtExit, FatalExitRemovesTheUnfinishedStepsOutputs) {
   ASSERT_NE(mkdtemp(pattern), nullptr);
   std::string dir = pattern;
   std::string kept = dir + "/kept.o", partial = dir + "/partial.o",
-              temp = dir + "/cc1.s";
+              temp = dir + "/tarn1xx.s";
   for (const std::string& f : {kept, partial, temp})
     std::fclose(std::fopen(f.c_str(), "w"));
   // A fatal error (exit status 1 through std::exit) while the second

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <map>
 #include <netinet/in.h>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <sys/socket.h>
@@ -309,24 +310,16 @@ int free_port() {
   return port;
 }
 
-// Waits until `port` accepts connections, for at most ten seconds and
-// only while `server` runs.
-bool wait_for_listener(int port, background_process& server) {
-  for (int attempt = 0; attempt < 500 && server.running(); ++attempt) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<std::uint16_t>(port));
-    const bool up =
-        connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    close(fd);
-    if (up)
+// Waits while `server` runs until `log` holds `line`: true when it does.
+bool wait_for_log_line(const sandbox& box, const std::string& log,
+                       const std::string& line, background_process& server) {
+  while (server.running()) {
+    if (box.read_file(log).find(line) != std::string::npos)
       return true;
     timespec pause{0, 20 * 1000 * 1000};
     nanosleep(&pause, nullptr);
   }
-  return false;
+  return box.read_file(log).find(line) != std::string::npos;
 }
 
 // A directory every user may write: run by root, distccd gives up its
@@ -361,17 +354,33 @@ TEST(BuildTools, DistccCompilesOnTheDaemonAndLinksLocally) {
   chmod(box.root().c_str(), 0711);
   const std::string daemon_log = daemon_dir + "/distccd.log";
   const std::string pid_file = daemon_dir + "/distccd.pid";
-  const std::string port = std::to_string(free_port());
-  background_process daemon = box.start(
-      {VELK_TIMEOUT, "300", VELK_DISTCCD, "--daemon", "--no-detach", "--listen",
-       "127.0.0.1", "--port", port, "--allow", "127.0.0.1",
-       // Our velk++ is not on distcc's list of masqueraded compilers.
-       "--enable-tcp-insecure", "--jobs", "2", "--log-file", daemon_log,
-       "--verbose", "--pid-file", pid_file},
-      daemon_dir + "/distccd.out",
-      {.env = {{"TMPDIR", daemon_dir + "/tmp"},
-               {"VELK_STANDIN_LOG", daemon_dir + "/calls.log"}}});
-  ASSERT_TRUE(wait_for_listener(std::stoi(port), daemon))
+  // The port was free when chosen, but another program may take it before
+  // the daemon binds it: the daemon then ends, and another port is tried.
+  std::string port;
+  std::optional<background_process> daemon;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    port = std::to_string(free_port());
+    std::filesystem::remove(daemon_log);
+    daemon.reset();
+    daemon.emplace(box.start(
+        {VELK_TIMEOUT, "300", VELK_DISTCCD, "--daemon", "--no-detach",
+         "--listen", "127.0.0.1", "--port", port, "--allow", "127.0.0.1",
+         // Our velk++ is not on distcc's list of masqueraded compilers.
+         "--enable-tcp-insecure", "--jobs", "2", "--log-file", daemon_log,
+         "--verbose", "--pid-file", pid_file},
+        daemon_dir + "/distccd.out",
+        {.env = {{"TMPDIR", daemon_dir + "/tmp"},
+                 {"VELK_STANDIN_LOG", daemon_dir + "/calls.log"}}}));
+    if (wait_for_log_line(box, daemon_log, "listening on 127.0.0.1:" + port,
+                          *daemon) ||
+        box.read_file(daemon_log).find("Address already in use") ==
+            std::string::npos)
+      break;
+  }
+  ASSERT_TRUE(
+      daemon->running() &&
+      box.read_file(daemon_log).find("listening on 127.0.0.1:" + port) !=
+          std::string::npos)
       << box.read_file(daemon_dir + "/distccd.out")
       << box.read_file(daemon_log);
 
@@ -432,7 +441,7 @@ TEST(BuildTools, DistccCompilesOnTheDaemonAndLinksLocally) {
   // The daemon ends on SIGTERM with its workers, and leaves no files.
   int daemon_pid = 0;
   std::istringstream(box.read_file(pid_file)) >> daemon_pid;
-  EXPECT_TRUE(daemon.stop(10, {daemon_pid})) << box.read_file(daemon_log);
+  EXPECT_TRUE(daemon->stop(10, {daemon_pid})) << box.read_file(daemon_log);
   EXPECT_TRUE(box.list_dir(daemon_dir + "/tmp").empty());
   EXPECT_TRUE(box.list_dir(box.tmp()).empty());
 }

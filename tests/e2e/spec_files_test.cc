@@ -375,7 +375,7 @@ TEST(SpecFiles, LargeFileIsReadInLinearTime) {
   for (int i = 0; text.size() < (10u << 20); ++i) {
     const std::string n = std::to_string(i);
     text += "*s" + n + ":\n-x" + n + "\n\n";
-    text += "*cc1_note:\n+ -y\n\n";
+    text += "*tarn1_note:\n+ -y\n\n";
     text += "%rename s" + n + " r" + n + "\n";
     text += ".q" + n + ":\n@c\n\n";
   }

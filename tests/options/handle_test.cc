@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace velk {
@@ -509,24 +512,44 @@ TEST_F(OptionHandling, BadInputIsReportedNotFatal) {
 
 TEST_F(OptionHandling, EveryCommonDriverOptionHasAnAction) {
   // No option of the driver and common classes may trip the handler's
-  // check that it has a variable or an action.
+  // check that it has a variable or an action, and none given a valid
+  // argument reports anything.  The arguments that are not "2" (with the
+  // value 1):
+  const std::map<std::string_view, std::pair<const char*, std::int64_t>> valid =
+      {
+          {"-fsanitize=", {"address", 1}},
+          {"-fsanitize-trap=", {"undefined", 1}},
+          {"-gbtf", {nullptr, 1}},
+          {"-gctf", {nullptr, 1}},
+          {"-gdwarf", {nullptr, 1}},
+          {"-gdwarf-", {"4", 4}},
+          {"-gvms", {nullptr, 1}},
+      };
   for (std::size_t code = 0; code < option_count; ++code) {
     const option_record& option = option_table[code];
     if ((option.flags & (OPTF_DRIVER | OPTF_COMMON)) !=
             (OPTF_DRIVER | OPTF_COMMON) ||
         option.alias_target != no_option)
       continue;
+    const std::string_view text = option.text.data();
     const char* argument = nullptr;
-    if (option.variable_kind == VK_ENUM)
+    std::int64_t value = 1;
+    if (const auto it = valid.find(text); it != valid.end())
+      std::tie(argument, value) = it->second;
+    else if (option.variable_kind == VK_ENUM)
       argument = option_enums[option.enum_index].values[0].text.data();
     else if (option.flags & (OPTF_JOINED | OPTF_SEPARATE))
       argument = "2";
+    // Each option on its own: a debug format chosen by one option
+    // conflicts with the next.
+    engine_init(global_engine, static_cast<int>(option_count));
+    init_options_struct(&opts, &set);
     decoded_option d{};
-    generate_option(code, argument, 1, OPTF_DRIVER, d);
+    generate_option(code, argument, value, OPTF_DRIVER, d);
     CaptureStderr();
     handle_decoded_option(&opts, &set, d, OPTF_DRIVER, kind_unspecified,
                           unknown_location, handlers, false, global_engine);
-    GetCapturedStderr();
+    EXPECT_EQ(GetCapturedStderr(), "") << text;
   }
 }
 

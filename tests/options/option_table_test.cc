@@ -1,5 +1,5 @@
-// The generated option table: the invariants the lookups and the decoder
-// rely on, the counts of the option documentation, and samples of contents.
+// The generated option table: the properties the lookups and the decoder
+// rely on, its counts by class and attribute, and samples of contents.
 #include "options/option_table.h"
 
 #include "options/option_codes.h"
@@ -198,7 +198,9 @@ TEST(OptionTableInvariants, EnumerationsAndVariables) {
   }
 }
 
-// The counts of the option documentation, and the few entries it names.
+// Counts by class and attribute, and a few entries by name: an edit of
+// options/option_table.txt that adds, drops or reclassifies options by
+// mistake shows here.
 TEST(OptionTableContents, CountsByClassAndAttribute) {
   const std::map<std::uint32_t, std::size_t> expected = {
       {OPTF_DRIVER, 242},  {OPTF_COMMON, 983}, {OPTF_JOINED, 633},

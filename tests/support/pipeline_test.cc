@@ -2,13 +2,15 @@
 #include "tests/scratch_dir.h"
 
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -118,17 +120,28 @@ TEST_F(Pipeline, MissingProgramFailsInTheParentSilently) {
   EXPECT_STREQ(failure, "execv");
   EXPECT_EQ(error, ENOENT);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  // A failed second stage leaves the first to the release.
+  // A failed second stage leaves the first to the release, which stops it
+  // and reaps it: no child of this process is left, running or not, and no
+  // orphan of one either (they are this process's to reap meanwhile).  The
+  // stage is the program itself: a shell ended by the release could leave
+  // it running.
+#ifdef __linux__
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+#endif
   pipeline_ptr p = pex_create(PEX_PIPES, "test", nullptr);
-  ASSERT_EQ(pex_launch(*p, PEX_PATH_SEARCH, "sh", sh("sleep 30"), nullptr,
-                       nullptr, nullptr, error),
+  ASSERT_EQ(pex_launch(*p, PEX_PATH_SEARCH, "sleep", args{"sleep", "30"},
+                       nullptr, nullptr, nullptr, error),
             nullptr);
   EXPECT_STREQ(pex_launch(*p, PEX_FINAL_STAGE, "/nonexistent/prog", args{"x"},
                           nullptr, nullptr, nullptr, error),
                "execv");
-  auto start = std::chrono::steady_clock::now();
-  pex_release(std::move(p)); // sends SIGTERM, does not wait 30 seconds
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  pex_release(std::move(p));
+  errno = 0;
+  EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+#ifdef __linux__
+  prctl(PR_SET_CHILD_SUBREAPER, 0);
+#endif
 }
 
 TEST_F(Pipeline, FileAndFlagErrors) {

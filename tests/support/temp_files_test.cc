@@ -108,7 +108,7 @@ TEST_F(TempFiles, ExitRemovesWhatAnUnfinishedStepLeft) {
   note_temp_file(earlier, false, true);
   forget_failure_files();
   std::string partial = touch("partial.o");
-  std::string temp = touch("cc1.s");
+  std::string temp = touch("tarn1xx.s");
   note_temp_file(partial, false, true);
   note_temp_file(temp, true, false);
   remove_files_at_exit();

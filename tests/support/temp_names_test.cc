@@ -95,7 +95,7 @@ TEST_F(TempNames, DirectoryComesFromTheEnvironmentInOrder) {
 }
 
 TEST_F(TempNames, FailureExitsWithoutLeavingListedFiles) {
-  std::string listed = dir_ + "/cc1.s";
+  std::string listed = dir_ + "/tarn1xx.s";
   std::fclose(std::fopen(listed.c_str(), "w"));
   // A suffix that names a missing directory: the file cannot be made.
   EXPECT_EXIT(
