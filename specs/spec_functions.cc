@@ -9,6 +9,7 @@
 #include "specs/cpu_detect.h"
 #include "specs/search_paths.h"
 #include "specs/spec_interpreter.h"
+#include "specs/switch_matching.h"
 #include "support/configuration.h"
 #include "support/environment.h"
 #include "support/quoting.h"
