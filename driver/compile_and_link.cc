@@ -12,6 +12,7 @@
 #include "specs/spec_functions.h"
 #include "specs/spec_interpreter.h"
 #include "specs/spec_setup.h"
+#include "specs/switch_matching.h"
 #include "specs/switches.h"
 #include "support/environment.h"
 #include "support/external_programs.h"

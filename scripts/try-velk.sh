@@ -2,6 +2,11 @@
 # Builds the installed programs (not the tests), lays them into a throwaway
 # prefix and runs `velk++ -v -O2 examples/hello.cc -o hello` there.
 #
+#   scripts/try-velk.sh [DIR]
+#
+# With DIR (a new or empty directory, or the prefix of an earlier try), the
+# prefix is laid there and kept, for builds of your own.
+#
 # With the host's clang present, the compiler propers, assembler and linker
 # front-end in the prefix are the host adapter toolchain (tests/adapter/),
 # which carries velk++'s commands out with clang, so the result runs: the
@@ -12,8 +17,20 @@ set -eu
 src=$(cd "$(dirname "$0")/.." && pwd)
 build="$src/build/default"
 log=$(mktemp "${TMPDIR:-/tmp}/velk-try-build-XXXXXX")
-prefix=$(mktemp -d "${TMPDIR:-/tmp}/velk-try-XXXXXX")
-trap 'rm -rf "$prefix" "$log"' EXIT
+if [ $# -gt 0 ]; then
+  if [ -n "$(ls -A "$1" 2> /dev/null)" ] && [ ! -x "$1/bin/velk++" ]; then
+    echo "try-velk.sh: $1 is neither empty nor an earlier prefix" >&2
+    rm -f "$log"
+    exit 2
+  fi
+  mkdir -p "$1"
+  prefix=$(cd "$1" && pwd)
+  rm -rf "${prefix:?}"/*
+  trap 'rm -f "$log"' EXIT
+else
+  prefix=$(mktemp -d "${TMPDIR:-/tmp}/velk-try-XXXXXX")
+  trap 'rm -rf "$prefix" "$log"' EXIT
+fi
 
 # The test stage is the installed tree plus the stand-in toolchain; building
 # it builds exactly the programs that are installed.
@@ -28,20 +45,21 @@ cp -R "$build/stage/." "$prefix/"
 mkdir "$prefix/work"
 cp "$src/examples/hello.cc" "$prefix/work/"
 
-# The installed velk++ names its own target and version.
+# What to put in a build to use the prefix, when it is kept.
+usage() {
+  [ $# -gt 0 ] || return 0
+  echo "== the prefix stays in $prefix; point a build at it with"
+  echo "   CXX=$prefix/bin/velk++ (make, ./configure), or"
+  echo "   cmake -DCMAKE_TOOLCHAIN_FILE=$prefix/share/velk/cmake/velk.cmake"
+}
+
+# The installed velk++ names its own target.
 target=$("$prefix/bin/velk++" -dumpmachine)
-version=$("$prefix/bin/velk++" -dumpversion)
-exec_dir="$prefix/libexec/velk/$target/$version"
-tool_dir="$prefix/$target/bin"
 if command -v clang > /dev/null 2>&1 && command -v clang++ > /dev/null 2>&1; then
-  adapter="$src/tests/adapter/host-adapter.sh"
-  for program in tarn1 tarn1xx sheaf2; do
-    cp "$adapter" "$exec_dir/$program"
-  done
-  cp "$adapter" "$tool_dir/as"
+  sh "$src/tests/adapter/host-adapter.sh" --install "$prefix/bin/velk++"
   echo "== installed into $prefix, with the host adapter toolchain"
-  echo "   (tests/adapter/: tarn1, tarn1xx, as and sheaf2 carry velk++'s"
-  echo "   commands out with the host's clang)"
+  echo "   (tests/adapter/: tarn1, tarn1xx, as, sheaf2, ld, ar, nm and ranlib"
+  echo "   carry velk++'s commands out with the host's clang and tools)"
   cd "$prefix/work"
   echo "== velk++ -v -O2 hello.cc -o hello"
   status=0
@@ -50,6 +68,7 @@ if command -v clang > /dev/null 2>&1 && command -v clang++ > /dev/null 2>&1; the
   [ "$status" -eq 0 ] || exit "$status"
   echo "== ./hello"
   ./hello
+  usage "$@"
   exit
 fi
 
@@ -66,4 +85,5 @@ echo "== exit status: $status"
 echo "== programs started (from the stand-in toolchain's log):"
 awk '/^call /{printf "%s", $2} /^arg /{sub(/^arg /,""); printf " %s", $0}
      /^end$/{print ""}' "$prefix/calls.log"
+usage "$@"
 exit "$status"

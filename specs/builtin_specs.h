@@ -6,6 +6,7 @@
 #pragma once
 
 #include "specs/builtin_spec_data.h"
+#include "specs/builtin_spec_tables.h"
 
 #include <cstddef>
 #include <optional>
@@ -61,9 +62,10 @@ constexpr builtin_named_spec builtin_spec(std::size_t id) {
 // The position of the built-in spec called `name`, if there is one.
 std::optional<builtin_spec_id> find_builtin_spec(std::string_view name);
 
-// The switch atoms (see spec_validation.h) that the built-in text `text`
-// names, in text order, found when the program was built; none when `text`
-// is not a built-in spec text (its exact place and length in the pool).
+// The switch atoms (see switch_atoms in spec_scanner.h) that the built-in
+// text `text` names, in text order, found when the program was built; none
+// when `text` is not a built-in spec text (its exact place and length in
+// the pool).
 std::optional<std::span<const builtin_data::atom_ref>>
 builtin_switch_atoms(std::string_view text);
 

@@ -9,6 +9,7 @@
 #include "specs/cpu_detect.h"
 #include "specs/search_paths.h"
 #include "specs/spec_interpreter.h"
+#include "specs/switch_matching.h"
 #include "support/configuration.h"
 #include "support/environment.h"
 #include "support/quoting.h"
@@ -49,10 +50,16 @@ namespace {
   assert_failed(file, line, function);
 }
 
-#define WRONG_WORD_COUNT(spec_name)                                            \
-  wrong_word_count(__FILE__, __LINE__, __func__, spec_name)
-#define INVALID_WORD(spec_name, word)                                          \
-  invalid_word(__FILE__, __LINE__, __func__, spec_name, word)
+// The internal error names the function it happened in, for the bug
+// report.  The number comparisons (%:gt, %:debug-level-gt,
+// %:dwarf-version-gt) go by their short names there (greater_than_spec_func
+// ...); the _AS forms give such a name.
+#define WRONG_WORD_COUNT_AS(function, spec_name)                               \
+  wrong_word_count(__FILE__, __LINE__, function, spec_name)
+#define INVALID_WORD_AS(function, spec_name, word)                             \
+  invalid_word(__FILE__, __LINE__, function, spec_name, word)
+#define WRONG_WORD_COUNT(spec_name) WRONG_WORD_COUNT_AS(__func__, spec_name)
+#define INVALID_WORD(spec_name, word) INVALID_WORD_AS(__func__, spec_name, word)
 
 // A decimal number, with an optional sign.
 std::optional<long long> parse_number(const std::string& word) {
@@ -391,7 +398,8 @@ compare_debug_self_opt_spec_function(const words_t& words) {
 
 // %:pass-through-libs(WORDS...): the libraries among the words, for the
 // linker plug-in.
-std::optional<std::string> pass_through_libs_spec_func(const words_t& words) {
+std::optional<std::string>
+pass_through_libs_spec_function(const words_t& words) {
   std::string out = " ";
   for (std::size_t i = 0; i < words.size(); ++i) {
     const std::string& word = words[i];
@@ -415,7 +423,7 @@ std::optional<std::string> pass_through_libs_spec_func(const words_t& words) {
 }
 
 // %:dumps([EXT]): the dump options of the current input.
-std::optional<std::string> dumps_spec_func(const words_t& words) {
+std::optional<std::string> dumps_spec_function(const words_t& words) {
   if (words.size() > 1)
     fatal_error(unknown_location, "too many arguments for %%:dumps");
   const spec_interpreter_state& c = spec_state();
@@ -467,19 +475,20 @@ std::optional<std::string> dumps_spec_func(const words_t& words) {
 }
 
 // %:gt(... A B)
-std::optional<std::string> greater_than_spec_func(const words_t& words) {
+std::optional<std::string> greater_than_spec_function(const words_t& words) {
+  constexpr const char* reported = "greater_than_spec_func";
   if (words.empty())
-    WRONG_WORD_COUNT("gt");
+    WRONG_WORD_COUNT_AS(reported, "gt");
   if (words.size() == 1)
     return std::nullopt;
   const std::string& a_word = words[words.size() - 2];
   const std::string& b_word = words[words.size() - 1];
   std::optional<long long> a = parse_number(a_word);
   if (!a)
-    INVALID_WORD("gt", a_word);
+    INVALID_WORD_AS(reported, "gt", a_word);
   std::optional<long long> b = parse_number(b_word);
   if (!b)
-    INVALID_WORD("gt", b_word);
+    INVALID_WORD_AS(reported, "gt", b_word);
   if (*a > *b)
     return std::string();
   return std::nullopt;
@@ -487,13 +496,14 @@ std::optional<std::string> greater_than_spec_func(const words_t& words) {
 
 // %:debug-level-gt(N)
 std::optional<std::string>
-debug_level_greater_than_spec_func(const words_t& words) {
+debug_level_greater_than_spec_function(const words_t& words) {
   if (words.size() != 1)
     fatal_error(unknown_location,
                 "wrong number of arguments to %%:debug-level-gt");
   std::optional<long long> n = parse_number(words[0]);
   if (!n)
-    INVALID_WORD("debug-level-gt", words[0]);
+    INVALID_WORD_AS("debug_level_greater_than_spec_func", "debug-level-gt",
+                    words[0]);
   if (global_options.debug_info_level > *n)
     return std::string();
   return std::nullopt;
@@ -501,20 +511,22 @@ debug_level_greater_than_spec_func(const words_t& words) {
 
 // %:dwarf-version-gt(N)
 std::optional<std::string>
-dwarf_version_greater_than_spec_func(const words_t& words) {
+dwarf_version_greater_than_spec_function(const words_t& words) {
   if (words.size() != 1)
     fatal_error(unknown_location,
                 "wrong number of arguments to %%:dwarf-version-gt");
   std::optional<long long> n = parse_number(words[0]);
   if (!n)
-    INVALID_WORD("dwarf-version-gt", words[0]);
+    INVALID_WORD_AS("dwarf_version_greater_than_spec_func", "dwarf-version-gt",
+                    words[0]);
   if (global_options.dwarf_version > *n)
     return std::string();
   return std::nullopt;
 }
 
 // %:fortran-preinclude-file(OPTION FILE DIR)
-std::optional<std::string> find_fortran_preinclude_file(const words_t& words) {
+std::optional<std::string>
+fortran_preinclude_file_spec_function(const words_t& words) {
   if (words.size() != 3)
     return std::nullopt;
   const std::string& file = words[1];
@@ -550,11 +562,12 @@ std::optional<std::string> find_fortran_preinclude_file(const words_t& words) {
 
 namespace {
 
-std::optional<std::string> local_cpu_detect_entry(const words_t& words) {
+std::optional<std::string>
+local_cpu_detect_spec_function(const words_t& words) {
   return local_cpu_detect(words);
 }
 
-std::optional<std::string> rewrite_mcpu_entry(const words_t& words) {
+std::optional<std::string> rewrite_mcpu_spec_function(const words_t& words) {
   return rewrite_mcpu(words);
 }
 
@@ -573,14 +586,14 @@ constexpr spec_function functions[] = {
     {"print-asm-header", print_asm_header_spec_function},
     {"compare-debug-dump-opt", compare_debug_dump_opt_spec_function},
     {"compare-debug-self-opt", compare_debug_self_opt_spec_function},
-    {"pass-through-libs", pass_through_libs_spec_func},
-    {"dumps", dumps_spec_func},
-    {"gt", greater_than_spec_func},
-    {"debug-level-gt", debug_level_greater_than_spec_func},
-    {"dwarf-version-gt", dwarf_version_greater_than_spec_func},
-    {"fortran-preinclude-file", find_fortran_preinclude_file},
-    {"local_cpu_detect", local_cpu_detect_entry},
-    {"rewrite_mcpu", rewrite_mcpu_entry},
+    {"pass-through-libs", pass_through_libs_spec_function},
+    {"dumps", dumps_spec_function},
+    {"gt", greater_than_spec_function},
+    {"debug-level-gt", debug_level_greater_than_spec_function},
+    {"dwarf-version-gt", dwarf_version_greater_than_spec_function},
+    {"fortran-preinclude-file", fortran_preinclude_file_spec_function},
+    {"local_cpu_detect", local_cpu_detect_spec_function},
+    {"rewrite_mcpu", rewrite_mcpu_spec_function},
 };
 
 } // namespace

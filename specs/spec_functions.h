@@ -43,7 +43,10 @@ const spec_function* find_spec_function(std::string_view name);
 // leading zeros, is a fatal error.
 int compare_version_strings(std::string_view v1, std::string_view v2);
 
-// The functions themselves, named as in the table.
+// The functions themselves: each is named for its table name, with "_"
+// for "-" ("gt" spelled out as greater_than), and the suffix
+// _spec_function.  %:local_cpu_detect and %:rewrite_mcpu call the
+// functions of specs/cpu_detect.h.
 std::optional<std::string>
 getenv_spec_function(const std::vector<std::string>& words);
 std::optional<std::string>
@@ -73,16 +76,16 @@ compare_debug_dump_opt_spec_function(const std::vector<std::string>& words);
 std::optional<std::string>
 compare_debug_self_opt_spec_function(const std::vector<std::string>& words);
 std::optional<std::string>
-pass_through_libs_spec_func(const std::vector<std::string>& words);
+pass_through_libs_spec_function(const std::vector<std::string>& words);
 std::optional<std::string>
-dumps_spec_func(const std::vector<std::string>& words);
+dumps_spec_function(const std::vector<std::string>& words);
 std::optional<std::string>
-greater_than_spec_func(const std::vector<std::string>& words);
+greater_than_spec_function(const std::vector<std::string>& words);
 std::optional<std::string>
-debug_level_greater_than_spec_func(const std::vector<std::string>& words);
+debug_level_greater_than_spec_function(const std::vector<std::string>& words);
 std::optional<std::string>
-dwarf_version_greater_than_spec_func(const std::vector<std::string>& words);
+dwarf_version_greater_than_spec_function(const std::vector<std::string>& words);
 std::optional<std::string>
-find_fortran_preinclude_file(const std::vector<std::string>& words);
+fortran_preinclude_file_spec_function(const std::vector<std::string>& words);
 
 } // namespace velk

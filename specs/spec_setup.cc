@@ -2,6 +2,8 @@
 
 #include "diagnostics/diagnostic.h"
 #include "diagnostics/message_catalog.h"
+#include "options/decode.h"
+#include "options/option_codes.h"
 #include "specs/multilib.h"
 #include "specs/named_specs.h"
 #include "specs/search_paths.h"
@@ -19,6 +21,8 @@
 namespace velk {
 
 namespace {
+
+self_spec_option_hook handle_self_spec_option = nullptr;
 
 std::unique_ptr<const std::string>& replaced_link_command() {
   return specs_run().replaced_link_command;
@@ -99,6 +103,54 @@ void install_builtin_specs(bool verbose) {
   set_static_spec(spec_libvelk,
                   rewrite_libvelk(builtin_spec(spec_libvelk).text));
   set_static_spec(spec_link, prefix_link_spec(builtin_spec(spec_link).text));
+}
+
+void set_self_spec_option_hook(self_spec_option_hook hook) {
+  handle_self_spec_option = hook;
+}
+
+void apply_self_spec(std::string_view spec) {
+  spec_interpreter_state& st = spec_state();
+  run_spec_fresh(spec, std::nullopt);
+  end_word();
+  for (switch_entry& sw : tables().switches)
+    if (has_any(sw.liveness, liveness_bits::hidden))
+      sw.liveness |= liveness_bits::hidden_for_good;
+  if (st.argument_vector.empty())
+    return;
+
+  // The words are decoded as a command line of their own; the records
+  // point into this storage, which must outlive them.
+  std::vector<const char*> argv;
+  argv.push_back(save_option_text(""));
+  for (const std::string& word : st.argument_vector)
+    argv.push_back(save_option_text(word));
+  argv.push_back(nullptr);
+  std::vector<decoded_option> decoded = decode_argument_list(
+      static_cast<int>(argv.size() - 1), argv.data(), OPTF_DRIVER);
+
+  for (std::size_t i = 1; i < decoded.size(); ++i) {
+    decoded_option& d = decoded[i];
+    if (d.index == OPTION_INPUT_FILE) {
+      std::string_view word = d.argument ? d.argument : "";
+      if (word == "-")
+        fatal_error(unknown_location, "spec-generated switch is just %<-%>");
+      fatal_error(unknown_location, "switch %qs does not start with %<-%>",
+                  std::string(word));
+    }
+    if (d.index == option_code("-fcompare-debug") ||
+        d.index == option_code("-fcompare-debug=") ||
+        d.index == option_code("-fcompare-debug-second") ||
+        d.index == option_code("-o")) {
+      std::vector<std::string> args;
+      for (std::size_t k = 1; k < d.canonical_count; ++k)
+        args.emplace_back(d.canonical[k] ? d.canonical[k] : "");
+      add_switch(d.canonical[0], std::move(args), false, true);
+      continue;
+    }
+    if (handle_self_spec_option != nullptr)
+      handle_self_spec_option(d);
+  }
 }
 
 void prepare_specs(const spec_setup_request& request) {

@@ -4,22 +4,15 @@
 
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace velk {
 
-// Marks validated every switch named by an atom of a `%{`, `%<`, `%W{` or
-// `%@{` construct of `spec`: known switches always, unknown ones only when
-// the spec comes from a user's spec file.  The atoms of the built-in texts
-// were found when the program was built and are not scanned again.
+// Marks validated every switch named by an atom of `spec` (see
+// scan_switch_atoms in spec_scanner.h): known switches always, unknown ones
+// only when the spec comes from a user's spec file.  The atoms of the built-in
+// texts were found when the program was built and are not scanned again.
 void validate_switches_from_spec(std::string_view spec, bool user_spec);
-
-// The atoms of `spec` that validation marks switches by, as (atom,
-// starred) in text order: those of the constructs above that are neither
-// suffix nor language tests nor spec functions.
-std::vector<std::pair<std::string, bool>>
-scan_switch_atoms(std::string_view spec);
 
 // Scans the specs of the compilers table (`compiler_specs`), every named
 // spec (with its user flag) and the link command spec.

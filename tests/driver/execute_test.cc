@@ -109,6 +109,11 @@ protected:
       ASSERT_EQ(symlink(VELK_STANDIN_PROGRAM, (bin_ + name).c_str()), 0);
     control_ = dir_ + "/control";
     log_ = dir_ + "/log";
+    // The groups run in the directory, where the sources they name exist
+    // (a compiler proper fails on a missing one).
+    cwd_.emplace(dir_);
+    std::ofstream("x.c") << "int x;\n";
+    std::ofstream("a b") << "int y;\n";
     control_env_.emplace("VELK_STANDIN_CONTROL", control_);
     log_env_.emplace("VELK_STANDIN_LOG", log_);
     control("");
@@ -126,6 +131,7 @@ protected:
     ASSERT_EQ(list_dir(temp_directory()), std::vector<std::string>{});
   }
   void TearDown() override {
+    cwd_.reset();
     control_env_.reset();
     log_env_.reset();
     fresh_run_state();
@@ -158,6 +164,7 @@ protected:
 
   std::optional<test::scratch_dir> scratch_;
   std::string dir_, bin_, control_, log_;
+  std::optional<test::scoped_cwd> cwd_;
   std::optional<test::scoped_env> control_env_, log_env_;
 };
 

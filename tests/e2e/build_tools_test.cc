@@ -5,6 +5,7 @@
 // and its program runs.  The Makefile project is also built behind ccache,
 // and behind distcc with a daemon on the loopback address.
 #include "tests/e2e/harness.h"
+#include "tests/e2e/host_adapter.h"
 
 #include <gtest/gtest.h>
 
@@ -189,32 +190,128 @@ TEST(BuildTools, MakefileProjectSharesTheJobserverWithTheLink) {
   EXPECT_TRUE(box.list_dir(box.tmp()).empty());
 }
 
-// The host adapter toolchain in place of the stand-in's compiler proper,
-// assembler and linker front-end.
-void install_adapter(sandbox& box) {
-  // The installed programs may be hard links into the stage: replace them,
-  // never write through them.
-  auto replace = [](const std::string& path) {
-    std::filesystem::remove(path);
-    std::filesystem::copy_file(VELK_HOST_ADAPTER, path);
-  };
-  for (const char* program : {"tarn1", "tarn1xx", "sheaf2"})
-    replace(box.exec_dir() + "/" + program);
-  replace(box.tool_dir() + "/as");
-}
-
 TEST(BuildTools, CMakeProjectRunsWhenBuiltByTheHostAdapter) {
-  if (std::string(VELK_HOST_CC).empty() || std::string(VELK_HOST_CXX).empty())
-    GTEST_SKIP() << "no clang on this machine";
+  if (std::string why = host_adapter_missing(); !why.empty())
+    GTEST_SKIP() << why;
   sandbox box;
-  install_adapter(box);
-  run_options opts;
-  opts.env = {{"VELK_HOST_CC", VELK_HOST_CC}, {"VELK_HOST_CXX", VELK_HOST_CXX}};
+  run_options opts = install_host_adapter(box);
   configure_cmake(box, opts);
   run_tool(box, VELK_CMAKE, {"--build", "build", "-j2"}, box.work(), opts);
   run_result r = box.run({}, {.program = box.work() + "/build/demo"});
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(r.out, "Hello, build tools\n");
+}
+
+// The toolchain file velk++ installs, for a project of C and C++.
+std::string toolchain_file(const sandbox& box) {
+  return box.prefix() + "/share/velk/cmake/velk.cmake";
+}
+
+// With the toolchain file, velk++ compiles the C sources as C (tarn1) and the
+// C++ ones as C++ (tarn1xx), and the -x c it is given for C stays out of the
+// link, whose inputs are the objects.
+TEST(BuildTools, ToolchainFileHasVelkCompileCAsC) {
+  sandbox box;
+  box.write_file("src/sum.c", "int sum(int a, int b) { return a + b; }\n");
+  box.write_file("src/main.cc", "extern \"C\" int sum(int, int);\n"
+                                "int main() { return sum(1, -1); }\n");
+  box.write_file("src/CMakeLists.txt",
+                 "cmake_minimum_required(VERSION 3.25)\n"
+                 "project(mixed C CXX)\n"
+                 "add_library(sum STATIC sum.c)\n"
+                 "add_executable(mixed main.cc)\n"
+                 "target_link_libraries(mixed PRIVATE sum)\n");
+  run_tool(box, VELK_CMAKE,
+           {"-G", "Ninja", "-DCMAKE_MAKE_PROGRAM=" VELK_NINJA,
+            "-DCMAKE_TOOLCHAIN_FILE=" + toolchain_file(box), "-S", "src", "-B",
+            "build"},
+           box.work());
+  box.clear_calls();
+  run_tool(box, VELK_CMAKE, {"--build", "build", "-j2"}, box.work());
+
+  std::vector<std::string> c_inputs, cxx_inputs;
+  for (const tool_call& c : box.calls()) {
+    if (c.program != "tarn1" && c.program != "tarn1xx")
+      continue;
+    for (std::size_t i = 0; i < c.args.size(); ++i) {
+      const std::string& a = c.args[i];
+      if (a == "-dumpbase" || a == "-dumpbase-ext")
+        ++i; // names made from the source, not the source
+      else if (a.ends_with(".c") || a.ends_with(".cc"))
+        (c.program == "tarn1" ? c_inputs : cxx_inputs)
+            .push_back(a.substr(a.rfind('/') + 1));
+    }
+  }
+  EXPECT_EQ(c_inputs, std::vector<std::string>{"sum.c"});
+  EXPECT_EQ(cxx_inputs, std::vector<std::string>{"main.cc"});
+  ASSERT_EQ(links(box.calls()).size(), 1u);
+  EXPECT_TRUE(box.exists("build/mixed"));
+}
+
+// A project as users write them, configured with nothing but the toolchain
+// file and built by the host adapter: a C++ standard (with extensions, as
+// CMake asks by default) and a C one without, a shared library, a static C
+// library with link-time optimisation, colour, and GoogleTest found by
+// find_package (through the library directories velk++'s -v shows); its own
+// test passes.
+TEST(BuildTools, ToolchainFileBuildsAndTestsAProjectWithTheHostAdapter) {
+  if (std::string why = host_adapter_missing(); !why.empty())
+    GTEST_SKIP() << why;
+  sandbox box;
+  run_options opts = install_host_adapter(box);
+  box.write_file("src/sum.h", "#ifdef __cplusplus\nextern \"C\"\n#endif\n"
+                              "int sum(int a, int b);\n");
+  box.write_file("src/sum.c", "#ifdef __cplusplus\n#error compiled as C++\n"
+                              "#endif\n#include \"sum.h\"\n"
+                              "int sum(int a, int b) { return a + b; }\n");
+  box.write_file("src/greet.h", "#include <string_view>\n"
+                                "std::string_view greeting();\n");
+  box.write_file("src/greet.cc", "#include \"greet.h\"\n"
+                                 "std::string_view greeting() { "
+                                 "return \"hello\"; }\n");
+  box.write_file("src/demo_test.cc",
+                 "#include \"greet.h\"\n#include \"sum.h\"\n"
+                 "#include <gtest/gtest.h>\n"
+                 "TEST(Demo, Works) {\n  EXPECT_EQ(sum(2, 3), 5);\n"
+                 "  EXPECT_EQ(greeting(), \"hello\");\n}\n");
+  box.write_file(
+      "src/CMakeLists.txt",
+      "cmake_minimum_required(VERSION 3.25)\n"
+      "project(demo C CXX)\n"
+      "set(CMAKE_CXX_STANDARD 17)\n"
+      "set(CMAKE_C_STANDARD 99)\n"
+      "set(CMAKE_C_EXTENSIONS OFF)\n"
+      "include(CheckIPOSupported)\n"
+      "check_ipo_supported(RESULT ipo OUTPUT why)\n"
+      "if(NOT ipo)\n"
+      "  message(FATAL_ERROR \"no link-time optimisation: ${why}\")\n"
+      "endif()\n"
+      "find_package(GTest REQUIRED)\n"
+      "add_library(sum STATIC sum.c)\n"
+      "set_target_properties(sum PROPERTIES\n"
+      "  INTERPROCEDURAL_OPTIMIZATION ON)\n"
+      "add_library(greet SHARED greet.cc)\n"
+      "add_executable(demo_test demo_test.cc)\n"
+      "target_link_libraries(demo_test PRIVATE sum greet\n"
+      "  GTest::gtest_main)\n"
+      "enable_testing()\n"
+      "add_test(NAME demo COMMAND demo_test)\n");
+  run_tool(box, VELK_CMAKE,
+           {"-G", "Ninja", "-DCMAKE_MAKE_PROGRAM=" VELK_NINJA,
+            "-DCMAKE_TOOLCHAIN_FILE=" + toolchain_file(box),
+            "-DCMAKE_COLOR_DIAGNOSTICS=ON",
+            "-DCMAKE_EXPORT_COMPILE_COMMANDS=ON", "-S", "src", "-B", "build"},
+           box.work(), opts);
+  run_tool(box, VELK_CMAKE, {"--build", "build", "-j2"}, box.work(), opts);
+  run_result r =
+      run_tool(box, VELK_CTEST, {"--test-dir", "build"}, box.work(), opts);
+  EXPECT_NE(r.out.find("100% tests passed"), std::string::npos) << r.out;
+
+  // The compile commands carry velk++'s options.
+  const std::string commands = box.read_file("build/compile_commands.json");
+  for (const char* option : {"-std=zeb++17", "-std=c99", "-x c ", "-flto",
+                             "-fPIC", "-fdiagnostics-color=always"})
+    EXPECT_NE(commands.find(option), std::string::npos) << option;
 }
 
 // Everything a build of the Makefile project leaves, so that the next build

@@ -61,6 +61,31 @@ const std::string exec_dir =
     "$P/libexec/velk/aarch64-portbld-freebsd14.3/13.3.0";
 const std::string lib_dir = "$P/lib/velk/aarch64-portbld-freebsd14.3/13.3.0";
 
+// A source that does not exist fails in the compiler proper, as a real one
+// does: its error names the file, the run fails, and no object is made.
+TEST(CompileAndLink, MissingSourceFailsInTheCompilerProper) {
+  sandbox box;
+  run_result r = box.run({"-c", "nosuch.cc"});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_NE(r.err.find("tarn1xx: error: nosuch.cc: No such file or directory"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.programs(), std::vector<std::string>{"tarn1xx"});
+  EXPECT_FALSE(box.exists("nosuch.o"));
+
+  // A response file the driver hands it (here of the -I options from an
+  // @file) is no source.
+  box.write_file("a.cc", "int a;\n");
+  box.write_file("args", "-Iinclude -c a.cc\n");
+  box.clear_calls();
+  r = box.run({"@args"});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  ASSERT_FALSE(r.calls.empty());
+  EXPECT_NE(r.calls[0].joined_args().find(" @"), std::string::npos)
+      << r.calls[0].joined_args();
+  EXPECT_TRUE(box.exists("a.o"));
+}
+
 TEST(CompileAndLink, HelloWorld) {
   sandbox box;
   box.write_file("hello.cc", "int main() {}\n");

@@ -20,6 +20,8 @@ TEST(Harness, InstalledTreeHoldsDriverAndToolchain) {
 
 TEST(Harness, StandinRecordsCallsAndCreatesOutput) {
   sandbox box;
+  box.write_file("x y");
+  box.write_file("line\nbreak");
   run_result r = box.run({"-c", "x y", "line\nbreak", "-o", "out.o"},
                          {.env = {{"COMPILER_PATH", "/a:/b"}},
                           .program = box.exec_dir() + "/tarn1xx",

@@ -11,6 +11,7 @@
 #include "specs/named_specs.h"
 #include "specs/spec_functions.h"
 #include "specs/spec_interpreter.h"
+#include "specs/spec_setup.h"
 #include "specs/spec_validation.h"
 #include "specs/switches.h"
 #include "support/argument_files.h"

@@ -3,6 +3,7 @@
 #include "diagnostics/diagnostic.h"
 #include "specs/spec_functions.h"
 #include "specs/spec_interpreter.h"
+#include "specs/spec_scanner.h"
 #include "specs/spec_validation.h"
 #include "support/configuration.h"
 
@@ -128,18 +129,25 @@ std::vector<std::string_view> builtin_texts() {
 }
 
 // Switch validation takes the atoms of a built-in text from the table the
-// build made: they must be exactly what scanning the text finds.
+// build made: they must be exactly what the scanner finds in the text at
+// run time.
 TEST(BuiltinSpecs, SwitchAtomsAreThoseOfTheScan) {
   std::vector<std::string_view> texts = builtin_texts();
   std::size_t texts_with_atoms = 0;
   for (std::string_view text : texts) {
     SCOPED_TRACE(text);
     auto atoms = builtin_switch_atoms(text);
+    if (text.find('%') == std::string_view::npos) {
+      // No construct: nothing in the table, nothing to find.
+      EXPECT_FALSE(atoms.has_value());
+      EXPECT_TRUE(switch_atoms(text).empty());
+      continue;
+    }
     ASSERT_TRUE(atoms.has_value());
     std::vector<std::pair<std::string, bool>> built;
     for (const builtin_data::atom_ref& atom : *atoms)
-      built.emplace_back(builtin_data::view(atom.name), atom.starred);
-    EXPECT_EQ(built, scan_switch_atoms(text));
+      built.emplace_back(builtin_data::atom_name(atom), atom.starred);
+    EXPECT_EQ(built, switch_atoms(text));
     texts_with_atoms += built.empty() ? 0 : 1;
   }
   EXPECT_GT(texts_with_atoms, 30u);

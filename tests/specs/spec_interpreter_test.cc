@@ -269,43 +269,6 @@ TEST_F(SpecInterpreter, LivenessBitsAndValidation) {
             " '-b' '-c' 'it'\\''s' ");
 }
 
-TEST_F(SpecInterpreter, SelfSpecHidesForGood) {
-  use_switches({{"-a"}, {"-b"}});
-  words("%{a:x}"); // -a found live
-  apply_self_spec("%<a");
-  EXPECT_TRUE(
-      has_any(tables().switches[0].liveness, liveness_bits::hidden_for_good));
-  EXPECT_EQ(words("%{a:x}"), words_t{});
-}
-
-std::vector<std::string>& self_spec_options() {
-  static std::vector<std::string> options;
-  return options;
-}
-
-TEST_F(SpecInterpreter, SelfSpecOptions) {
-  self_spec_options().clear();
-  set_self_spec_option_hook([](decoded_option& d) {
-    self_spec_options().emplace_back(d.canonical[0]);
-  });
-  use_switches({{"-a"}});
-  apply_self_spec("%{a:-O2 -o out} -fcompare-debug-second");
-  set_self_spec_option_hook(nullptr);
-  EXPECT_EQ(self_spec_options(), words_t{"-O2"});
-  const switch_table& t = tables().switches;
-  ASSERT_EQ(t.size(), 3u);
-  EXPECT_EQ(t[1].name, "o");
-  EXPECT_EQ(t[1].args, words_t{"out"});
-  EXPECT_TRUE(t[1].known);
-  EXPECT_FALSE(t[1].validated);
-  EXPECT_EQ(t[2].name, "fcompare-debug-second");
-
-  EXPECT_EXIT(apply_self_spec("foo"), ::testing::ExitedWithCode(1),
-              "fatal error: switch 'foo' does not start with '-'");
-  EXPECT_EXIT(apply_self_spec("-"), ::testing::ExitedWithCode(1),
-              "fatal error: spec-generated switch is just '-'");
-}
-
 TEST_F(SpecInterpreter, TemporaryNames) {
   words_t w = words("%g.s %g.s %u.o %u.o %U.o %g.i %g.o %U.s %gx%O");
   ASSERT_EQ(w.size(), 9u);

@@ -140,6 +140,44 @@ TEST_F(SpecSetup, MisusedFunctionInUserSpec) {
 
 // The compilers table, the system-root suffixes and the link prefix of a
 // system root.
+TEST_F(SpecSetup, SelfSpecHidesForGood) {
+  add_switch("-a", {}, false, true);
+  add_switch("-b", {}, false, true);
+  expand("%{a:x}"); // -a found live
+  apply_self_spec("%<a");
+  EXPECT_TRUE(
+      has_any(tables().switches[0].liveness, liveness_bits::hidden_for_good));
+  EXPECT_EQ(expand("%{a:x}"), words{});
+}
+
+std::vector<std::string>& self_spec_options() {
+  static std::vector<std::string> options;
+  return options;
+}
+
+TEST_F(SpecSetup, SelfSpecOptions) {
+  self_spec_options().clear();
+  set_self_spec_option_hook([](decoded_option& d) {
+    self_spec_options().emplace_back(d.canonical[0]);
+  });
+  add_switch("-a", {}, false, true);
+  apply_self_spec("%{a:-O2 -o out} -fcompare-debug-second");
+  set_self_spec_option_hook(nullptr);
+  EXPECT_EQ(self_spec_options(), words{"-O2"});
+  const switch_table& t = tables().switches;
+  ASSERT_EQ(t.size(), 3u);
+  EXPECT_EQ(t[1].name, "o");
+  EXPECT_EQ(t[1].args, words{"out"});
+  EXPECT_TRUE(t[1].known);
+  EXPECT_FALSE(t[1].validated);
+  EXPECT_EQ(t[2].name, "fcompare-debug-second");
+
+  EXPECT_EXIT(apply_self_spec("foo"), ::testing::ExitedWithCode(1),
+              "fatal error: switch 'foo' does not start with '-'");
+  EXPECT_EXIT(apply_self_spec("-"), ::testing::ExitedWithCode(1),
+              "fatal error: spec-generated switch is just '-'");
+}
+
 TEST_F(SpecSetup, PrepareSpecs) {
   init_options_once();
   const prefix_settings saved_prefixes = prefixes();

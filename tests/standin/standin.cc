@@ -6,6 +6,8 @@
 // Called as a C or C++ compiler proper with -E, the "preprocessed" text it
 // writes is a copy of its source file, so that it changes with the
 // source as tools that hash preprocessed output (ccache, distcc) expect.
+// Like a real compiler proper, it fails (status 1, no output, an error
+// naming the file) when an input file does not exist.
 //
 // Control file: one directive a line, "<program> <key> <value>", where
 // <program> is a program name or "*", and <key> is one of
@@ -198,30 +200,46 @@ const char* sigint_disposition() {
 // Options of the compiler proper whose value is the next argument; that
 // value is never the source file.
 constexpr std::string_view separate_value_options[] = {
-    "-o",         "-dumpbase", "-dumpbase-ext",
-    "-dumpdir",   "-iprefix",  "-include",
-    "-imacros",   "-isystem",  "-iquote",
-    "-idirafter", "-I",        "-D",
-    "-U",         "-MF",       "-MT",
-    "-MQ",        "-x",        "-aux-info",
+    "-o",           "-dumpbase",    "-dumpbase-ext",
+    "-dumpdir",     "-iprefix",     "-include",
+    "-imacros",     "-isystem",     "-iquote",
+    "-idirafter",   "-iwithprefix", "-iwithprefixbefore",
+    "-imultilib",   "-imultiarch",  "-isysroot",
+    "-I",           "-D",           "-U",
+    "-A",           "-MF",          "-MT",
+    "-MQ",          "-x",           "-aux-info",
+    "--output-pch", "--param",      "-MD",
+    "-MMD",
 };
 
-// The contents of the source files among the arguments: the arguments that
-// are neither options nor option values and name regular files.
-std::string source_text(int argc, char** argv) {
-  std::string text;
+// The input files among the arguments of a compiler proper: the arguments
+// that are neither options, option values nor response files ("@file");
+// "-" is standard input.
+std::vector<std::string> input_files(int argc, char** argv) {
+  std::vector<std::string> inputs;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
-    if (arg.starts_with('-')) {
+    if (arg.starts_with('-') && arg != "-") {
       for (std::string_view o : separate_value_options)
         if (arg == o)
           ++i;
       continue;
     }
+    if (!arg.starts_with('@'))
+      inputs.emplace_back(arg);
+  }
+  return inputs;
+}
+
+// The contents of the source files among the arguments that name regular
+// files.
+std::string source_text(int argc, char** argv) {
+  std::string text;
+  for (const std::string& input : input_files(argc, argv)) {
     struct stat st;
-    if (stat(argv[i], &st) != 0 || !S_ISREG(st.st_mode))
+    if (stat(input.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
       continue;
-    int fd = open(argv[i], O_RDONLY | O_CLOEXEC);
+    int fd = open(input.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
       continue;
     char buffer[4096];
@@ -231,6 +249,18 @@ std::string source_text(int argc, char** argv) {
     close(fd);
   }
   return text;
+}
+
+// A help or version run (--help, --target-help, --help=..., --version)
+// names a dummy input that does not exist.
+bool is_help_run(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--help" || arg == "--target-help" ||
+        arg.starts_with("--help=") || arg == "--version")
+      return true;
+  }
+  return false;
 }
 
 } // namespace
@@ -281,6 +311,19 @@ int main(int argc, char** argv) {
     }
   }
 
+  // A compiler proper fails on an input that does not exist, as a real one
+  // does: an error naming the file, status 1 and no output.
+  const bool compiler_proper = program == "tarn1" || program == "tarn1xx";
+  if (compiler_proper && !is_help_run(argc, argv)) {
+    for (const std::string& input : input_files(argc, argv)) {
+      if (input != "-" && access(input.c_str(), F_OK) != 0) {
+        write_all(STDERR_FILENO, program + ": error: " + input +
+                                     ": No such file or directory\n");
+        return 1;
+      }
+    }
+  }
+
   behaviour b = read_control(program, argc, argv);
 
   // A stage of a pipeline gets its input on standard input; read it all so
@@ -295,7 +338,7 @@ int main(int argc, char** argv) {
   // -E preprocesses for the C and C++ compiler propers only (for the linker
   // it means something else).
   bool preprocess = false;
-  for (int i = 1; i < argc && (program == "tarn1" || program == "tarn1xx"); ++i)
+  for (int i = 1; i < argc && compiler_proper; ++i)
     preprocess = preprocess || std::string_view(argv[i]) == "-E";
   const std::string content = preprocess
                                   ? source_text(argc, argv)

@@ -1,0 +1,98 @@
+# velk++'s options, as CMake writes them into build rules.  The toolchain
+# file velk.cmake has CMake load this file after what CMake knows of the
+# compiler it took velk++ for, so these settings are the ones in force.  It
+# is loaded once for each language CMake enables and sets both languages
+# each time (the last load wins, and every load sets the same).
+foreach(_velk_lang C CXX)
+  if(_velk_lang STREQUAL "C")
+    set(_velk_x c)
+  else()
+    set(_velk_x c++)
+  endif()
+
+  # A verbose compile and link (-v) show the include directories and the
+  # library directories the compiler uses without being told.
+  set(CMAKE_${_velk_lang}_VERBOSE_FLAG "-v")
+
+  # Dependency files, written beside each object as it is compiled.
+  set(CMAKE_DEPFILE_FLAGS_${_velk_lang} "-MD -MT <DEP_TARGET> -MF <DEP_FILE>")
+
+  # Position-independent code, shared libraries and executables.
+  set(CMAKE_${_velk_lang}_COMPILE_OPTIONS_PIC "-fPIC")
+  set(CMAKE_${_velk_lang}_COMPILE_OPTIONS_PIE "-fPIE")
+  set(CMAKE_${_velk_lang}_LINK_OPTIONS_PIE "-fPIE" "-pie")
+  set(CMAKE_${_velk_lang}_LINK_OPTIONS_NO_PIE "-no-pie")
+  set(CMAKE_SHARED_LIBRARY_${_velk_lang}_FLAGS "-fPIC")
+  set(CMAKE_SHARED_LIBRARY_CREATE_${_velk_lang}_FLAGS "-shared")
+  set(CMAKE_${_velk_lang}_COMPILE_OPTIONS_VISIBILITY "-fvisibility=")
+  set(CMAKE_${_velk_lang}_LINKER_WRAPPER_FLAG "-Wl,")
+  set(CMAKE_${_velk_lang}_LINKER_WRAPPER_FLAG_SEP ",")
+
+  # Headers, languages, system roots, warnings and colour.
+  set(CMAKE_INCLUDE_SYSTEM_FLAG_${_velk_lang} "-isystem ")
+  set(CMAKE_${_velk_lang}_COMPILE_OPTIONS_EXPLICIT_LANGUAGE -x ${_velk_x})
+  set(CMAKE_${_velk_lang}_COMPILE_OPTIONS_SYSROOT "--sysroot=")
+  set(CMAKE_${_velk_lang}_COMPILE_OPTIONS_WARNING_AS_ERROR "-Werror")
+  set(CMAKE_${_velk_lang}_COMPILE_OPTIONS_COLOR_DIAGNOSTICS
+      "-fdiagnostics-color=always")
+  set(CMAKE_${_velk_lang}_COMPILE_OPTIONS_COLOR_DIAGNOSTICS_OFF
+      "-fdiagnostics-color=never")
+  # velk++ builds for its one target with its own libraries.
+  unset(CMAKE_${_velk_lang}_COMPILE_OPTIONS_TARGET)
+  unset(CMAKE_${_velk_lang}_COMPILE_OPTIONS_EXTERNAL_TOOLCHAIN)
+
+  # Preprocessed and assembly output of one source (make's foo.i, foo.s).
+  set(CMAKE_${_velk_lang}_CREATE_PREPROCESSED_SOURCE
+      "<CMAKE_${_velk_lang}_COMPILER> <DEFINES> <INCLUDES> <FLAGS> -E <SOURCE> > <PREPROCESSED_SOURCE>")
+  set(CMAKE_${_velk_lang}_CREATE_ASSEMBLY_SOURCE
+      "<CMAKE_${_velk_lang}_COMPILER> <DEFINES> <INCLUDES> <FLAGS> -S <SOURCE> -o <ASSEMBLY_SOURCE>")
+  # The macros the compiler predefines (for tools that read them).
+  set(CMAKE_${_velk_lang}_COMPILER_PREDEFINES_COMMAND
+      ${CMAKE_${_velk_lang}_COMPILER} -x ${_velk_x} -E -dM /dev/null)
+
+  # Link-time optimisation: intermediate code in the objects, archives made
+  # by velk-ar and velk-ranlib (which load the link-time plug-in).
+  set(_CMAKE_${_velk_lang}_IPO_SUPPORTED_BY_CMAKE YES)
+  set(_CMAKE_${_velk_lang}_IPO_MAY_BE_SUPPORTED_BY_COMPILER YES)
+  set(CMAKE_${_velk_lang}_COMPILE_OPTIONS_IPO "-flto")
+  unset(CMAKE_${_velk_lang}_LINK_OPTIONS_IPO)
+  set(CMAKE_${_velk_lang}_ARCHIVE_CREATE_IPO
+      "<CMAKE_AR> qc <TARGET> <LINK_FLAGS> <OBJECTS>")
+  set(CMAKE_${_velk_lang}_ARCHIVE_APPEND_IPO
+      "<CMAKE_AR> q <TARGET> <LINK_FLAGS> <OBJECTS>")
+  set(CMAKE_${_velk_lang}_ARCHIVE_FINISH_IPO "<CMAKE_RANLIB> <TARGET>")
+
+  # Precompiled headers: <header>.gch beside the header, which the compiler
+  # takes in place of the header it includes with -include.
+  set(CMAKE_${_velk_lang}_COMPILE_OPTIONS_CREATE_PCH
+      -x ${_velk_x}-header -include <PCH_HEADER>)
+  set(CMAKE_${_velk_lang}_COMPILE_OPTIONS_USE_PCH -include <PCH_HEADER>)
+  unset(CMAKE_${_velk_lang}_COMPILE_OPTIONS_INVALID_PCH)
+  unset(CMAKE_${_velk_lang}_COMPILE_OPTIONS_INSTANTIATE_TEMPLATES_PCH)
+endforeach()
+set(CMAKE_PCH_EXTENSION .gch)
+set(CMAKE_PCH_PROLOGUE "")
+
+# The dialects: -std=c++NN follows the standard, -std=zeb++NN (and zebNN
+# for C) adds velk's extensions, which CMake asks for unless a target sets
+# CXX_EXTENSIONS (C_EXTENSIONS) off.
+foreach(_velk_std 98 11 14 17 20 23)
+  set(CMAKE_CXX${_velk_std}_STANDARD_COMPILE_OPTION "-std=c++${_velk_std}")
+  set(CMAKE_CXX${_velk_std}_EXTENSION_COMPILE_OPTION "-std=zeb++${_velk_std}")
+endforeach()
+foreach(_velk_std 90 99 11 17 23)
+  set(_velk_name ${_velk_std})
+  if(_velk_std STREQUAL "23")
+    set(_velk_name 2x)
+  endif()
+  set(CMAKE_C${_velk_std}_STANDARD_COMPILE_OPTION "-std=c${_velk_name}")
+  set(CMAKE_C${_velk_std}_EXTENSION_COMPILE_OPTION "-std=zeb${_velk_name}")
+endforeach()
+
+# velk++ links C with the C++ driver: the -x c that CMake passes with every
+# C compile must not reach the objects of a link.
+set(CMAKE_C_LINK_EXECUTABLE
+    "<CMAKE_C_COMPILER> -x none <FLAGS> <CMAKE_C_LINK_FLAGS> <LINK_FLAGS> <OBJECTS> -o <TARGET> <LINK_LIBRARIES>")
+set(CMAKE_C_CREATE_SHARED_LIBRARY
+    "<CMAKE_C_COMPILER> -x none <CMAKE_SHARED_LIBRARY_C_FLAGS> <LANGUAGE_COMPILE_FLAGS> <LINK_FLAGS> <CMAKE_SHARED_LIBRARY_CREATE_C_FLAGS> <SONAME_FLAG><TARGET_SONAME> -o <TARGET> <OBJECTS> <LINK_LIBRARIES>")
+set(CMAKE_C_CREATE_SHARED_MODULE "${CMAKE_C_CREATE_SHARED_LIBRARY}")

@@ -1,0 +1,220 @@
+#include "specs/command_words.h"
+
+#include "diagnostics/diagnostic.h"
+#include "specs/search_paths.h"
+#include "specs/sheaf_velk_options.h"
+#include "specs/spec_interpreter.h"
+#include "support/argument_files.h"
+#include "support/environment.h"
+#include "support/temp_files.h"
+#include "support/temp_names.h"
+
+namespace velk {
+
+namespace {
+
+execute_hook execute_command_group = nullptr;
+
+} // namespace
+
+void append_literal(std::string_view text) {
+  word_in_progress& word = spec_state().word;
+  word.text += text;
+  word.in_progress = true;
+}
+
+void end_word() {
+  finish_argument();
+  spec_state().word.clear_word_marks();
+}
+
+void emit_words(std::initializer_list<std::string_view> words) {
+  for (std::string_view word : words) {
+    append_literal(word);
+    end_word();
+  }
+}
+
+void emit_words(const std::vector<std::string>& words) {
+  for (const std::string& word : words) {
+    append_literal(word);
+    end_word();
+  }
+}
+
+void finish_argument() {
+  spec_interpreter_state& st = spec_state();
+  word_in_progress& word = st.word;
+  if (!word.in_progress)
+    return;
+  // A copy, so that the buffer of the word in progress keeps its capacity
+  // for the next word instead of growing again.
+  std::string text = word.text;
+  word.text.clear();
+  word.in_progress = false;
+  if (word.library_file || word.linker_script) {
+    std::optional<std::string> found =
+        find_file_in(search_paths().startfile, text, access_mode::read, true);
+    if (word.linker_script) {
+      if (!found) {
+        error_at_input("unable to locate default linker script %qs in the "
+                       "library search paths",
+                       text);
+        return;
+      }
+      push_argument("--script", delete_mark::keep, false);
+    }
+    if (found)
+      text = std::move(*found);
+  }
+  if (word.output_file) {
+    std::vector<std::string>& outputs = tables().output_names;
+    const std::size_t index = tables().current.index;
+    if (index >= outputs.size())
+      outputs.resize(index + 1);
+    outputs[index] = text;
+  }
+  push_argument(std::move(text), word.deletion, word.output_file);
+}
+
+void push_argument(std::string text, delete_mark deletion,
+                   bool delete_on_failure) {
+  spec_interpreter_state& st = spec_state();
+  const bool delete_always = deletion != delete_mark::keep;
+  if (delete_always || delete_on_failure) {
+    std::string_view file = text;
+    if (file.starts_with('-')) {
+      if (std::size_t eq = file.rfind('='); eq != std::string_view::npos)
+        file.remove_prefix(eq + 1);
+    }
+    note_temp_file(file, delete_always, delete_on_failure);
+  }
+  std::vector<std::string>& words =
+      st.in_response_file ? st.response_argument_vector : st.argument_vector;
+  // A command has dozens of words: room for them at once rather than
+  // growing one doubling at a time (vectors handed on leave none behind).
+  if (words.capacity() == 0)
+    words.reserve(32);
+  words.push_back(std::move(text));
+}
+
+// --- Response groups ---
+
+bool open_response_group() {
+  spec_interpreter_state& st = spec_state();
+  if (st.in_response_file)
+    fatal_error(unknown_location, "cannot open nested response file");
+  if (!response_files_wanted())
+    return false;
+  st.in_response_file = true;
+  return true;
+}
+
+void close_response_group() {
+  spec_interpreter_state& st = spec_state();
+  if (!st.in_response_file)
+    fatal_error(unknown_location, "cannot close nonexistent response file");
+  st.in_response_file = false;
+  if (st.response_argument_vector.empty())
+    return;
+  const std::string name =
+      st.save_temps
+          ? saved_response_file_name(
+                st.dump_base ? *st.dump_base : "", st.dump_dir.value_or(""),
+                st.dump_dir_trailing_dash, st.response_file_count++)
+          : make_temp_name("");
+  const std::vector<std::string> arguments =
+      std::move(st.response_argument_vector);
+  st.response_argument_vector.clear();
+  switch (write_response_file(name, arguments)) {
+  case response_file_failure::none:
+    break;
+  case response_file_failure::open:
+    fatal_error(unknown_location, "could not open temporary response file %s",
+                name);
+  case response_file_failure::write:
+    fatal_error(unknown_location,
+                "could not write to temporary response file %s", name);
+  case response_file_failure::close:
+    fatal_error(unknown_location, "could not close temporary response file %s",
+                name);
+  }
+  st.argument_vector.push_back("@" + name);
+  if (!st.save_temps)
+    note_temp_file(name, true, true);
+}
+
+void abandon_response_group() {
+  spec_interpreter_state& st = spec_state();
+  st.in_response_file = false;
+  st.response_argument_vector.clear();
+}
+
+// --- Command groups ---
+
+void set_execute_hook(execute_hook hook) {
+  execute_command_group = hook;
+}
+
+void refresh_sheaf_velk_options() {
+  const spec_interpreter_state& st = spec_state();
+  environment().xput_large(
+      "SHEAF_VELK_OPTIONS=" +
+      sheaf_velk_options_value(tables().switches, st.dump_dir));
+}
+
+int run_command_group() {
+  const spec_interpreter_state& st = spec_state();
+  refresh_sheaf_velk_options();
+  // A command run while a spec function's arguments are read is the
+  // driver's own fault, which execution reports.
+  if (!st.argument_vector.empty() && execute_command_group != nullptr)
+    return execute_command_group(st.argument_vector);
+  return 0;
+}
+
+int end_command_group() {
+  if (int status = run_command_group())
+    return status;
+  spec_interpreter_state& st = spec_state();
+  st.argument_vector.clear();
+  st.response_argument_vector.clear();
+  // A fresh word for the next command.  Characters appended without
+  // starting a word (%%, %M, %R) and not yet part of one are dropped with
+  // the command rather than carried into the next command's first word.
+  // The suffix substitution belongs to the spec text, not to the command,
+  // and stays.
+  std::optional<std::string> suffix = std::move(st.word.suffix_substitution);
+  st.word.reset();
+  st.word.suffix_substitution = std::move(suffix);
+  return 0;
+}
+
+void clear_command() {
+  spec_interpreter_state& st = spec_state();
+  st.argument_vector.clear();
+  st.response_argument_vector.clear();
+  st.word.reset();
+}
+
+saved_argument::saved_argument() {
+  spec_interpreter_state& st = spec_state();
+  argument_vector_ = std::move(st.argument_vector);
+  response_argument_vector_ = std::move(st.response_argument_vector);
+  word_ = std::move(st.word);
+  in_response_file_ = st.in_response_file;
+  st.argument_vector.clear();
+  st.response_argument_vector.clear();
+  st.word = word_in_progress();
+  st.in_response_file = false;
+}
+
+saved_argument::~saved_argument() {
+  spec_interpreter_state& st = spec_state();
+  st.argument_vector = std::move(argument_vector_);
+  st.response_argument_vector = std::move(response_argument_vector_);
+  st.word = std::move(word_);
+  st.in_response_file = in_response_file_;
+}
+
+} // namespace velk

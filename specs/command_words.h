@@ -1,0 +1,122 @@
+// Building the words of a command: the word in progress and its marks, the
+// argument vectors it is pushed to (through a response group when the
+// user's command line used @files), the end of a command group, which
+// hands the finished words to execution, and the argument of a caller put
+// aside while a spec function's arguments are read.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace velk {
+
+// What becomes of the file a finished word names.
+enum class delete_mark : std::uint8_t {
+  keep,
+  temporary_name, // a temporary name of %g and its kin: deleted at exit
+  requested,      // marked by %d: deleted at exit
+};
+
+// The word being built, with what is to be done with it once finished.
+struct word_in_progress {
+  std::string text;
+  // Characters have been added for a word not yet finished (an empty
+  // switch argument is such a word).
+  bool in_progress = false;
+  delete_mark deletion = delete_mark::keep;
+  bool output_file = false;   // %w: the output file of the current input
+  bool library_file = false;  // %s: looked up in the startfile prefixes
+  bool linker_script = false; // %T: names a linker script
+  bool piped_input = false;   // the last command ended in "|" under -pipe
+  // %.SUFFIX: replaces the suffix of the arguments of emitted switches.
+  std::optional<std::string> suffix_substitution;
+
+  // A fresh word; the text buffer keeps its storage for the words to come.
+  void reset() {
+    text.clear();
+    in_progress = false;
+    clear_word_marks();
+    piped_input = false;
+    suffix_substitution.reset();
+  }
+  // What a blank clears: the marks of one word.
+  void clear_word_marks() {
+    deletion = delete_mark::keep;
+    output_file = false;
+    library_file = false;
+    linker_script = false;
+  }
+};
+
+// Adds `text` to the word in progress as it is, every character literal.
+void append_literal(std::string_view text);
+
+// Ends the word in progress, as a blank in a spec does.
+void end_word();
+
+// Each of `words` as a word of its own.
+void emit_words(std::initializer_list<std::string_view> words);
+void emit_words(const std::vector<std::string>& words);
+
+// Finishes the word in progress: looks it up for %s and %T, records it as
+// the output for %w, and pushes it.
+void finish_argument();
+
+// Appends `text` to the command (or the response group being gathered);
+// a file it names goes on the clean-up lists as `deletion` and
+// `delete_on_failure` say.
+void push_argument(std::string text, delete_mark deletion,
+                   bool delete_on_failure);
+
+// Starts gathering the words pushed from now on for a response file when
+// the user's command line used @files; returns whether it did.  A group
+// opened inside another is fatal.
+bool open_response_group();
+// Writes the gathered words to a response file and pushes "@file" instead.
+void close_response_group();
+// Forgets an open group and what it gathered (its spec failed).
+void abandon_response_group();
+
+// Hands a finished command group to execution; returns 0, -1 for a failed
+// group, or an exit status.
+using execute_hook = int (*)(const std::vector<std::string>& arguments);
+void set_execute_hook(execute_hook hook);
+
+// Puts SHEAF_VELK_OPTIONS, made from the switch table and the dump
+// directory, into the environment.
+void refresh_sheaf_velk_options();
+
+// Refreshes SHEAF_VELK_OPTIONS and executes the command group, if it has
+// any word: 0, or what execution returned.
+int run_command_group();
+
+// What a newline in a spec does once the last word is finished: runs the
+// command group and starts a new one.  Returns 0 or what execution
+// returned when that is not 0.
+int end_command_group();
+
+// Starts with empty argument vectors and a fresh word.
+void clear_command();
+
+// The caller's command and word in progress, put aside while a spec
+// function's arguments (or a spec it expands) are interpreted, and put back
+// when this goes out of scope.
+class saved_argument {
+public:
+  saved_argument();
+  saved_argument(const saved_argument&) = delete;
+  saved_argument& operator=(const saved_argument&) = delete;
+  ~saved_argument();
+
+private:
+  std::vector<std::string> argument_vector_, response_argument_vector_;
+  word_in_progress word_;
+  bool in_response_file_;
+};
+
+} // namespace velk

@@ -1,0 +1,232 @@
+#include "specs/spec_scanner.h"
+
+#include <functional>
+
+namespace velk {
+
+scan_error read_spec_function_call(cursor& c, spec_function_call& call) {
+  const std::size_t start = c.pos;
+  while (is_alnum(c.peek()) || c.peek() == '-' || c.peek() == '_')
+    ++c.pos;
+  call.name = c.text.substr(start, c.pos - start);
+  if (c.at_end())
+    return scan_error::no_function_arguments;
+  if (c.peek() != '(')
+    return scan_error::malformed_function_name;
+  ++c.pos;
+  const std::size_t args_start = c.pos;
+  int count = 1;
+  for (;; ++c.pos) {
+    const int ch = c.peek();
+    if (ch == end_of_text)
+      return scan_error::malformed_function_arguments;
+    if (ch == '(')
+      ++count;
+    else if (ch == ')' && --count == 0)
+      break;
+  }
+  call.arguments = c.text.substr(args_start, c.pos - args_start);
+  ++c.pos; // the ")"
+  return scan_error::none;
+}
+
+hide_pattern read_hide_pattern(cursor& c) {
+  const std::size_t start = c.pos;
+  while (!c.at_end() && !is_blank(c.peek()))
+    ++c.pos;
+  hide_pattern pattern{c.text.substr(start, c.pos - start)};
+  if (pattern.prefix_or_name.ends_with('*')) {
+    pattern.starred = true;
+    pattern.prefix_or_name.remove_suffix(1);
+  }
+  return pattern;
+}
+
+bool brace_extents::covers(std::string_view text) const {
+  const std::less<const char*> before;
+  return begin != nullptr && !before(text.data(), begin) &&
+         !before(end, text.data() + text.size());
+}
+
+const char* brace_extents::closing(const char* open) const {
+  const auto offset = static_cast<std::uint32_t>(open - begin);
+  auto it = std::lower_bound(
+      pairs.begin(), pairs.end(), offset,
+      [](const auto& pair, std::uint32_t value) { return pair.first < value; });
+  if (it == pairs.end() || it->first != offset || it->second == 0)
+    return nullptr;
+  return begin + it->second;
+}
+
+// A body runs to the first ";" or "}" of its own level, and every "{" and
+// "}" counts for that, escaped or not: a "\\" or "%" in front of a brace
+// changes how the body reads once it runs, never where it ends.
+std::size_t scan_brace_body(std::string_view text, std::size_t start,
+                            bool& has_star, const brace_extents* known,
+                            brace_extents* found) {
+  int nesting = 0;
+  has_star = false;
+  const char* const end = text.data() + text.size();
+  const char* p = text.data() + std::min(start, text.size());
+  std::vector<std::size_t> open_slots; // indices into found->pairs
+  if (found != nullptr) {
+    found->begin = p;
+    found->pairs.clear();
+    // Room for the constructs of a typical body at once.
+    found->pairs.reserve(16);
+  }
+  for (; p != end; ++p) {
+    switch (*p) {
+    case ';':
+      if (nesting == 0)
+        goto found;
+      break;
+    case '}':
+      if (nesting == 0)
+        goto found;
+      --nesting;
+      if (found != nullptr && !open_slots.empty()) {
+        found->pairs[open_slots.back()].second =
+            static_cast<std::uint32_t>(p - found->begin);
+        open_slots.pop_back();
+      }
+      break;
+    case '{':
+      if (known != nullptr) {
+        if (const char* close = known->closing(p)) {
+          // The whole construct, its own "}" included.
+          p = close;
+          break;
+        }
+      }
+      ++nesting;
+      if (found != nullptr) {
+        open_slots.push_back(found->pairs.size());
+        found->pairs.emplace_back(static_cast<std::uint32_t>(p - found->begin),
+                                  0);
+      }
+      break;
+    case '%':
+      if (p + 1 != end && p[1] == '*' && nesting == 0)
+        has_star = true;
+      break;
+    default:
+      break;
+    }
+  }
+  return std::string_view::npos;
+found:
+  if (found != nullptr)
+    found->end = p;
+  return static_cast<std::size_t>(p - text.data());
+}
+
+std::optional<std::size_t> brace_body_end(std::string_view text,
+                                          std::size_t start, bool& has_star) {
+  const std::size_t close =
+      scan_brace_body(text, start, has_star, nullptr, nullptr);
+  if (close == std::string_view::npos)
+    return std::nullopt;
+  return close;
+}
+
+namespace {
+
+// The characters that start an escape ("%", "\\"); the scan for switch
+// atoms steps over everything else in a tight loop.
+constexpr std::array<bool, 256> escape_starts = [] {
+  std::array<bool, 256> table{};
+  table.fill(true);
+  table['%'] = false;
+  table['\\'] = false;
+  return table;
+}();
+
+struct atom_scan {
+  switch_atom_sink found;
+  void* context;
+
+  void scan_text(std::string_view text);
+  void scan_braces(cursor& c);
+};
+
+void atom_scan::scan_text(std::string_view text) {
+  cursor c{text, 0};
+  for (;;) {
+    c.skip_run(escape_starts);
+    if (c.at_end())
+      return;
+    const char ch = c.text[c.pos++];
+    if (ch == '\\') {
+      if (!c.at_end())
+        ++c.pos;
+      continue;
+    }
+    const int e = c.peek();
+    if (e == '{') {
+      ++c.pos;
+      scan_braces(c);
+    } else if (e == '<') {
+      // "%>" hides switches too, but names none for validation.
+      ++c.pos;
+      const hide_pattern pattern = read_hide_pattern(c);
+      found(context, pattern.prefix_or_name, pattern.starred);
+    } else if ((e == 'W' || e == '@') && c.peek(1) == '{') {
+      c.pos += 2;
+      scan_braces(c);
+    } else if (e != end_of_text) {
+      ++c.pos; // any other escape letter, "%%" included
+    }
+  }
+}
+
+// The atoms of the construct after "%{" and of its bodies; a malformed
+// construct is read as far as the interpreter would read it.
+void atom_scan::scan_braces(cursor& c) {
+  brace_atom atom;
+  for (;;) {
+    if (read_brace_atom(c, atom) != scan_error::none)
+      return;
+    if (atom.is_function)
+      scan_text(atom.call.arguments);
+    else if (!atom.suffix_test && !atom.language_test)
+      found(context, atom.word, atom.starred);
+    const int separator = c.peek();
+    if (separator == '&' || separator == '|') {
+      ++c.pos;
+      continue;
+    }
+    if (separator == ':') {
+      ++c.pos;
+      bool has_star = false;
+      const std::size_t end =
+          brace_body_end(c.text, c.pos, has_star).value_or(c.text.size());
+      scan_text(c.text.substr(c.pos, end - c.pos));
+      c.pos = end;
+      if (c.peek() == ';') {
+        ++c.pos;
+        continue;
+      }
+    }
+    if (c.peek() == '}')
+      ++c.pos;
+    return;
+  }
+}
+
+} // namespace
+
+void scan_switch_atoms(std::string_view text, switch_atom_sink found,
+                       void* context) {
+  atom_scan{found, context}.scan_text(text);
+}
+
+std::vector<std::pair<std::string, bool>> switch_atoms(std::string_view text) {
+  std::vector<std::pair<std::string, bool>> atoms;
+  for_each_switch_atom(text, [&](std::string_view word, bool starred) {
+    atoms.emplace_back(word, starred);
+  });
+  return atoms;
+}
+
+} // namespace velk

@@ -1,0 +1,196 @@
+#include "specs/switch_matching.h"
+
+#include "specs/command_words.h"
+#include "specs/spec_interpreter.h"
+#include "specs/switches.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace velk {
+
+bool switch_is_live(std::size_t i, std::optional<std::size_t> prefix_length) {
+  switch_table& switches = tables().switches;
+  switch_entry& sw = switches[i];
+  if (sw.liveness != liveness_bits::none)
+    return sw.present();
+  if (prefix_length && *prefix_length <= 1)
+    return true;
+  const std::string& name = sw.name;
+  if (name.empty()) {
+    sw.liveness |= liveness_bits::live;
+    return true;
+  }
+  const char first = name[0];
+  auto make_dead = [&](bool validate) {
+    sw.liveness |= liveness_bits::dead;
+    if (validate)
+      sw.validated = true;
+    return false;
+  };
+  switch (first) {
+  case 'O':
+    for (std::size_t j = i + 1; j < switches.size(); ++j)
+      if (!switches[j].name.empty() && switches[j].name[0] == 'O')
+        return make_dead(true);
+    break;
+  case 'W':
+  case 'f':
+  case 'm':
+  case 'g': {
+    // Overridden by its opposite later on the command line, found without
+    // a walk of the rest of a long table for every switch tested.
+    std::string_view rest = std::string_view(name).substr(1);
+    std::string opposite(1, first);
+    if (rest.starts_with("no-")) {
+      opposite += rest.substr(3);
+    } else if (!rest.empty()) {
+      opposite += "no-";
+      opposite += rest;
+    } else {
+      break; // "-f" alone has no opposite
+    }
+    if (switch_named_after(switches, opposite, i))
+      return make_dead(sw.known);
+    break;
+  }
+  default:
+    break;
+  }
+  sw.liveness |= liveness_bits::live;
+  return true;
+}
+
+// Only the switches whose names (or separate -D/-U arguments) can match
+// an atom are visited.
+bool switch_matches(std::string_view atom, bool starred) {
+  switch_table& switches = tables().switches;
+  const std::size_t len = atom.size();
+  const bool define_or_undefine = len > 0 && (atom[0] == 'D' || atom[0] == 'U');
+  auto matches = [&](std::size_t i) {
+    const std::string& name = switches[i].name;
+    if ((starred ? name.size() >= len : name.size() == len) &&
+        name.starts_with(atom) &&
+        switch_is_live(i, starred ? std::optional<std::size_t>(len)
+                                  : std::nullopt))
+      return true;
+    // -D and -U with a separate argument: "%{Dfoo}" tests "-D foo".
+    if (define_or_undefine && !name.empty() && name[0] == atom[0] &&
+        !switches[i].args.empty()) {
+      const std::string& arg = switches[i].args[0];
+      std::string_view rest = atom.substr(1);
+      if (arg.starts_with(rest) &&
+          (starred || (name.size() == 1 && arg.size() == rest.size())) &&
+          switch_is_live(i, starred ? std::optional<std::size_t>(1)
+                                    : std::nullopt))
+        return true;
+    }
+    return false;
+  };
+  std::span<const std::uint32_t> named =
+      switches_named(switches, atom, !starred);
+  std::span<const std::uint32_t> separate;
+  if (define_or_undefine)
+    separate = switches_with_separate_d_u(switches);
+  if (starred && len <= 1) {
+    // Liveness with a prefix of at most one character records nothing:
+    // the order of the tests does not matter.
+    for (std::uint32_t i : named)
+      if (matches(i))
+        return true;
+    for (std::uint32_t i : separate)
+      if (matches(i))
+        return true;
+    return false;
+  }
+  // A starred atom's names come in name order; put them in table order.
+  // Its storage is kept from one test to the next.
+  static std::vector<std::uint32_t> in_order;
+  if (starred && named.size() > 1) {
+    in_order.assign(named.begin(), named.end());
+    std::sort(in_order.begin(), in_order.end());
+    named = in_order;
+  }
+  std::size_t a = 0, b = 0;
+  while (a < named.size() || b < separate.size()) {
+    std::uint32_t i;
+    if (b == separate.size() || (a < named.size() && named[a] <= separate[b])) {
+      i = named[a++];
+      if (b < separate.size() && separate[b] == i)
+        ++b;
+    } else {
+      i = separate[b++];
+    }
+    if (matches(i))
+      return true;
+  }
+  return false;
+}
+
+void mark_matching_switches(std::string_view atom, bool starred) {
+  switch_table& switches = tables().switches;
+  // Each switch's liveness depends on the table only, not on the order of
+  // the tests.
+  for (std::uint32_t i : switches_named(switches, atom, !starred)) {
+    if (switch_is_live(i, starred ? std::optional<std::size_t>(atom.size())
+                                  : std::nullopt))
+      switches[i].ordering = true;
+  }
+}
+
+void emit_marked_switches() {
+  switch_table& switches = tables().switches;
+  for (std::size_t i = 0; i < switches.size(); ++i) {
+    if (switches[i].ordering) {
+      switches[i].ordering = false;
+      emit_switch(i, false);
+    }
+  }
+}
+
+void hide_switches(std::string_view name, bool starred, bool keep_listed) {
+  for (switch_entry& sw : tables().switches) {
+    if (starred ? sw.name.starts_with(name) : sw.name == name) {
+      sw.liveness |= liveness_bits::hidden;
+      if (keep_listed)
+        sw.liveness |= liveness_bits::still_listed;
+      if (sw.known)
+        sw.validated = true;
+    }
+  }
+}
+
+void emit_switch(std::size_t i, bool omit_name) {
+  const word_in_progress& word = spec_state().word;
+  // Emitting only adds words to the command: the table, and so the texts
+  // read here, stay where they are.
+  const switch_entry& sw = tables().switches[i];
+  if (has_any(sw.liveness, liveness_bits::hidden))
+    return;
+  if (!omit_name) {
+    append_literal("-");
+    append_literal(sw.name);
+  }
+  for (const std::string& arg : sw.args) {
+    end_word();
+    if (word.suffix_substitution) {
+      std::size_t slash = arg.rfind('/');
+      std::size_t dot = arg.rfind('.');
+      std::size_t cut = arg.size();
+      if (dot != std::string::npos &&
+          (slash == std::string::npos || dot > slash))
+        cut = dot;
+      append_literal(std::string_view(arg).substr(0, cut));
+      append_literal(*word.suffix_substitution);
+    } else {
+      append_literal(arg);
+    }
+  }
+  end_word();
+  tables().switches[i].validated = true;
+}
+
+} // namespace velk

@@ -1,0 +1,143 @@
+#include "specs/temporary_names.h"
+
+#include "diagnostics/diagnostic.h"
+#include "specs/command_words.h"
+#include "specs/spec_interpreter.h"
+#include "support/temp_names.h"
+
+#include <algorithm>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace velk {
+
+namespace {
+
+bool dev_null_writable() {
+  struct stat st;
+  return stat("/dev/null", &st) == 0 && !S_ISDIR(st.st_mode) &&
+         access("/dev/null", W_OK) == 0;
+}
+
+// Whether `name` is the current input file, by name or by device and
+// inode.
+bool names_current_input(const std::string& name) {
+  spec_interpreter_state& st = spec_state();
+  const current_input_record& input = tables().current;
+  if (name == input.name)
+    return true;
+  if (st.stat_input_name != input.name || !st.input_stat_valid) {
+    struct stat s;
+    st.stat_input_name = input.name;
+    st.input_stat_valid = stat(input.name.c_str(), &s) == 0;
+    if (st.input_stat_valid) {
+      st.input_device = s.st_dev;
+      st.input_inode = s.st_ino;
+    }
+  }
+  if (!st.input_stat_valid)
+    return false;
+  struct stat s;
+  return stat(name.c_str(), &s) == 0 && s.st_dev == st.input_device &&
+         s.st_ino == st.input_inode;
+}
+
+} // namespace
+
+std::string as_file_argument(std::string name) {
+  if (name.starts_with('-') && spec_state().word.text.empty())
+    name.insert(0, "./");
+  return name;
+}
+
+std::string input_stem() {
+  const current_input_record& input = tables().current;
+  return input.base_name.substr(
+      0, std::min(input.base_stem_length, input.base_name.size()));
+}
+
+std::string saved_stem() {
+  const command_tables& t = tables();
+  if (t.current.index < t.saved_stems.size() &&
+      !t.saved_stems[t.current.index].empty())
+    return t.saved_stems[t.current.index];
+  return input_stem();
+}
+
+void temporary_name_escape(cursor& c, std::string_view spec) {
+  spec_interpreter_state& st = spec_state();
+  const int kind = c.peek();
+  ++c.pos;
+  const std::size_t start = c.pos;
+  while (c.peek() == '.' || is_alnum(c.peek()))
+    ++c.pos;
+  std::string suffix(c.text.substr(start, c.pos - start));
+  const bool object_suffix = c.peek() == '%' && c.peek(1) == 'O';
+
+  if (kind == 'j' && !st.save_temps && dev_null_writable()) {
+    // Output nobody reads: the word is "/dev/null" alone, the suffix (and
+    // a %O after it) skipped rather than appended to it.
+    append_literal("/dev/null");
+    st.word.deletion = delete_mark::keep;
+    if (object_suffix)
+      c.pos += 2;
+    return;
+  }
+  if ((kind == '|' || kind == 'm') && st.use_pipes) {
+    if (kind == '|') {
+      append_literal("-");
+      st.word.deletion = delete_mark::keep;
+    }
+    if (object_suffix)
+      c.pos += 2;
+    return;
+  }
+  if (object_suffix) {
+    c.pos += 2;
+    if (c.peek() == '.' || is_alnum(c.peek()))
+      fatal_error(unknown_location, "spec %qs has invalid %<%%0%c%>",
+                  std::string(spec), c.peek());
+    suffix = suffix.empty() ? ".o" : suffix + ".o";
+  }
+  if (st.compare_debug == compare_debug_pass::second)
+    suffix = ".gk" + suffix;
+
+  if (st.save_temps) {
+    std::string name = st.dump_dir.value_or("").substr(0, st.dump_dir_length);
+    std::string stem = saved_stem();
+    std::string_view visible_suffix = suffix;
+    if (st.output_base && !st.output_base->empty())
+      name += *st.output_base;
+    else if (!stem.empty())
+      name += stem;
+    else if (!visible_suffix.empty() && !st.dump_dir_trailing_dash)
+      visible_suffix.remove_prefix(1);
+    name += visible_suffix;
+    if (!names_current_input(name)) {
+      append_literal(as_file_argument(std::move(name)));
+      st.word.deletion = delete_mark::keep;
+      return;
+    }
+  }
+
+  const bool unique = kind == 'u' || kind == 'U' || kind == 'j';
+  temporary_name* entry = nullptr;
+  for (auto it = st.temporary_name_table.rbegin();
+       it != st.temporary_name_table.rend(); ++it) {
+    if (it->suffix == suffix && it->unique == unique) {
+      entry = &*it;
+      break;
+    }
+  }
+  if (entry == nullptr || kind == 'u' || kind == 'j') {
+    if (entry == nullptr)
+      entry = &st.temporary_name_table.emplace_back();
+    entry->suffix = suffix;
+    entry->unique = unique;
+    entry->filename = make_temp_name(suffix);
+  }
+  append_literal(entry->filename);
+  st.word.deletion = delete_mark::temporary_name;
+}
+
+} // namespace velk

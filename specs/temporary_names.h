@@ -1,0 +1,39 @@
+// Names of the files a spec makes: the temporary (or, under -save-temps,
+// kept) names of %g %u %U %j %| %m, and the pieces of input names they and
+// %b share.
+#pragma once
+
+#include "specs/spec_scanner.h"
+
+#include <string>
+#include <string_view>
+
+namespace velk {
+
+// One association of `%g %u %U %j %| %m`: a suffix and the temporary file
+// name handed out for it.
+struct temporary_name {
+  std::string suffix;
+  bool unique = false; // made by %u, %U or %j
+  std::string filename;
+};
+
+// The escape %g, %u, %U, %j, %| or %m at `c` (its letter) of `spec`, with
+// the suffix after it and a %O after that: appends the name to the word in
+// progress and marks it for deletion when it is a temporary one.
+void temporary_name_escape(cursor& c, std::string_view spec);
+
+// The base name of the current input without its suffix.
+std::string input_stem();
+
+// The stem that names the kept files of the current input: its own, or
+// the one input preparation chose when another input has the same stem.
+std::string saved_stem();
+
+// `name`, a file name made from an input's name or the dump names, to be
+// appended to the word in progress: when it would start the word with "-",
+// "./" goes in front, so that no program takes the file for an option (the
+// input ./-foo.cc gives ./-foo.s, not -foo.s).
+std::string as_file_argument(std::string name);
+
+} // namespace velk
