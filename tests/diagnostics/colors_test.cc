@@ -4,6 +4,7 @@
 // pseudo-terminal where a case needs one.
 #include "diagnostics/colors.h"
 #include "diagnostics/diagnostic.h"
+#include "tests/lib/process_state.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -75,22 +76,23 @@ class Colors : public ::testing::Test {
 protected:
   void SetUp() override {
     for (const char* v : variables)
-      unsetenv(v);
+      saved_.emplace_back(std::make_unique<test::scoped_env>(v, std::nullopt));
     reset_color_table();
     set_program_name("velk++");
     engine_init(global_engine, 0);
   }
   void TearDown() override {
-    for (const char* v : variables)
-      unsetenv(v);
+    saved_.clear();
     reset_color_table();
   }
+  // Only the variables above are set, and given back after the test.
   static void set(const char* name, std::optional<const char*> value) {
     if (value)
       setenv(name, *value, 1);
     else
       unsetenv(name);
   }
+  std::vector<std::unique_ptr<test::scoped_env>> saved_;
 };
 
 std::string sgr(const std::string& parameters) {

@@ -4,6 +4,7 @@
 // terminal, and the machine-readable formats.
 #include "diagnostics/diagnostic.h"
 #include "diagnostics/structured_output.h"
+#include "tests/lib/process_state.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -57,10 +58,10 @@ const char* const bug_lines =
 class DiagnosticEngine : public ::testing::Test {
 protected:
   void SetUp() override {
-    unsetenv("VELK_EXTRA_DIAGNOSTIC_OUTPUT");
     set_program_name("/usr/local/brae13/bin/velk++");
     engine_init(global_engine, 8);
   }
+  test::scoped_env extra_output_{"VELK_EXTRA_DIAGNOSTIC_OUTPUT", std::nullopt};
   diagnostic_engine& e = global_engine;
 };
 
@@ -500,17 +501,15 @@ TEST_F(DiagnosticEngine, ExtraDiagnosticOutput) {
                {"fixits-v3", extra_output_kind::none},
                {"", extra_output_kind::none}};
   for (const auto& c : cases) {
-    setenv("VELK_EXTRA_DIAGNOSTIC_OUTPUT", c.value, 1);
+    extra_output_.set(c.value);
     engine_init(e, 0);
     EXPECT_EQ(e.extra_output, c.kind) << c.value;
     // The driver's diagnostics carry no fix-it: the output is the same.
     EXPECT_EQ(stderr_of([] { error_at_input("e"); }), "velk++: error: e\n");
   }
-  unsetenv("VELK_EXTRA_DIAGNOSTIC_OUTPUT");
-
-  setenv("VELK_EXTRA_DIAGNOSTIC_OUTPUT", "fixits-v1", 1);
+  extra_output_.set("fixits-v1");
   engine_init(e, 0);
-  unsetenv("VELK_EXTRA_DIAGNOSTIC_OUTPUT");
+  extra_output_.unset();
   diagnostic_record d;
   const location_t where[] = {unknown_location};
   diagnostic_set_info(d, "replace it", {}, 0, where, kind_error);
@@ -532,14 +531,15 @@ TEST_F(DiagnosticEngine, TerminalWidthAndCaretWidth) {
     int width;
   } cases[] = {{nullptr, INT_MAX}, {"80", 80},       {"0", INT_MAX},
                {"-5", INT_MAX},    {"12x", INT_MAX}, {"", INT_MAX}};
+  test::scoped_env columns("COLUMNS", std::nullopt);
   for (const auto& c : cases) {
     if (c.columns != nullptr)
-      setenv("COLUMNS", c.columns, 1);
+      columns.set(c.columns);
     else
-      unsetenv("COLUMNS");
+      columns.unset();
     EXPECT_EQ(terminal_width(), c.width) << (c.columns ? c.columns : "unset");
   }
-  unsetenv("COLUMNS");
+  columns.unset();
   set_caret_width(e, 10);
   EXPECT_EQ(e.caret_width, 9);
   set_caret_width(e, 1);

@@ -1,4 +1,5 @@
 #include "diagnostics/message_catalog.h"
+#include "tests/lib/process_state.h"
 
 #include <clocale>
 #include <cstdlib>
@@ -14,20 +15,22 @@ std::string ctype_locale() {
 }
 
 // Every test leaves the POSIX locale behind, as the other tests of the
-// program expect.
+// program expect, and LC_ALL as it found it.
 class MessageCatalog : public ::testing::Test {
 protected:
   void TearDown() override {
-    setenv("LC_ALL", "C", 1);
+    lc_all_.set("C");
     init_message_catalog();
+    prepare_message_locale();
   }
+  test::scoped_env lc_all_{"LC_ALL", "C"};
 };
 
 // Setting the locale is left until something needs it, and then done as
 // if it had been done at once.
 TEST_F(MessageCatalog, LocaleIsSetWhenFirstNeeded) {
   std::setlocale(LC_ALL, "C"); // as the program starts
-  setenv("LC_ALL", "C.UTF-8", 1);
+  lc_all_.set("C.UTF-8");
   init_message_catalog();
   EXPECT_EQ(ctype_locale(), "C");
   if (!locale_is_utf8())
@@ -38,7 +41,7 @@ TEST_F(MessageCatalog, LocaleIsSetWhenFirstNeeded) {
   EXPECT_EQ(ctype_locale(), "C.UTF-8");
 
   // A second call starts over with the environment of that moment.
-  setenv("LC_ALL", "C", 1);
+  lc_all_.set("C");
   init_message_catalog();
   EXPECT_EQ(translate("no input files"), std::string("no input files"));
   EXPECT_EQ(ctype_locale(), "C");
@@ -49,7 +52,7 @@ TEST_F(MessageCatalog, LocaleIsSetWhenFirstNeeded) {
 // Without a catalogue for the locale a text is its own translation, and
 // the plural form follows the count as the C library's does.
 TEST_F(MessageCatalog, UntranslatedTextsAndPlurals) {
-  setenv("LC_ALL", "C.UTF-8", 1);
+  lc_all_.set("C.UTF-8");
   init_message_catalog();
   const char* text = "no input files";
   EXPECT_EQ(translate(text), text);

@@ -4,6 +4,7 @@
 #include "diagnostics/diagnostic.h"
 #include "diagnostics/message_catalog.h"
 #include "diagnostics/pretty_print.h"
+#include "tests/lib/process_state.h"
 
 #include <cerrno>
 #include <clocale>
@@ -167,16 +168,20 @@ TEST(PrettyPrint, ColourAndHyperlinkEscapes) {
   EXPECT_EQ(format_with(pp, "%{%}", {"u\x1b"}), "\33]8;;u\\x1b\a\33]8;;\a");
 }
 
+// Leaves the POSIX locale behind, as the other tests of the program
+// expect, and LC_ALL as it found it.
 class LocaleQuotes : public ::testing::Test {
 protected:
   void TearDown() override {
-    setenv("LC_ALL", "C", 1);
+    lc_all_.set("C");
     init_message_catalog();
+    prepare_message_locale();
   }
+  test::scoped_env lc_all_{"LC_ALL", "C"};
 };
 
 TEST_F(LocaleQuotes, PosixLocaleUsesApostrophes) {
-  setenv("LC_ALL", "C", 1);
+  lc_all_.set("C");
   init_message_catalog();
   EXPECT_EQ(quote_open_text(), "'");
   EXPECT_EQ(quote_close_text(), "'");
@@ -185,7 +190,7 @@ TEST_F(LocaleQuotes, PosixLocaleUsesApostrophes) {
 }
 
 TEST_F(LocaleQuotes, Utf8LocaleWithoutTranslationsUsesSingleQuotes) {
-  setenv("LC_ALL", "C.UTF-8", 1);
+  lc_all_.set("C.UTF-8");
   init_message_catalog();
   if (!locale_is_utf8())
     GTEST_SKIP() << "no C.UTF-8 locale on this machine";
@@ -305,7 +310,7 @@ TEST(PrettyPrint, CloneKeepsSettingsButNotThePrefix) {
 }
 
 TEST(PrettyPrint, IdentifiersForTheLocale) {
-  setenv("LC_ALL", "C", 1);
+  const test::scoped_env lc_all("LC_ALL", "C");
   init_message_catalog();
   EXPECT_EQ(identifier_for_locale("plain_name"), "plain_name");
   EXPECT_EQ(identifier_for_locale("a\x01"

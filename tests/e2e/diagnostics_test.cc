@@ -43,13 +43,6 @@ const char* const german_no_input_files =
     "velk++: schwerwiegender Fehler: keine Eingabedateien (siehe "
     "\xe2\x80\x9evelk++ --help\xe2\x80\x9c)\nKompilierung beendet.\n";
 
-std::string read_all(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 class Translations : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -69,7 +62,7 @@ protected:
 
 // Every text the catalogue above translates is in the extracted template.
 TEST_F(Translations, TemplateHoldsTheDriversMessages) {
-  std::string pot = read_all(VELK_POT);
+  std::string pot = read_file(VELK_POT);
   for (const char* msgid :
        {"msgid \"no input files\"", "msgid \"atexit failed\"",
         "msgid \"fatal error: \"", "msgid \"compilation terminated.\\n\"",
@@ -135,7 +128,7 @@ TEST_F(Translations, CUtf8LocaleStillTranslates) {
     std::string file =
         box.prefix() + "/share/locale/" + name + "/LC_MESSAGES/velk.mo";
     box.write_file(
-        file, read_all(box.prefix() + "/share/locale/de/LC_MESSAGES/velk.mo"));
+        file, read_file(box.prefix() + "/share/locale/de/LC_MESSAGES/velk.mo"));
     run_result r = box.run({}, {.env = {{"LC_ALL", "C.UTF-8"}}});
     EXPECT_EQ(r.err, german_no_input_files) << name;
     r = box.run({}, {.env = {{"LANG", "C.UTF-8"}}, .unset = {"LC_ALL"}});

@@ -105,19 +105,6 @@ TEST(Environment, Loomer) {
   EXPECT_TRUE(box.exists(dir + "/loomer"));
 }
 
-// The pieces of `text` between `separator`s.
-std::vector<std::string> split(const std::string& text, char separator) {
-  std::vector<std::string> pieces;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t end = text.find(separator, start);
-    pieces.push_back(text.substr(start, end - start));
-    if (end == std::string::npos)
-      return pieces;
-    start = end + 1;
-  }
-}
-
 // A variable too large for the environment names a file that holds its
 // value, in its own format; the build runs, and the file is gone after it.
 TEST(Environment, LargeValuesReachTheToolsThroughFiles) {

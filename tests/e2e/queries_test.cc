@@ -135,18 +135,6 @@ std::string without_echo(const std::string& err) {
   return kept;
 }
 
-std::vector<std::string> split(const std::string& text, char separator) {
-  std::vector<std::string> pieces;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t end = text.find(separator, start);
-    pieces.push_back(text.substr(start, end - start));
-    if (end == std::string::npos)
-      return pieces;
-    start = end + 1;
-  }
-}
-
 TEST(Queries, VersionAndBanner) {
   sandbox box;
   run_result r = box.run({"--version"});

@@ -18,20 +18,6 @@
 namespace velk::test {
 namespace {
 
-// The lines of a text, without their newlines.
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos)
-      end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
-
 // -### shows each argument so that a shell reads it back unchanged.
 TEST(Running, ShownArgumentsAreQuotedForTheShell) {
   sandbox box;

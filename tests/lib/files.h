@@ -21,4 +21,8 @@ bool write_file(const std::string& path, std::string_view content);
 // counts, an empty text has none.
 std::vector<std::string> lines_of(std::string_view text);
 
+// The pieces of `text` between `separator`s, empty ones included: one more
+// than there are separators.
+std::vector<std::string> split(std::string_view text, char separator);
+
 } // namespace velk::test

@@ -8,6 +8,7 @@
 #include "specs/spec_validation.h"
 #include "specs/switches.h"
 #include "support/temp_files.h"
+#include "tests/lib/files.h"
 #include "tests/lib/process_state.h"
 #include "tests/lib/scratch.h"
 
@@ -360,10 +361,7 @@ TEST_F(SpecInterpreter, ResponseGroups) {
   EXPECT_EQ(w[0], "a");
   EXPECT_EQ(w[2], "b");
   ASSERT_TRUE(w[1].starts_with("@"));
-  std::ifstream file(w[1].substr(1));
-  std::stringstream content;
-  content << file.rdbuf();
-  EXPECT_EQ(content.str(), "-L\ndir\\ one\n-Lx\n");
+  EXPECT_EQ(test::read_file(w[1].substr(1)), "-L\ndir\\ one\n-Lx\n");
   EXPECT_TRUE(cleanup_list().contains(w[1].substr(1)));
   // Nothing gathered, no file.
   EXPECT_EQ(words("%@{nosuch}"), words_t{});

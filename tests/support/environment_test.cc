@@ -1,4 +1,5 @@
 #include "support/environment.h"
+#include "tests/lib/process_state.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -9,8 +10,8 @@ namespace {
 std::vector<std::string> echoed;
 
 TEST(EnvManager, XputEchoesUnderVerboseAndRestoreUndoes) {
-  setenv("VELK_ENV_TEST_A", "old", 1);
-  unsetenv("VELK_ENV_TEST_B");
+  const test::scoped_env a("VELK_ENV_TEST_A", "old");
+  const test::scoped_env b("VELK_ENV_TEST_B", std::nullopt);
   env_manager env;
   env.init(true, false);
   env.set_verbose(true);

@@ -1,6 +1,7 @@
 #include "support/files.h"
 #include "support/locked_update.h"
 #include "support/temp_files.h"
+#include "tests/lib/files.h"
 #include "tests/lib/scratch.h"
 
 #include <cerrno>
@@ -15,27 +16,7 @@ namespace {
 
 class LockedUpdate : public test::scratch_dir_test {
 protected:
-  std::vector<std::string> entries() const {
-    std::vector<std::string> names;
-    for (const std::string& line : lines("ls -a '" + dir_ + "'"))
-      if (line != "." && line != "..")
-        names.push_back(line);
-    return names;
-  }
-  static std::vector<std::string> lines(const std::string& command) {
-    std::vector<std::string> out;
-    FILE* p = popen(command.c_str(), "r");
-    char buffer[4096];
-    while (p != nullptr && fgets(buffer, sizeof buffer, p) != nullptr) {
-      std::string line(buffer);
-      if (!line.empty() && line.back() == '\n')
-        line.pop_back();
-      out.push_back(line);
-    }
-    if (p != nullptr)
-      pclose(p);
-    return out;
-  }
+  std::vector<std::string> entries() const { return test::list_dir(dir_); }
   // The status with which a child process trying to take the lock ends:
   // the error number acquire() gave it.
   int try_in_child(const std::string& lock_path, unsigned timeout) {

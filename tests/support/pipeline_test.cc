@@ -1,4 +1,6 @@
 #include "support/pipeline.h"
+#include "tests/lib/files.h"
+#include "tests/lib/process_state.h"
 #include "tests/lib/scratch.h"
 
 #include <cerrno>
@@ -24,22 +26,9 @@ class Pipeline : public test::scratch_dir_test {
 protected:
   std::string path(const std::string& name) const { return dir_ + "/" + name; }
   static std::string read(const std::string& file) {
-    std::ifstream in(file);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return test::read_file(file);
   }
-  std::vector<std::string> entries() const {
-    std::vector<std::string> names;
-    std::string cmd = "ls -A '" + dir_ + "'";
-    std::FILE* ls = popen(cmd.c_str(), "r");
-    char line[512];
-    while (ls && std::fgets(line, sizeof line, ls))
-      names.emplace_back(line);
-    if (ls)
-      pclose(ls);
-    return names;
-  }
+  std::vector<std::string> entries() const { return test::list_dir(dir_); }
   static args sh(const std::string& script) { return {"sh", "-c", script}; }
 };
 
@@ -104,7 +93,7 @@ TEST_F(Pipeline, StagesJoinedByFilesThatAreRemoved) {
   EXPECT_EQ(entries().size(), 2u); // the file between stages and out
   pex_release(std::move(p));
   EXPECT_EQ(read(out), "2\n");
-  EXPECT_EQ(entries(), std::vector<std::string>{"out\n"});
+  EXPECT_EQ(entries(), std::vector<std::string>{"out"});
 }
 
 TEST_F(Pipeline, MissingProgramFailsInTheParentSilently) {
@@ -259,7 +248,7 @@ TEST_F(Pipeline, ScriptWithoutInterpreterLineRunsThroughTheShell) {
   std::ofstream(tool) << "echo \"plain $0 $*\"\n";
   ASSERT_EQ(chmod(tool.c_str(), 0755), 0);
   const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
-  setenv("PATH", (bin + ":" + old_path).c_str(), 1);
+  const test::scoped_env search("PATH", bin + ":" + old_path);
   std::string out = path("out");
   for (const std::string& program : {std::string("velk-plain-script"), tool}) {
     int status = -1, error = 0;
@@ -275,7 +264,6 @@ TEST_F(Pipeline, ScriptWithoutInterpreterLineRunsThroughTheShell) {
                        status, error),
                "execv");
   EXPECT_EQ(error, ENOEXEC);
-  setenv("PATH", old_path.c_str(), 1);
 }
 
 TEST_F(Pipeline, ChildReportsItselfWhenItCannotTellTheParent) {

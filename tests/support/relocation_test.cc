@@ -1,4 +1,6 @@
 #include "support/relocation.h"
+#include "tests/lib/process_state.h"
+#include "tests/lib/scratch.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -44,29 +46,26 @@ TEST(RelocatePrefix, Cases) {
 class RelocateOnDisk : public ::testing::Test {
 protected:
   void SetUp() override {
-    char pattern[] = "/tmp/velk-reloc-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
+    root_ = scratch_.path();
     ASSERT_EQ(mkdir((root_ + "/bin").c_str(), 0755), 0);
     program_ = root_ + "/bin/velk++";
     std::ofstream(program_) << "#!/bin/sh\n";
     ASSERT_EQ(chmod(program_.c_str(), 0755), 0);
-    old_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
   }
-  void TearDown() override {
-    setenv("PATH", old_path_.c_str(), 1);
-    std::string cmd = "rm -rf '" + root_ + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-  }
-  std::string root_, program_, old_path_;
+  const test::scratch_dir scratch_{"reloc"};
+  test::scoped_env path_{"PATH",
+                         std::getenv("PATH")
+                             ? std::optional<std::string>(std::getenv("PATH"))
+                             : std::nullopt};
+  std::string root_, program_;
 };
 
 TEST_F(RelocateOnDisk, BareNameIsFoundOnPath) {
-  setenv("PATH", ("/nonexistent::" + root_ + "/bin").c_str(), 1);
+  path_.set("/nonexistent::" + root_ + "/bin");
   EXPECT_EQ(relocate_prefix("velk++", bin, exec, false),
             root_ + "/bin/../lib/velk/");
   // Not on PATH and no directory: nothing to relocate.
-  setenv("PATH", "/nonexistent", 1);
+  path_.set("/nonexistent");
   EXPECT_EQ(relocate_prefix("velk++", bin, exec, false), std::nullopt);
 }
 
@@ -75,7 +74,7 @@ TEST_F(RelocateOnDisk, LongPathIsSearchedInFull) {
   for (int i = 0; i < 5000; ++i)
     path += "/nonexistent/" + std::string(200, 'p') + std::to_string(i) + ":";
   path += root_ + "/bin";
-  setenv("PATH", path.c_str(), 1);
+  path_.set(path);
   EXPECT_EQ(relocate_prefix("velk++", bin, exec, false),
             root_ + "/bin/../lib/velk/");
 }

@@ -2,6 +2,7 @@
 #include "tests/lib/scratch.h"
 
 #include "support/temp_files.h"
+#include "tests/lib/process_state.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -68,30 +69,15 @@ TEST_F(TempNames, DirectoryComesFromTheEnvironmentInOrder) {
   std::FILE* f = std::fopen(file.c_str(), "w");
   ASSERT_NE(f, nullptr);
   std::fclose(f);
-  struct saved {
-    const char* name;
-    std::optional<std::string> value;
-  } vars[] = {{"TMPDIR", {}}, {"TMP", {}}, {"TEMP", {}}};
-  for (saved& v : vars)
-    if (const char* old = std::getenv(v.name))
-      v.value = old;
-  auto set = [](const char* name, const char* value) {
-    if (value)
-      setenv(name, value, 1);
-    else
-      unsetenv(name);
-  };
-  set("TMPDIR", file.c_str()); // a regular file: skipped
-  set("TMP", (dir_ + "/missing").c_str());
-  set("TEMP", dir_.c_str());
+  test::scoped_env tmpdir("TMPDIR", file); // a regular file: skipped
+  test::scoped_env tmp("TMP", dir_ + "/missing");
+  test::scoped_env temp("TEMP", dir_);
   EXPECT_EQ(find_temp_directory(), dir_ + "/");
-  set("TEMP", nullptr);
-  set("TMP", nullptr);
+  temp.unset();
+  tmp.unset();
   EXPECT_EQ(find_temp_directory(), "/tmp//");
-  set("TMPDIR", dir_.c_str());
+  tmpdir.set(dir_);
   EXPECT_EQ(find_temp_directory(), dir_ + "/");
-  for (saved& v : vars)
-    set(v.name, v.value ? v.value->c_str() : nullptr);
 }
 
 TEST_F(TempNames, FailureExitsWithoutLeavingListedFiles) {

@@ -1,5 +1,6 @@
 #include "wrappers/archive_wrapper.h"
 
+#include "tests/lib/process_state.h"
 #include "tests/lib/scratch.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +22,7 @@ TEST(DirList, FromStringAddsSlashesAndMakesEmptyPiecesTheCurrentDirectory) {
   EXPECT_EQ(list.dirs, (std::vector<std::string>{"/front/", "/first/", "./",
                                                  "/a/", "/b/", "./", "c/"}));
   dir_list unset;
-  ::unsetenv("VELK_WRAPPERS_TEST_UNSET");
+  const test::scoped_env none("VELK_WRAPPERS_TEST_UNSET", std::nullopt);
   dirs_from_env("VELK_WRAPPERS_TEST_UNSET", unset);
   EXPECT_TRUE(unset.dirs.empty());
 }
