@@ -19,8 +19,10 @@ written.
 import os
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
-                                "..", "options"))
+here = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(here, os.pardir, "options"))
+sys.path.insert(0, os.path.join(here, os.pardir, "tools"))
+import genlib  # noqa: E402
 import gen_option_table as table_generator  # noqa: E402
 
 
@@ -76,7 +78,7 @@ def options_section(order):
             continue
         owner = described(opts, o)
         if owner is None:
-            raise table_generator.TableError(
+            raise genlib.SourceError(
                 o.line, "driver option %r has no help or manual text and is "
                 "no alias of an option that has one" % o.text)
         owners.setdefault(owner.text, [])
@@ -113,10 +115,8 @@ def main(argv):
         table_generator.check(table)
         order = table_generator.compute(table)
         option_lines = options_section(order)
-    except table_generator.TableError as e:
-        sys.stderr.write("%s:%d: error: %s\n" % (table_path, e.line,
-                                                   e.message))
-        return 1
+    except genlib.SourceError as e:
+        return genlib.report(table_path, e)
     with open(template_path, encoding="utf-8") as f:
         template = f.read().split("\n")
     page = []
@@ -127,7 +127,7 @@ def main(argv):
             for name, value in settings.items():
                 line = line.replace(name, value)
             page.append(line)
-    table_generator.write(output, "\n".join(page))
+    genlib.write_if_changed(output, "\n".join(page))
     return 0
 
 

@@ -20,6 +20,11 @@ import os
 import re
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                os.pardir, "tools"))
+import genlib  # noqa: E402
+from genlib import SourceError as TableError  # noqa: E402
+
 CLASS_MARKS = {
     "P": "OPTF_PARAMS",
     "W": "OPTF_WARNING",
@@ -93,80 +98,13 @@ NEGATABLE_PREFIXES = ("-W", "-f", "-m", "-g")
 LIST_KINDS = {"groups": 1, "bits": 2}
 NO_OPTION = None  # stands for option_count until codes are known
 
-TOKEN_RE = re.compile(
-    r'\s*(?:'
-    r'(?P<string>"(?:[^"\\]|\\.)*")'
-    r'|(?P<keyed>[A-Za-z][A-Za-z0-9-]*="(?:[^"\\]|\\.)*")'
-    r'|(?P<comment>#.*)'
-    r'|(?P<word>[^\s"#]+)'
-    r'|(?P<bad>"[^\n]*)'
-    r')')
 IDENT_RE = re.compile(r"[A-Za-z][A-Za-z0-9_]*$")
 INT_RE = re.compile(r"-?(?:0[xX][0-9A-Fa-f]+|[0-9]+)$")
 RANGE_RE = re.compile(r"(-?[0-9]+)\.\.(-?[0-9]+)$")
 LANGUAGE_RE = re.compile(r"[A-Za-z][A-Za-z0-9+-]*$")
 
 
-class TableError(Exception):
-    def __init__(self, line, message):
-        super().__init__(message)
-        self.line = line
-        self.message = message
-
-
-def unquote(token, line):
-    """The text of a double-quoted token, with its escapes resolved."""
-    body = token[1:-1]
-    out = []
-    i = 0
-    while i < len(body):
-        c = body[i]
-        if c == "\\":
-            if i + 1 >= len(body):
-                raise TableError(line, "backslash at the end of a string")
-            e = body[i + 1]
-            if e not in 'nt"\\':
-                raise TableError(line, "unknown escape '\\%s' in a string" % e)
-            out.append({"n": "\n", "t": "\t", '"': '"', "\\": "\\"}[e])
-            i += 2
-        else:
-            out.append(c)
-            i += 1
-    return "".join(out)
-
-
-class Token:
-    def __init__(self, kind, text, value=None, key=None):
-        self.kind = kind  # "string", "word" or "keyed"
-        self.text = text
-        self.value = value  # resolved text of strings and keyed strings
-        self.key = key
-
-
-def tokenize(text, line):
-    tokens = []
-    pos = 0
-    while pos < len(text):
-        if text[pos:].strip() == "":
-            break
-        m = TOKEN_RE.match(text, pos)
-        if not m or m.end() == pos:
-            raise TableError(line, "cannot read %r" % text[pos:].strip())
-        pos = m.end()
-        if m.group("comment") is not None:
-            break
-        if m.group("bad") is not None:
-            raise TableError(line, "unterminated string")
-        if m.group("string") is not None:
-            s = m.group("string")
-            tokens.append(Token("string", s, unquote(s, line)))
-        elif m.group("keyed") is not None:
-            s = m.group("keyed")
-            key, quoted = s.split("=", 1)
-            tokens.append(Token("keyed", s, unquote(quoted, line), key))
-        else:
-            tokens.append(Token("word", m.group("word")))
-    return tokens
+tokenize = genlib.tokenize
 
 
 def parse_int(text, line, what):
@@ -756,60 +694,27 @@ def compute(table):
 
 # ---------------------------------------------------------------- output
 
-def cxx_string(s):
-    out = ['"']
-    for c in s:
-        if c == '"':
-            out.append('\\"')
-        elif c == "\\":
-            out.append("\\\\")
-        elif c == "\t":
-            out.append("\\t")
-        elif c == "\n":
-            out.append("\\n")
-        elif c == "?":
-            out.append("\\?")  # no trigraphs, no surprises
-        elif " " <= c <= "~":
-            out.append(c)
-        else:
-            raise ValueError("non-ASCII character in %r" % s)
-    out.append('"')
-    return "".join(out)
+cxx_string = genlib.cxx_string
 
 
-class Pool:
-    """The texts of the tables, each once, each followed by a NUL."""
-
-    def __init__(self):
-        self.parts = []
-        self.size = 0
-        self.known = {}
-
-    def add(self, text):
-        if text not in self.known:
-            self.known[text] = self.size
-            self.parts.append((self.size, text))
-            self.size += len(text) + 1
-        return self.known[text]
+class Pool(genlib.Pool):
+    """The texts of the tables, as the records name them."""
 
     def view(self, text):
-        return "{%d, %d}" % (self.add(text), len(text))
+        return "{%d, %d}" % self.add(text)
 
     def text(self, text):
-        return "{no_pooled_text}" if text is None else "{%d}" % self.add(text)
+        return "{no_pooled_text}" if text is None else "{%d}" % self.add(
+            text)[0]
 
     def emit(self):
-        lines = ["// Every text of the tables, each followed by a NUL.\n"
-                 "constexpr char option_text_pool[] =\n"]
-        for offset, text in self.parts:
-            lines.append("    /* %d */ %s \"\\0\"\n" % (offset, cxx_string(text)))
-        lines.append("    ;\n\n")
-        return "".join(lines)
+        return ("// Every text of the tables, each followed by a NUL.\n"
+                "constexpr char option_text_pool[] =\n" +
+                self.literal(offsets=True))
 
 
-BANNER = ("// Generated by options/gen_option_table.py from "
-          "options/option_table.txt.\n// Do not edit: change the table and "
-          "rebuild.\n")
+BANNER = genlib.banner("options/gen_option_table.py",
+                       "options/option_table.txt", "table")
 
 
 def emit_count(table, order):
@@ -984,20 +889,6 @@ def emit_data(table, order):
                     "namespace {\n\n"] + lines)
 
 
-def write(path, content):
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    try:
-        with open(path, encoding="utf-8") as f:
-            if f.read() == content:
-                return  # unchanged: keep the timestamp
-    except FileNotFoundError:
-        pass
-    tmp = path + ".tmp"
-    with open(tmp, "w", encoding="utf-8") as f:
-        f.write(content)
-    os.replace(tmp, path)
-
-
 def main(argv):
     if len(argv) != 3:
         sys.stderr.write("usage: %s TABLE OUTPUT_DIR\n" % argv[0])
@@ -1008,8 +899,7 @@ def main(argv):
         check(table)
         order = compute(table)
     except TableError as e:
-        sys.stderr.write("%s:%d: error: %s\n" % (path, e.line, e.message))
-        return 1
+        return genlib.report(path, e)
     except OSError as e:
         sys.stderr.write("%s: error: %s\n" % (path, e.strerror))
         return 1
@@ -1021,7 +911,7 @@ def main(argv):
         "option_table_data.cc": emit_data(table, order),
     }
     for name, content in outputs.items():
-        write(os.path.join(out, name), content)
+        genlib.write_if_changed(os.path.join(out, name), content)
     return 0
 
 

@@ -21,65 +21,17 @@ import os
 import re
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                os.pardir, "tools"))
+import genlib  # noqa: E402
+from genlib import SourceError as SpecsError  # noqa: E402
+
 # The texts the driver refers to by name; each must be given exactly once.
 REQUIRED_TEXTS = ["link_command", "asm_cpu_spec", "libvelk_construct",
                   "link_eh_frame_prefix", "sysroot_link_prefix"]
 ROW_FLAGS = {"combinable": 1}
 NAME_RE = re.compile(r"[A-Za-z_][A-Za-z0-9_]*$")
 PLACEHOLDER_RE = re.compile(r"@(VELK_[A-Z_]+)@")
-
-TOKEN_RE = re.compile(
-    r'\s*(?:'
-    r'(?P<string>"(?:[^"\\\n]|\\.)*")'
-    r'|(?P<keyed>[A-Za-z][A-Za-z0-9-]*="(?:[^"\\\n]|\\.)*")'
-    r'|(?P<comment>#.*)'
-    r'|(?P<word>[^\s"#]+)'
-    r'|(?P<bad>"[^\n]*)'
-    r')')
-
-
-class SpecsError(Exception):
-    def __init__(self, line, message):
-        super().__init__(message)
-        self.line = line
-        self.message = message
-
-
-def unquote(token, line):
-    """The text of a double-quoted token, with its escapes resolved."""
-    body = token[1:-1]
-    out = []
-    i = 0
-    while i < len(body):
-        c = body[i]
-        if c == "\\":
-            e = body[i + 1]
-            if e not in 'nt"\\':
-                raise SpecsError(line, "unknown escape '\\%s' in a string" % e)
-            out.append({"n": "\n", "t": "\t", '"': '"', "\\": "\\"}[e])
-            i += 2
-        else:
-            out.append(c)
-            i += 1
-    return "".join(out)
-
-
-def tokenize(text, line):
-    tokens = []
-    pos = 0
-    while pos < len(text):
-        m = TOKEN_RE.match(text, pos)
-        if m is None or m.end() == pos:
-            break
-        pos = m.end()
-        kind = m.lastgroup
-        if kind is None or kind == "comment":
-            continue
-        if kind == "bad":
-            raise SpecsError(line, "unterminated string")
-        tokens.append((kind, m.group(kind)))
-    return tokens
-
 
 class Entry:
     def __init__(self, keyword, line):
@@ -113,56 +65,55 @@ def parse(path, values):
     for number, raw in enumerate(lines, 1):
         if raw.strip() == "" or raw.lstrip().startswith("#"):
             continue
-        tokens = tokenize(raw, number)
+        tokens = genlib.tokenize(raw, number)
         if raw[0] in " \t":
             # A continuation: strings only.
             if current is None:
                 raise SpecsError(number, "continuation line outside an entry")
-            for kind, value in tokens:
-                if kind != "string":
-                    raise SpecsError(
-                        number, "expected a quoted string, found '%s'" % value)
+            for token in tokens:
+                if token.kind != "string":
+                    raise SpecsError(number, "expected a quoted string, "
+                                     "found '%s'" % token.text)
                 current.pieces.append(
-                    substitute(unquote(value, number), values, number))
+                    substitute(token.value, values, number))
             continue
-        kind, keyword = tokens[0]
-        if kind != "word" or keyword not in ("row", "spec", "text",
-                                             "self-spec"):
+        keyword = tokens[0].text
+        if tokens[0].kind != "word" or keyword not in ("row", "spec", "text",
+                                                       "self-spec"):
             raise SpecsError(number, "unknown entry '%s'" % keyword)
         current = Entry(keyword, number)
         entries.append(current)
         rest = tokens[1:]
         if keyword in ("spec", "text"):
-            if not rest or rest[0][0] != "word":
+            if not rest or rest[0].kind != "word":
                 raise SpecsError(number, "%s without a name" % keyword)
-            current.name = rest[0][1]
+            current.name = rest[0].text
             if not NAME_RE.match(current.name):
                 raise SpecsError(number, "invalid name '%s'" % current.name)
             rest = rest[1:]
         elif keyword == "row":
-            if not rest or rest[0][0] != "string":
+            if not rest or rest[0].kind != "string":
                 raise SpecsError(number, "row without a quoted key")
-            current.name = unquote(rest[0][1], number)
+            current.name = rest[0].value
             rest = rest[1:]
-            while rest and rest[0][0] in ("word", "keyed"):
-                kind, value = rest[0]
+            while rest and rest[0].kind in ("word", "keyed"):
+                token = rest[0]
                 rest = rest[1:]
-                if kind == "word":
-                    if value not in ROW_FLAGS:
-                        raise SpecsError(number, "unknown row flag '%s'" % value)
-                    current.flags |= ROW_FLAGS[value]
+                if token.kind == "word":
+                    if token.text not in ROW_FLAGS:
+                        raise SpecsError(number,
+                                         "unknown row flag '%s'" % token.text)
+                    current.flags |= ROW_FLAGS[token.text]
                     continue
-                key, _, quoted = value.partition("=")
-                if key != "preprocessor":
-                    raise SpecsError(number, "unknown row field '%s'" % key)
-                current.preprocessor = substitute(unquote(quoted, number),
-                                                  values, number)
-        for kind, value in rest:
-            if kind != "string":
-                raise SpecsError(
-                    number, "expected a quoted string, found '%s'" % value)
-            current.pieces.append(
-                substitute(unquote(value, number), values, number))
+                if token.key != "preprocessor":
+                    raise SpecsError(number,
+                                     "unknown row field '%s'" % token.key)
+                current.preprocessor = substitute(token.value, values, number)
+        for token in rest:
+            if token.kind != "string":
+                raise SpecsError(number, "expected a quoted string, "
+                                 "found '%s'" % token.text)
+            current.pieces.append(substitute(token.value, values, number))
     for entry in entries:
         if not entry.pieces:
             raise SpecsError(entry.line, "%s without a text" % entry.keyword)
@@ -209,42 +160,8 @@ def check(entries):
     return rows, specs, texts, selfs
 
 
-def cxx_string(text):
-    out = []
-    for c in text:
-        if c == "\\":
-            out.append("\\\\")
-        elif c == '"':
-            out.append('\\"')
-        elif c == "\n":
-            out.append("\\n")
-        elif c == "\t":
-            out.append("\\t")
-        elif c == "?":
-            out.append("\\?")  # no trigraphs, whatever the compiler mode
-        else:
-            out.append(c)
-    return '"' + "".join(out) + '"'
-
-
-class Pool:
-    def __init__(self):
-        self.parts = []
-        self.size = 0
-        self.known = {}
-
-    def add(self, text):
-        if text in self.known:
-            return self.known[text]
-        ref = (self.size, len(text.encode("utf-8")))
-        self.known[text] = ref
-        self.parts.append(text)
-        self.size += ref[1] + 1
-        return ref
-
-
 def generate(rows, specs, texts, selfs, source):
-    pool = Pool()
+    pool = genlib.Pool()
     row_refs = []
     for row in rows:
         key = pool.add(row.name)
@@ -260,16 +177,12 @@ def generate(rows, specs, texts, selfs, source):
         return "{%d, %d}" % r
 
     out = []
-    out.append("// Generated by specs/gen_builtin_specs.py from %s.\n"
-               "// Do not edit: change the source and rebuild.\n"
-               "#pragma once\n\n#include <cstddef>\n#include <cstdint>\n"
-               "#include <string_view>\n\nnamespace velk::builtin_data {\n\n"
-               % source)
+    out.append(genlib.banner("specs/gen_builtin_specs.py", source))
+    out.append("#pragma once\n\n#include <cstddef>\n#include <cstdint>\n"
+               "#include <string_view>\n\nnamespace velk::builtin_data {\n\n")
     out.append("// Every text, each followed by a NUL.\n"
                "inline constexpr char pool[] =\n")
-    for part in pool.parts:
-        out.append("    %s \"\\0\"\n" % cxx_string(part))
-    out.append("    ;\n\n")
+    out.append(pool.literal())
     out.append("struct text_ref {\n  std::uint32_t offset;\n"
                "  std::uint32_t length;\n};\n"
                "inline constexpr std::uint32_t no_text = 0xffffffffu;\n\n"
@@ -323,21 +236,10 @@ def main(argv):
         entries = parse(source, values)
         rows, specs, texts, selfs = check(entries)
     except SpecsError as e:
-        sys.stderr.write("%s:%d: error: %s\n" % (source, e.line, e.message))
-        return 1
+        return genlib.report(source, e)
     text = generate(rows, specs, texts, selfs, os.path.basename(source))
-    target = os.path.join(outdir, "specs", "builtin_spec_data.h")
-    os.makedirs(os.path.dirname(target), exist_ok=True)
-    try:
-        with open(target, encoding="utf-8") as f:
-            if f.read() == text:
-                return 0  # unchanged: keep the time stamp
-    except OSError:
-        pass
-    tmp = target + ".tmp"
-    with open(tmp, "w", encoding="utf-8") as f:
-        f.write(text)
-    os.replace(tmp, target)
+    genlib.write_if_changed(
+        os.path.join(outdir, "specs", "builtin_spec_data.h"), text)
     return 0
 
 

@@ -10,6 +10,8 @@
 // library exists.
 #pragma once
 
+#include "support/text.h"
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -28,10 +30,6 @@ inline constexpr int end_of_text = -1;
 constexpr bool is_alnum(int c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
          (c >= '0' && c <= '9');
-}
-
-constexpr bool is_blank(int c) {
-  return c == ' ' || c == '\t';
 }
 
 // The characters of an atom's word (a switch name, a suffix or a language),

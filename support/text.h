@@ -8,14 +8,15 @@
 namespace velk {
 
 // A blank: space or tab.  Never the C library's isblank, whose answer
-// depends on the locale.
-constexpr bool is_blank(char c) {
+// depends on the locale.  Any other value, such as a reader's end-of-text
+// mark, is no blank.
+constexpr bool is_blank(int c) {
   return c == ' ' || c == '\t';
 }
 
 // White space: a blank, newline, vertical tab, form feed or carriage
 // return.  Never the C library's isspace, for the same reason.
-constexpr bool is_space(char c) {
+constexpr bool is_space(int c) {
   return is_blank(c) || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
