@@ -223,8 +223,10 @@ TEST_F(HostAdapter, PrecompiledHeaderIsMadeAndUsed) {
   velk({"-include", "common.h", "use.cc", "-o", "use"});
   EXPECT_EQ(program("use").out, "pch\n");
 
+  // A different size, so the change shows even within the second the
+  // header was first written in.
   box_.write_file("common.h", "#pragma once\n#include <string>\n"
-                              "inline std::string word() { return \"new\"; "
+                              "inline std::string word() { return \"newer\"; "
                               "}\n");
   run_result r = run({"-include", "common.h", "use.cc", "-o", "use"});
   EXPECT_EQ(r.exit_status, 1);
