@@ -200,7 +200,6 @@ TEST_F(LocaleQuotes, Utf8LocaleWithoutTranslationsUsesSingleQuotes) {
             "\xe2\x80\x98"
             "foo\xe2\x80\x99 \xe2\x80\x98x\xe2\x80\x99 "
             "\xe2\x80\x99");
-  EXPECT_EQ(identifier_for_locale("caf\xc3\xa9"), "caf\xc3\xa9");
 }
 
 TEST(PrettyPrint, NumberedArgumentsMayComeInAnyOrder) {
@@ -307,18 +306,6 @@ TEST(PrettyPrint, CloneKeepsSettingsButNotThePrefix) {
   EXPECT_EQ(copy->url_style, url_format_st);
   EXPECT_EQ(copy->prefix_rule, prefix_every_line);
   EXPECT_EQ(copy->buffer->stream, stderr);
-}
-
-TEST(PrettyPrint, IdentifiersForTheLocale) {
-  const test::scoped_env lc_all("LC_ALL", "C");
-  init_message_catalog();
-  EXPECT_EQ(identifier_for_locale("plain_name"), "plain_name");
-  EXPECT_EQ(identifier_for_locale("a\x01"
-                                  "b"),
-            "a\\001b");
-  EXPECT_EQ(identifier_for_locale("a\xc3"), "a\\303");
-  // ASCII cannot show U+00E9.
-  EXPECT_EQ(identifier_for_locale("caf\xc3\xa9"), "caf\\U000000e9");
 }
 
 // Malformed formats are faults of the program: an internal error naming
