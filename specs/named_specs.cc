@@ -3,6 +3,7 @@
 #include "specs/specs_run_state.h"
 
 #include "diagnostics/internal_check.h"
+#include "support/text.h"
 
 #include <array>
 #include <string_view>
@@ -11,11 +12,6 @@
 namespace velk {
 
 namespace {
-
-bool is_white_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
-         c == '\r';
-}
 
 // Name -> first node of that name.  Lookups happen for every definition a
 // spec file makes, so they must not walk the list.  Built-in names are
@@ -139,7 +135,7 @@ void set_named_spec(std::string_view name, std::string_view text, bool user) {
   named_spec* spec = find_mutable(name);
   if (spec == nullptr)
     spec = &add_at_head(name);
-  if (text.size() >= 2 && text[0] == '+' && is_white_space(text[1])) {
+  if (text.size() >= 2 && text[0] == '+' && is_space(text[1])) {
     text.remove_prefix(1);
     if (spec->owned_text && spec->text.data() == spec->owned_text->data()) {
       spec->owned_text->append(text);

@@ -1,5 +1,6 @@
 #include "support/environment.h"
 
+#include "support/files.h"
 #include "support/paths.h"
 #include "support/printable.h"
 #include "support/temp_files.h"
@@ -25,17 +26,10 @@ bool write_whole_file(const std::string& name, std::string_view text) {
   int fd = open(name.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0)
     return false;
-  while (!text.empty()) {
-    ssize_t n = write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0) {
-      const int error = n < 0 ? errno : ENOSPC;
-      close(fd);
-      errno = error;
-      return false;
-    }
-    text.remove_prefix(static_cast<std::size_t>(n));
+  if (const int error = write_all(fd, text); error != 0) {
+    close(fd);
+    errno = error;
+    return false;
   }
   return close(fd) == 0;
 }
@@ -103,24 +97,9 @@ void env_manager::xput_large(std::string assignment) {
 std::string exported_value(std::string value) {
   if (!value.starts_with('@'))
     return value;
-  int fd = open(value.c_str() + 1, O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
-    return value;
   std::string content;
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n < 0) {
-      close(fd);
-      return value;
-    }
-    if (n == 0)
-      break;
-    content.append(buffer, static_cast<std::size_t>(n));
-  }
-  close(fd);
+  if (read_whole_file(value.substr(1), content) != 0)
+    return value;
   return content;
 }
 
