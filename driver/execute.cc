@@ -6,6 +6,7 @@
 #include "driver/command_line.h"
 #include "driver/exit_status.h"
 #include "driver/queries.h"
+#include "driver/run_state.h"
 #include "options/handle.h"
 #include "specs/search_paths.h"
 #include "specs/spec_interpreter.h"
@@ -146,7 +147,7 @@ void append_time_report(const std::string& line) {
 }
 
 bool retry_wanted(const std::vector<std::string>& arguments) {
-  const std::string& input = tables().current.name;
+  const std::string& input = run().specs.tables.current.name;
   if (input.empty() || input == "-")
     return false;
   int outputs = 0;
@@ -284,7 +285,7 @@ void retry_crashed_compiler(const std::vector<std::string>& arguments) {
 }
 
 int execute(const std::vector<std::string>& group) {
-  if (spec_state().spec_function_depth > 0)
+  if (run().specs.interpreter.spec_function_depth > 0)
     internal_error("execute called while a spec function was evaluated");
   if (group.empty())
     return 0;

@@ -1,7 +1,8 @@
 // Everything one run of velk++ holds, in one record: the driver's settings
 // and counters, the dump names, the inputs noted for the compilation
 // database, and the specs layer's part (search lists, prefixes,
-// command-line tables, compilers table...; specs/specs_run_state.h).
+// command-line tables, compilers table, the spec interpreter's state, the
+// callbacks the driver gives that layer...; specs/specs_run_state.h).
 //
 // The `driver` object owns the record (driver/driver.h) and binds it when
 // it is made: from then on `run()` returns it, and the specs layer, which
@@ -11,7 +12,7 @@
 // starts a new run in it with `fresh_run_state()`; such code calls `run()`
 // (or `fresh_run_state()`) before it reaches the specs layer's part, so
 // that both layers see the same record.  The accessors of single parts
-// (`settings()`, `counters()`, `tables()`...) return members of the record.
+// (`settings()`, `counters()`...) return members of the record.
 #pragma once
 
 #include "driver/command_line.h"
@@ -30,8 +31,19 @@ struct run_state {
   specs_run_state specs;
 };
 
+namespace detail {
+// The bound record; null until the first use or the first binding.
+extern run_state* bound_run_state;
+// Binds a record of this layer's own and returns it.
+run_state& own_run_state();
+} // namespace detail
+
 // The record of this run.
-run_state& run();
+inline run_state& run() {
+  if (detail::bound_run_state == nullptr) [[unlikely]]
+    return detail::own_run_state();
+  return *detail::bound_run_state;
+}
 
 // Makes `state` the record of this run, the specs layer's part included.
 void bind_run_state(run_state& state);
