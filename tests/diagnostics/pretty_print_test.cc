@@ -4,6 +4,7 @@
 #include "diagnostics/diagnostic.h"
 #include "diagnostics/message_catalog.h"
 #include "diagnostics/pretty_print.h"
+#include "tests/diagnostics/posix_locale_test.h"
 #include "tests/lib/process_state.h"
 
 #include <cerrno>
@@ -168,17 +169,7 @@ TEST(PrettyPrint, ColourAndHyperlinkEscapes) {
   EXPECT_EQ(format_with(pp, "%{%}", {"u\x1b"}), "\33]8;;u\\x1b\a\33]8;;\a");
 }
 
-// Leaves the POSIX locale behind, as the other tests of the program
-// expect, and LC_ALL as it found it.
-class LocaleQuotes : public ::testing::Test {
-protected:
-  void TearDown() override {
-    lc_all_.set("C");
-    init_message_catalog();
-    prepare_message_locale();
-  }
-  test::scoped_env lc_all_{"LC_ALL", "C"};
-};
+using LocaleQuotes = test::posix_locale_test;
 
 TEST_F(LocaleQuotes, PosixLocaleUsesApostrophes) {
   lc_all_.set("C");
