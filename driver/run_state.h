@@ -7,12 +7,14 @@
 // The `driver` object owns the record (driver/driver.h) and binds it when
 // it is made: from then on `run()` returns it, and the specs layer, which
 // cannot see this header, reaches its part through `specs_run()`, bound to
-// the member `specs` at the same time.  Code that runs without a driver
-// object (unit tests) gets a record made on first use of `run()`, and
-// starts a new run in it with `fresh_run_state()`; such code calls `run()`
-// (or `fresh_run_state()`) before it reaches the specs layer's part, so
-// that both layers see the same record.  The accessors of single parts
-// (`settings()`, `counters()`...) return members of the record.
+// the member `specs` at the same time.  `run()` is the one way in: code
+// names the part it needs (`run().settings`, `run().specs.tables`), and a
+// function that uses several takes a reference to the record once.  Code
+// that runs without a driver object (unit tests) gets a record made on
+// first use of `run()`, and starts a new run in it with
+// `fresh_run_state()`; such code calls `run()` (or `fresh_run_state()`)
+// before it reaches the specs layer's part, so that both layers see the
+// same record.
 #pragma once
 
 #include "driver/command_line.h"
@@ -38,7 +40,7 @@ extern run_state* bound_run_state;
 run_state& own_run_state();
 } // namespace detail
 
-// The record of this run.
+// The record of this run.  Inline: it is a load and a test.
 inline run_state& run() {
   if (detail::bound_run_state == nullptr) [[unlikely]]
     return detail::own_run_state();
