@@ -115,7 +115,6 @@ void driver::expand_response_files(int& argc, char**& argv) {
 }
 
 void driver::decode_argv(int argc, char** argv) {
-  environment().init(/*restorable=*/false, /*tracing=*/false);
   init_options_once();
   init_options_struct(&global_options, &global_options_set);
   decoded_ = decode_argument_list(argc, argv, OPTF_DRIVER);
