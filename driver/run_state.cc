@@ -18,6 +18,7 @@ run_state& run() {
 
 void bind_run_state(run_state& state) {
   bound_state = &state;
+  bind_options_run(state.options);
   bind_specs_run(state.specs);
 }
 
@@ -25,6 +26,7 @@ void unbind_run_state(const run_state& state) {
   if (bound_state != &state)
     return;
   bound_state = nullptr;
+  unbind_options_run(state.options);
   unbind_specs_run(state.specs);
 }
 

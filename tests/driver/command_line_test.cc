@@ -1,6 +1,7 @@
 #include "driver/command_line.h"
 
 #include "driver/exit_status.h"
+#include "driver/run_state.h"
 #include "options/decode.h"
 #include "options/handle.h"
 #include "specs/search_paths.h"
@@ -72,7 +73,7 @@ run_process_command(const std::vector<std::string>& args,
       argv.push_back(a.c_str());
     argv.push_back(nullptr);
     init_options_once();
-    init_options_struct(&global_options, &global_options_set);
+    init_options_struct(&run().options.values, &run().options.values_set);
     std::vector<decoded_option> decoded = decode_argument_list(
         static_cast<int>(argv.size() - 1), argv.data(), OPTF_DRIVER);
     process_command(decoded, argv0.c_str());

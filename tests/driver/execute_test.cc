@@ -123,9 +123,6 @@ protected:
     prefixes().default_assembler.clear();
     prefixes().default_linker.clear();
     reset_spec_state();
-    global_options.opt_wrapper = nullptr;
-    global_options.opt_time = 0;
-    global_options.flag_report_bug = 0;
     cleanup_list().forget();
     failure_list().forget();
     ASSERT_EQ(list_dir(temp_directory()), std::vector<std::string>{});
@@ -135,7 +132,6 @@ protected:
     control_env_.reset();
     log_env_.reset();
     fresh_run_state();
-    global_options.opt_wrapper = nullptr;
     scratch_.reset();
     // Nothing a run made is left in the temporary directory.
     EXPECT_EQ(list_dir(temp_directory()), std::vector<std::string>{});
@@ -265,7 +261,7 @@ TEST_F(ExecuteRun, WrapperRunsThroughPath) {
   std::string err;
   {
     const test::scoped_env path("PATH", wrapper_dir + ":" + old_path);
-    global_options.opt_wrapper = "wrapit,--opt";
+    run().options.values.opt_wrapper = "wrapit,--opt";
     settings().verbose = true;
     testing::internal::CaptureStderr();
     EXPECT_EQ(execute({"tarn1", "-quiet", "x.c"}), 0);
@@ -289,7 +285,7 @@ TEST_F(ExecuteRun, IgnoredInterruptStaysIgnoredInChildren) {
 TEST_F(ExecuteRun, TimeNoticesAndReport) {
   // A command that spends measurable time.
   script("busy", "i=0; while [ $i -lt 40000 ]; do i=$((i+1)); done\n");
-  global_options.opt_time = 1;
+  run().options.values.opt_time = 1;
   const std::string report = dir_ + "/times";
   settings().time_report.reset(std::fopen(report.c_str(), "a"));
   testing::internal::CaptureStderr();
@@ -404,7 +400,7 @@ class ReportBug : public ExecuteRun {
 protected:
   void SetUp() override {
     ExecuteRun::SetUp();
-    global_options.flag_report_bug = 1;
+    run().options.values.flag_report_bug = 1;
     tables().current.set("hello.cc", 0);
   }
 };
