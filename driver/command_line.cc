@@ -178,13 +178,13 @@ bool verbose_requested() {
 // The lists live with the spec interpreter, which reads them (%X %Y %Z)
 // and adds to the linker's (%x).
 std::vector<std::string>& assembler_args() {
-  return spec_state().assembler_args;
+  return run().specs.interpreter.assembler_args;
 }
 std::vector<std::string>& preprocessor_args() {
-  return spec_state().preprocessor_args;
+  return run().specs.interpreter.preprocessor_args;
 }
 std::vector<std::string>& linker_args() {
-  return spec_state().linker_args;
+  return run().specs.interpreter.linker_args;
 }
 void add_assembler_arg(std::string_view text) {
   assembler_args().emplace_back(text);
@@ -201,7 +201,7 @@ bool driver_handle_option(option_values*, option_values_set*,
                           diagnostic_kind, location_t, const option_handlers&,
                           diagnostic_engine&) {
   driver_settings& s = settings();
-  command_tables& t = tables();
+  command_tables& t = run().specs.tables;
   const std::size_t code = decoded.index;
   const char* arg = decoded.argument;
   std::string_view argument = arg ? arg : "";
@@ -252,7 +252,7 @@ bool driver_handle_option(option_values*, option_values_set*,
     std::string dir(argument);
     if (!dir.empty() && dir.back() != '/' && is_usable_directory(dir, false))
       dir += '/';
-    search_lists& lists = search_paths();
+    search_lists& lists = run().specs.search;
     add_search_prefix(lists.exec, dir, "", search_priority::b_option);
     add_search_prefix(lists.startfile, dir, "", search_priority::b_option);
     add_search_prefix(lists.include, dir, "", search_priority::b_option);
@@ -326,8 +326,8 @@ bool driver_handle_option(option_values*, option_values_set*,
     validated = true;
     break;
   case option_code("--sysroot="):
-    prefixes().sysroot = std::string(argument);
-    prefixes().sysroot_given = true;
+    run().specs.prefixes.sysroot = std::string(argument);
+    run().specs.prefixes.sysroot_given = true;
     validated = true;
     break;
   case option_code("-time="): {
@@ -451,8 +451,8 @@ void handle_self_spec_option(decoded_option& decoded) {
 
 void process_command(std::vector<decoded_option>& decoded, const char* argv0) {
   driver_settings& s = settings();
-  command_tables& t = tables();
-  prefix_settings& p = prefixes();
+  command_tables& t = run().specs.tables;
+  prefix_settings& p = run().specs.prefixes;
   env_manager& env = environment();
 
   std::optional<std::string> exec_prefix_env = env.getenv("VELK_EXEC_PREFIX");
@@ -480,7 +480,7 @@ void process_command(std::vector<decoded_option>& decoded, const char* argv0) {
 
   lang_specific_driver(decoded, t.added_library_count);
 
-  search_lists& lists = search_paths();
+  search_lists& lists = run().specs.search;
   if (p.exec_prefix) {
     std::string base = *p.exec_prefix;
     constexpr std::string_view tail = "/lib/velk/";

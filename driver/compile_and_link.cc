@@ -5,6 +5,7 @@
 #include "driver/compile_commands.h"
 #include "driver/dump_names.h"
 #include "driver/exit_status.h"
+#include "driver/run_state.h"
 #include "options/jobserver.h"
 #include "specs/builtin_specs.h"
 #include "specs/named_specs.h"
@@ -38,7 +39,7 @@ namespace velk {
 namespace {
 
 const compiler_record* lookup_entry(const input_entry& input) {
-  return find_language_entry(input.name, input.language, compilers_table(),
+  return find_language_entry(input.name, input.language, run().specs.compilers,
                              settings().preprocess_only);
 }
 
@@ -46,7 +47,7 @@ const compiler_record* lookup_entry(const input_entry& input) {
 std::optional<std::size_t> row_index(const compiler_record* entry) {
   if (entry == nullptr)
     return std::nullopt;
-  return static_cast<std::size_t>(entry - compilers_table().data());
+  return static_cast<std::size_t>(entry - run().specs.compilers.data());
 }
 
 bool is_linker_only_language(const input_entry& input) {
@@ -55,7 +56,7 @@ bool is_linker_only_language(const input_entry& input) {
 
 // Makes `entry` the row the interpreter reads for the current input.
 void use_compiler_entry(const compiler_record* entry) {
-  spec_interpreter_state& st = spec_state();
+  spec_interpreter_state& st = run().specs.interpreter;
   st.compiler = row_index(entry);
   st.language.clear();
   st.cpp_spec.reset();
@@ -70,7 +71,7 @@ void use_compiler_entry(const compiler_record* entry) {
 }
 
 bool switch_present(std::string_view name) {
-  switch_table& switches = tables().switches;
+  switch_table& switches = run().specs.tables.switches;
   for (std::size_t i = 0; i < switches.size(); ++i)
     if (switches[i].name == name && switch_is_live(i, std::nullopt))
       return true;
@@ -88,8 +89,9 @@ void set_link_specs(const char* argv0) {
       !find_program(programs::linker_front_end))
     set_static_spec(spec_linker, std::string(programs::linker));
   if (!switch_present("fno-use-linker-plugin")) {
-    std::optional<std::string> path = find_file_in(
-        search_paths().exec, programs::linker_plugin, access_mode::read, false);
+    std::optional<std::string> path =
+        find_file_in(run().specs.search.exec, programs::linker_plugin,
+                     access_mode::read, false);
     if (!path)
       fatal_error(unknown_location, "%<-fuse-linker-plugin%>, but %s not found",
                   programs::linker_plugin);
@@ -103,14 +105,14 @@ void set_link_specs(const char* argv0) {
 // Runs `spec` again with the second switch table and compares the final
 // instruction dumps of both compilations; false when the input fails.
 bool recompile_and_compare(std::string_view spec) {
-  spec_interpreter_state& st = spec_state();
-  command_tables& t = tables();
+  spec_interpreter_state& st = run().specs.interpreter;
+  command_tables& t = run().specs.tables;
   if (verbose_requested())
     inform(unknown_location, "recompiling with %<-fcompare-debug%>");
   st.compare_debug = compare_debug_pass::second;
-  std::swap(t.switches, second_switch_table());
+  std::swap(t.switches, run().specs.second_switches);
   const int result = run_spec_command(spec);
-  std::swap(t.switches, second_switch_table());
+  std::swap(t.switches, run().specs.second_switches);
   st.compare_debug = compare_debug_pass::first;
   if (result < 0) {
     error_at_input("during %<-fcompare-debug%> recompilation");
@@ -147,7 +149,7 @@ bool recompile_and_compare(std::string_view spec) {
 // object twice and lose the first.  Every later input of a stem gets one of
 // its own: the stem followed by "-2", "-3"... that no input uses.
 void choose_saved_stems() {
-  command_tables& t = tables();
+  command_tables& t = run().specs.tables;
   t.saved_stems.assign(t.inputs.size(), std::string());
   std::vector<std::string> stems(t.inputs.size());
   std::set<std::string> taken;
@@ -209,7 +211,7 @@ int compare_dump_files(const std::string& input, const std::string& first,
 }
 
 bool prepare_inputs() {
-  command_tables& t = tables();
+  command_tables& t = run().specs.tables;
   const driver_settings& s = settings();
   if (static_cast<int>(t.inputs.size()) == t.added_library_count)
     fatal_error(unknown_location, "no input files");
@@ -219,7 +221,7 @@ bool prepare_inputs() {
   t.output_names.assign(t.inputs.size(), std::string());
   t.explicit_link.assign(t.inputs.size(), 0);
 
-  spec_interpreter_state& st = spec_state();
+  spec_interpreter_state& st = run().specs.interpreter;
   st.combine_inputs =
       s.dump.output_name.has_value() || s.dump.whole_program_partition;
   st.compiler.reset();
@@ -264,8 +266,8 @@ bool prepare_inputs() {
 }
 
 void compile_inputs() {
-  command_tables& t = tables();
-  spec_interpreter_state& st = spec_state();
+  command_tables& t = run().specs.tables;
+  spec_interpreter_state& st = run().specs.interpreter;
   for (std::size_t i = 0; i < t.inputs.size(); ++i) {
     t.current.set(t.inputs[i].name, i);
     if (t.inputs[i].compiled)
@@ -323,7 +325,7 @@ void compile_inputs() {
 }
 
 void run_link_phase(const char* argv0) {
-  command_tables& t = tables();
+  command_tables& t = run().specs.tables;
   const driver_settings& s = settings();
   std::size_t linker_inputs = 0;
   for (std::size_t i = 0; i < t.inputs.size(); ++i)
@@ -354,10 +356,10 @@ void run_link_phase(const char* argv0) {
         note_temp_file(program, false, true);
     }
     // Where the linker front-end finds programs and libraries.
-    environment().xput_large(
-        search_path_text(search_paths().exec, "COMPILER_PATH", true, false));
-    environment().xput_large(
-        search_path_text(search_paths().startfile, "LIBRARY_PATH", true, true));
+    environment().xput_large(search_path_text(run().specs.search.exec,
+                                              "COMPILER_PATH", true, false));
+    environment().xput_large(search_path_text(run().specs.search.startfile,
+                                              "LIBRARY_PATH", true, true));
     if (s.subprocess_help == subprocess_help_request::target_help) {
       std::fputs(translate("\nLinker options\n==============\n\n"), stdout);
       std::fputs(translate("Use \"-Wl,OPTION\" to pass \"OPTION\" to the "

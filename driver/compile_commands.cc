@@ -613,7 +613,7 @@ private:
 
 // Whether the command line holds switch `name` in effect.
 bool has_switch(std::string_view name) {
-  for (const switch_entry& sw : tables().switches)
+  for (const switch_entry& sw : run().specs.tables.switches)
     if (sw.name == name &&
         !has_any(sw.liveness,
                  liveness_bits::dead | liveness_bits::hidden_for_good))
@@ -628,14 +628,15 @@ bool has_switch(std::string_view name) {
 // line rather than from what ran, the output, and so the entry's place,
 // stays the same when a compilation fails part-way.
 std::optional<std::string> output_of() {
-  const driver_settings& run = settings();
-  const std::optional<std::string>& named = run.dump.output_name;
+  const run_state& state = run();
+  const driver_settings& s = state.settings;
+  const std::optional<std::string>& named = s.dump.output_name;
   const auto given = [&]() -> std::optional<std::string> {
     if (named && is_real_file(*named))
       return named;
     return std::nullopt;
   };
-  if (run.preprocess_only || has_switch("M") || has_switch("MM"))
+  if (s.preprocess_only || has_switch("M") || has_switch("MM"))
     return given();
   if (has_switch("fsyntax-only"))
     return std::nullopt;
@@ -645,7 +646,7 @@ std::optional<std::string> output_of() {
   if (named)
     return given();
   // Named after the input's base name, without its suffix.
-  const current_input_record& current = tables().current;
+  const current_input_record& current = state.specs.tables.current;
   const std::string base = current.base_name.substr(
       0, std::min(current.base_stem_length, current.base_name.size()));
   return base + (assemble_only ? ".s" : ".o");
@@ -738,7 +739,7 @@ merge_compile_commands(std::string_view existing,
 }
 
 void note_compiled_input(std::size_t index) {
-  const std::string& name = tables().inputs[index].name;
+  const std::string& name = run().specs.tables.inputs[index].name;
   if (!database_path() || !is_real_file(name))
     return;
   state().inputs.push_back({name, output_of()});

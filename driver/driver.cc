@@ -153,13 +153,14 @@ void driver::global_initializations(const char* argv0) {
 }
 
 void driver::set_up_specs(int argc, char** argv) {
-  set_execute_hook(execute);
-  set_self_spec_option_hook(handle_self_spec_option);
+  specs_callbacks& callbacks = run().specs.callbacks;
+  callbacks.execute = execute;
+  callbacks.self_spec_option = handle_self_spec_option;
   process_command(decoded_, argc > 0 ? argv[0] : "");
 
   // What the spec interpreter reads from the command line.
   const driver_settings& s = settings();
-  spec_interpreter_state& st = spec_state();
+  spec_interpreter_state& st = run().specs.interpreter;
   publish_dump_names();
   st.save_temps = run_dump_names().save_temps != save_temps_mode::off;
   st.use_pipes = s.use_pipes;
@@ -215,7 +216,7 @@ void driver::export_offload_targets() {
 void driver::report_unrecognized_options() {
   // A switch is recognised when the driver handled it or a spec text can
   // test or emit it (validated during spec set-up).
-  for (const switch_entry& sw : tables().switches) {
+  for (const switch_entry& sw : run().specs.tables.switches) {
     if (sw.validated)
       continue;
     if (std::optional<std::string_view> hint = suggest_option(sw.name)) {

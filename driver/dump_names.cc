@@ -169,7 +169,7 @@ void adjust_dump_names_for_link(dump_names& n, current_input_record& current) {
 
 void publish_dump_names() {
   const dump_names& names = run_dump_names();
-  spec_interpreter_state& st = spec_state();
+  spec_interpreter_state& st = run().specs.interpreter;
   st.dump_dir = names.dump_dir;
   st.dump_dir_length = names.dump_dir_length;
   st.dump_dir_trailing_dash = names.trailing_dash;

@@ -147,7 +147,7 @@ void append_time_report(const std::string& line) {
 }
 
 bool retry_wanted(const std::vector<std::string>& arguments) {
-  const std::string& input = tables().current.name;
+  const std::string& input = run().specs.tables.current.name;
   if (input.empty() || input == "-")
     return false;
   int outputs = 0;
@@ -285,7 +285,7 @@ void retry_crashed_compiler(const std::vector<std::string>& arguments) {
 }
 
 int execute(const std::vector<std::string>& group) {
-  if (spec_state().spec_function_depth > 0)
+  if (run().specs.interpreter.spec_function_depth > 0)
     internal_error("execute called while a spec function was evaluated");
   if (group.empty())
     return 0;

@@ -4,6 +4,7 @@
 #include "diagnostics/message_catalog.h"
 #include "driver/command_line.h"
 #include "driver/exit_status.h"
+#include "driver/run_state.h"
 #include "specs/multilib.h"
 #include "specs/named_specs.h"
 #include "specs/search_paths.h"
@@ -231,8 +232,8 @@ std::string bug_report_lines() {
 
 std::optional<int> report_and_maybe_exit() {
   const driver_settings& s = settings();
-  const prefix_settings& p = prefixes();
-  const multilib_dirs& ml = selected_multilib();
+  const prefix_settings& p = run().specs.prefixes;
+  const multilib_dirs& ml = run().specs.multilib;
   auto answer = [](const std::string& text) -> std::optional<int> {
     write_standard_output(text);
     return finish_standard_output(0);
@@ -245,7 +246,7 @@ std::optional<int> report_and_maybe_exit() {
                       : format_text(translate("install: %s%s\n"),
                                     str(config::standard_exec_prefix).c_str(),
                                     str(config::machine_suffix).c_str());
-    const search_lists& lists = search_paths();
+    const search_lists& lists = run().specs.search;
     text += format_text(translate("programs: %s\n"),
                         search_path_text(lists.exec, "", false, false).c_str());
     text +=
@@ -255,10 +256,10 @@ std::optional<int> report_and_maybe_exit() {
   }
   if (s.file_to_print) {
     const std::string& name = *s.file_to_print;
-    return answer(
-        find_file_in(search_paths().startfile, name, access_mode::read, true)
-            .value_or(name) +
-        "\n");
+    return answer(find_file_in(run().specs.search.startfile, name,
+                               access_mode::read, true)
+                      .value_or(name) +
+                  "\n");
   }
   if (s.prog_to_print)
     return answer(print_prog_name(s, *s.prog_to_print));
@@ -313,7 +314,7 @@ std::optional<int> report_and_maybe_exit() {
 
   if (verbose_requested()) {
     std::fputs(configuration_banner().c_str(), stderr);
-    if (tables().inputs.empty())
+    if (run().specs.tables.inputs.empty())
       return 0;
   }
   return std::nullopt;

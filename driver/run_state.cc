@@ -2,30 +2,28 @@
 
 namespace velk {
 
-namespace {
+namespace detail {
 
-run_state* bound_state = nullptr;
+constinit run_state* bound_run_state = nullptr;
 
-} // namespace
-
-run_state& run() {
-  if (bound_state == nullptr) {
-    static run_state own;
-    bind_run_state(own);
-  }
-  return *bound_state;
+run_state& own_run_state() {
+  static run_state own;
+  bind_run_state(own);
+  return own;
 }
 
+} // namespace detail
+
 void bind_run_state(run_state& state) {
-  bound_state = &state;
+  detail::bound_run_state = &state;
   bind_options_run(state.options);
   bind_specs_run(state.specs);
 }
 
 void unbind_run_state(const run_state& state) {
-  if (bound_state != &state)
+  if (detail::bound_run_state != &state)
     return;
-  bound_state = nullptr;
+  detail::bound_run_state = nullptr;
   unbind_options_run(state.options);
   unbind_specs_run(state.specs);
 }

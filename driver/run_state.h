@@ -3,7 +3,8 @@
 // database, the options layer's part (option variables, the texts they
 // point into, help requests...; options/options_run_state.h) and the specs
 // layer's part (search lists, prefixes, command-line tables, compilers
-// table...; specs/specs_run_state.h).
+// table, the spec interpreter's state, the callbacks the driver gives that
+// layer...; specs/specs_run_state.h).
 //
 // The `driver` object owns the record (driver/driver.h) and binds it when
 // it is made: from then on `run()` returns it, and the lower layers, which
@@ -13,8 +14,8 @@
 // made on first use of `run()`, and starts a new run in it with
 // `fresh_run_state()`; such code calls `run()` (or `fresh_run_state()`)
 // before it reaches a lower layer's part, so that all layers see the same
-// record.  The accessors of single parts (`settings()`, `counters()`,
-// `tables()`...) return members of the record.
+// record.  The accessors of single parts (`settings()`, `counters()`...)
+// return members of the record.
 //
 // Some state stays process-wide, outside the record, on purpose:
 // - the lists of temporary and failure files and the running children
@@ -49,8 +50,19 @@ struct run_state {
   specs_run_state specs;
 };
 
+namespace detail {
+// The bound record; null until the first use or the first binding.
+extern run_state* bound_run_state;
+// Binds a record of this layer's own and returns it.
+run_state& own_run_state();
+} // namespace detail
+
 // The record of this run.
-run_state& run();
+inline run_state& run() {
+  if (detail::bound_run_state == nullptr) [[unlikely]]
+    return detail::own_run_state();
+  return *detail::bound_run_state;
+}
 
 // Makes `state` the record of this run, the parts of the options and specs
 // layers included.

@@ -4,7 +4,7 @@ namespace velk {
 
 // Constant-initialised: a binding made by another object's initialiser is
 // never overwritten.
-options_run_state* detail::bound_options_run = nullptr;
+constinit options_run_state* detail::bound_options_run = nullptr;
 
 options_run_state& detail::own_options_run() {
   static options_run_state own;

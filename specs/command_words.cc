@@ -4,6 +4,7 @@
 #include "specs/search_paths.h"
 #include "specs/sheaf_velk_options.h"
 #include "specs/spec_interpreter.h"
+#include "specs/specs_run_state.h"
 #include "support/argument_files.h"
 #include "support/environment.h"
 #include "support/temp_files.h"
@@ -11,21 +12,15 @@
 
 namespace velk {
 
-namespace {
-
-execute_hook execute_command_group = nullptr;
-
-} // namespace
-
 void append_literal(std::string_view text) {
-  word_in_progress& word = spec_state().word;
+  word_in_progress& word = specs_run().interpreter.word;
   word.text += text;
   word.in_progress = true;
 }
 
 void end_word() {
   finish_argument();
-  spec_state().word.clear_word_marks();
+  specs_run().interpreter.word.clear_word_marks();
 }
 
 void emit_words(std::initializer_list<std::string_view> words) {
@@ -43,8 +38,8 @@ void emit_words(const std::vector<std::string>& words) {
 }
 
 void finish_argument() {
-  spec_interpreter_state& st = spec_state();
-  word_in_progress& word = st.word;
+  specs_run_state& run = specs_run();
+  word_in_progress& word = run.interpreter.word;
   if (!word.in_progress)
     return;
   // A copy, so that the buffer of the word in progress keeps its capacity
@@ -54,7 +49,7 @@ void finish_argument() {
   word.in_progress = false;
   if (word.library_file || word.linker_script) {
     std::optional<std::string> found =
-        find_file_in(search_paths().startfile, text, access_mode::read, true);
+        find_file_in(run.search.startfile, text, access_mode::read, true);
     if (word.linker_script) {
       if (!found) {
         error_at_input("unable to locate default linker script %qs in the "
@@ -68,8 +63,8 @@ void finish_argument() {
       text = std::move(*found);
   }
   if (word.output_file) {
-    std::vector<std::string>& outputs = tables().output_names;
-    const std::size_t index = tables().current.index;
+    std::vector<std::string>& outputs = run.tables.output_names;
+    const std::size_t index = run.tables.current.index;
     if (index >= outputs.size())
       outputs.resize(index + 1);
     outputs[index] = text;
@@ -79,7 +74,7 @@ void finish_argument() {
 
 void push_argument(std::string text, delete_mark deletion,
                    bool delete_on_failure) {
-  spec_interpreter_state& st = spec_state();
+  spec_interpreter_state& st = specs_run().interpreter;
   const bool delete_always = deletion != delete_mark::keep;
   if (delete_always || delete_on_failure) {
     std::string_view file = text;
@@ -101,7 +96,7 @@ void push_argument(std::string text, delete_mark deletion,
 // --- Response groups ---
 
 bool open_response_group() {
-  spec_interpreter_state& st = spec_state();
+  spec_interpreter_state& st = specs_run().interpreter;
   if (st.in_response_file)
     fatal_error(unknown_location, "cannot open nested response file");
   if (!response_files_wanted())
@@ -111,7 +106,7 @@ bool open_response_group() {
 }
 
 void close_response_group() {
-  spec_interpreter_state& st = spec_state();
+  spec_interpreter_state& st = specs_run().interpreter;
   if (!st.in_response_file)
     fatal_error(unknown_location, "cannot close nonexistent response file");
   st.in_response_file = false;
@@ -145,38 +140,35 @@ void close_response_group() {
 }
 
 void abandon_response_group() {
-  spec_interpreter_state& st = spec_state();
+  spec_interpreter_state& st = specs_run().interpreter;
   st.in_response_file = false;
   st.response_argument_vector.clear();
 }
 
 // --- Command groups ---
 
-void set_execute_hook(execute_hook hook) {
-  execute_command_group = hook;
-}
-
 void refresh_sheaf_velk_options() {
-  const spec_interpreter_state& st = spec_state();
+  const specs_run_state& run = specs_run();
   environment().xput_large(
       "SHEAF_VELK_OPTIONS=" +
-      sheaf_velk_options_value(tables().switches, st.dump_dir));
+      sheaf_velk_options_value(run.tables.switches, run.interpreter.dump_dir));
 }
 
 int run_command_group() {
-  const spec_interpreter_state& st = spec_state();
+  const specs_run_state& run = specs_run();
+  const spec_interpreter_state& st = run.interpreter;
   refresh_sheaf_velk_options();
   // A command run while a spec function's arguments are read is the
   // driver's own fault, which execution reports.
-  if (!st.argument_vector.empty() && execute_command_group != nullptr)
-    return execute_command_group(st.argument_vector);
+  if (!st.argument_vector.empty() && run.callbacks.execute != nullptr)
+    return run.callbacks.execute(st.argument_vector);
   return 0;
 }
 
 int end_command_group() {
   if (int status = run_command_group())
     return status;
-  spec_interpreter_state& st = spec_state();
+  spec_interpreter_state& st = specs_run().interpreter;
   st.argument_vector.clear();
   st.response_argument_vector.clear();
   // A fresh word for the next command.  Characters appended without
@@ -191,14 +183,14 @@ int end_command_group() {
 }
 
 void clear_command() {
-  spec_interpreter_state& st = spec_state();
+  spec_interpreter_state& st = specs_run().interpreter;
   st.argument_vector.clear();
   st.response_argument_vector.clear();
   st.word.reset();
 }
 
 saved_argument::saved_argument() {
-  spec_interpreter_state& st = spec_state();
+  spec_interpreter_state& st = specs_run().interpreter;
   argument_vector_ = std::move(st.argument_vector);
   response_argument_vector_ = std::move(st.response_argument_vector);
   word_ = std::move(st.word);
@@ -210,7 +202,7 @@ saved_argument::saved_argument() {
 }
 
 saved_argument::~saved_argument() {
-  spec_interpreter_state& st = spec_state();
+  spec_interpreter_state& st = specs_run().interpreter;
   st.argument_vector = std::move(argument_vector_);
   st.response_argument_vector = std::move(response_argument_vector_);
   st.word = std::move(word_);

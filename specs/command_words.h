@@ -83,9 +83,9 @@ void close_response_group();
 void abandon_response_group();
 
 // Hands a finished command group to execution; returns 0, -1 for a failed
-// group, or an exit status.
+// group, or an exit status.  The driver sets it in the run's callbacks
+// (specs_run_state.h).
 using execute_hook = int (*)(const std::vector<std::string>& arguments);
-void set_execute_hook(execute_hook hook);
 
 // Puts SHEAF_VELK_OPTIONS, made from the switch table and the dump
 // directory, into the environment.

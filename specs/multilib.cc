@@ -163,10 +163,6 @@ std::vector<std::string_view> split_blanks(std::string_view text) {
               t.c_str());
 }
 
-used_options& used_table() {
-  return specs_run().multilib_used;
-}
-
 enum class group_state { no_group, alternative_given, none_given };
 
 // Whether some alternative of the `multilib_options` group that holds
@@ -222,7 +218,7 @@ void build_used_table(used_options& table) {
     pos = end + 1;
   }
 
-  for (const switch_entry& sw : tables().switches) {
+  for (const switch_entry& sw : specs_run().tables.switches) {
     if (has_any(sw.liveness, liveness_bits::hidden))
       continue;
     for (const auto& [name, replacement] : pairs)
@@ -241,7 +237,7 @@ void build_used_table(used_options& table) {
 }
 
 bool given_explicitly(std::string_view word) {
-  for (const std::string& w : used_table().words_given)
+  for (const std::string& w : specs_run().multilib_used.words_given)
     if (w == word)
       return true;
   return false;
@@ -258,7 +254,7 @@ bool words_hold(const std::vector<std::string_view>& words, bool& all_given) {
     } else if (!option_used(word)) {
       // A default holds unless an alternative to it was given.
       if (!is_default_option(word) ||
-          alternatives_of(word, used_table().words_given) ==
+          alternatives_of(word, specs_run().multilib_used.words_given) ==
               group_state::alternative_given)
         return false;
       all_given = false;
@@ -272,7 +268,7 @@ bool words_hold(const std::vector<std::string_view>& words, bool& all_given) {
 } // namespace
 
 bool option_used(std::string_view word) {
-  used_options& table = used_table();
+  used_options& table = specs_run().multilib_used;
   if (!table.built)
     build_used_table(table);
   for (const std::string& used : table.words)
@@ -289,7 +285,7 @@ bool is_default_option(std::string_view word) {
 }
 
 void select_multilib() {
-  multilib_dirs& result = selected_multilib();
+  multilib_dirs& result = specs_run().multilib;
   result = multilib_dirs();
 
   const std::string_view exclusions_text = named_text("multilib_exclusions");
@@ -425,11 +421,6 @@ std::string multilib_info() {
     last_dir = entry.dir;
   }
   return out;
-}
-
-void reset_multilib_state() {
-  used_table() = used_options();
-  selected_multilib() = multilib_dirs();
 }
 
 } // namespace velk

@@ -29,14 +29,10 @@ bool option_used(std::string_view word);
 bool is_default_option(std::string_view word);
 
 // Chooses the multilib, OS multilib and multiarch directories
-// (selected_multilib()).  Run once, at the end of spec set-up.
+// (specs_run().multilib).  Run once, at the end of spec set-up.
 void select_multilib();
 
 // The lines -print-multi-lib prints: "DIR;@opt@opt" for each multilib.
 std::string multilib_info();
-
-// Forgets the table of used options, so that tests can select again after
-// changing the switches or the tables.
-void reset_multilib_state();
 
 } // namespace velk

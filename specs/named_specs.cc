@@ -17,52 +17,15 @@ bool is_white_space(char c) {
          c == '\r';
 }
 
-// Name -> first node of that name.  Lookups happen for every definition a
-// spec file makes, so they must not walk the list.  Built-in names are
-// found by their id in a table of their own, so linking the built-in specs
-// costs no hashing; only names a spec file makes go into the hash map.
-// The index notes the list's size and front node; when the list was changed
-// behind its back (cleared by a test, a node added directly) it is rebuilt.
-struct name_index {
-  std::array<named_spec*, builtin_spec_count> builtin{};
-  std::unordered_map<std::string_view, named_spec*> others;
-  std::size_t size = 0;
-  const named_spec* front = nullptr;
-
-  named_spec* find(std::string_view name) const {
-    if (std::optional<builtin_spec_id> id = find_builtin_spec(name))
-      return builtin[*id];
-    auto it = others.find(name);
-    return it == others.end() ? nullptr : it->second;
-  }
-  // Records `spec` unless a node of its name is already known.
-  void add(named_spec& spec) {
-    if (std::optional<builtin_spec_id> id = find_builtin_spec(spec.name)) {
-      if (builtin[*id] == nullptr)
-        builtin[*id] = &spec;
-    } else {
-      others.emplace(spec.name, &spec);
-    }
-  }
-  void clear() {
-    builtin.fill(nullptr);
-    others.clear();
-  }
-};
-
-name_index& index() {
-  static name_index i;
-  return i;
-}
-
-void note_list_shape(name_index& i, const named_spec_list_t& list) {
+void note_list_shape(named_spec_index& i, const named_spec_list_t& list) {
   i.size = list.size();
   i.front = list.empty() ? nullptr : &list.front();
 }
 
-name_index& current_index() {
-  name_index& i = index();
-  named_spec_list_t& list = named_spec_list();
+// The run's index, brought up to date with its list.
+named_spec_index& current_index(specs_run_state& run) {
+  named_spec_index& i = run.named_index;
+  named_spec_list_t& list = run.named_specs;
   const named_spec* front = list.empty() ? nullptr : &list.front();
   if (i.size == list.size() && i.front == front)
     return i;
@@ -74,7 +37,7 @@ name_index& current_index() {
 }
 
 named_spec* find_mutable(std::string_view name) {
-  return current_index().find(name);
+  return current_index(specs_run()).find(name);
 }
 
 void set_owned_text(named_spec& spec, std::string text) {
@@ -85,8 +48,25 @@ void set_owned_text(named_spec& spec, std::string text) {
 
 } // namespace
 
-named_spec_list_t& named_spec_list() {
-  return specs_run().named_specs;
+named_spec* named_spec_index::find(std::string_view name) const {
+  if (std::optional<builtin_spec_id> id = find_builtin_spec(name))
+    return builtin[*id];
+  auto it = others.find(name);
+  return it == others.end() ? nullptr : it->second;
+}
+
+void named_spec_index::add(named_spec& spec) {
+  if (std::optional<builtin_spec_id> id = find_builtin_spec(spec.name)) {
+    if (builtin[*id] == nullptr)
+      builtin[*id] = &spec;
+  } else {
+    others.emplace(spec.name, &spec);
+  }
+}
+
+void named_spec_index::clear() {
+  builtin.fill(nullptr);
+  others.clear();
 }
 
 const named_spec* find_named_spec(std::string_view name) {
@@ -94,10 +74,11 @@ const named_spec* find_named_spec(std::string_view name) {
 }
 
 void link_builtin_specs() {
-  named_spec_list_t& list = named_spec_list();
+  specs_run_state& run = specs_run();
+  named_spec_list_t& list = run.named_specs;
   if (!list.empty())
     return;
-  name_index& i = index();
+  named_spec_index& i = run.named_index;
   i.clear();
   for (std::size_t id = 0; id < builtin_spec_count; ++id) {
     const builtin_named_spec builtin = builtin_spec(id);
@@ -113,8 +94,9 @@ void link_builtin_specs() {
 namespace {
 
 named_spec& add_at_head(std::string_view name) {
-  named_spec_list_t& list = named_spec_list();
-  name_index& i = current_index();
+  specs_run_state& run = specs_run();
+  named_spec_list_t& list = run.named_specs;
+  named_spec_index& i = current_index(run);
   named_spec& spec = list.emplace_front();
   spec.name = std::string(name);
   i.add(spec);
@@ -125,8 +107,9 @@ named_spec& add_at_head(std::string_view name) {
 } // namespace
 
 void append_named_spec(std::string_view name, std::string_view text) {
-  named_spec_list_t& list = named_spec_list();
-  name_index& i = current_index();
+  specs_run_state& run = specs_run();
+  named_spec_list_t& list = run.named_specs;
+  named_spec_index& i = current_index(run);
   named_spec& spec = list.emplace_back();
   spec.name = std::string(name);
   spec.text = text;

@@ -5,10 +5,13 @@
 
 #include "specs/builtin_specs.h"
 
+#include <array>
+#include <cstddef>
 #include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace velk {
@@ -27,11 +30,29 @@ struct named_spec {
   std::string_view default_text;
 };
 
-// The named specs in list order.  A deque: new specs go to the head and
-// nodes never move, so a spec file with many definitions is read in linear
-// time and the name index below stays valid.
+// The named specs in list order (specs_run().named_specs).  A deque: new
+// specs go to the head and nodes never move, so a spec file with many
+// definitions is read in linear time and the name index below stays valid.
 using named_spec_list_t = std::deque<named_spec>;
-named_spec_list_t& named_spec_list();
+
+// Name -> first node of that name (specs_run().named_index).  Lookups
+// happen for every definition a spec file makes, so they must not walk the
+// list.  Built-in names are found by their id in a table of their own, so
+// linking the built-in specs costs no hashing; only names a spec file makes
+// go into the hash map.  The index notes the list's size and front node;
+// when the list was changed behind its back (cleared by a test, a node
+// added directly) it is rebuilt.
+struct named_spec_index {
+  std::array<named_spec*, builtin_spec_count> builtin{};
+  std::unordered_map<std::string_view, named_spec*> others;
+  std::size_t size = 0;
+  const named_spec* front = nullptr;
+
+  named_spec* find(std::string_view name) const;
+  // Records `spec` unless a node of its name is already known.
+  void add(named_spec& spec);
+  void clear();
+};
 
 // The spec named exactly `name`, or null.
 const named_spec* find_named_spec(std::string_view name);

@@ -117,21 +117,9 @@ const std::vector<search_path_entry>& search_path_list::entries() const {
   return entries_;
 }
 
-search_lists& search_paths() {
-  return specs_run().search;
-}
-
-multilib_dirs& selected_multilib() {
-  return specs_run().multilib;
-}
-
-prefix_settings& prefixes() {
-  return specs_run().prefixes;
-}
-
 std::string normalize_prefix(std::string_view prefix, std::string_view key) {
   std::string text(prefix);
-  const std::string& standard = prefixes().standard_prefix;
+  const std::string& standard = specs_run().prefixes.standard_prefix;
   if (!key.empty() && text.compare(0, standard.size(), standard) == 0 &&
       (text.size() == standard.size() || text[standard.size()] == '/')) {
     std::string variable =
@@ -163,7 +151,7 @@ void add_system_prefix(search_path_list& list, std::string_view path,
                        std::string_view key) {
   if (path.empty() || path[0] != '/')
     fatal_relative_system_path(path);
-  const prefix_settings& p = prefixes();
+  const prefix_settings& p = specs_run().prefixes;
   if (p.sysroot)
     add_search_prefix(list, under_sysroot(path, p.sysroot_suffix), "VELK",
                       search_priority::standard, machine_dirs::all,
@@ -174,7 +162,7 @@ void add_system_prefix(search_path_list& list, std::string_view path,
 }
 
 std::string under_sysroot(std::string_view path, std::string_view suffix) {
-  const std::optional<std::string>& sysroot = prefixes().sysroot;
+  const std::optional<std::string>& sysroot = specs_run().prefixes.sysroot;
   std::string_view root = sysroot ? std::string_view(*sysroot) : "";
   if (root.ends_with('/'))
     root.remove_suffix(1);
@@ -188,7 +176,7 @@ std::optional<std::string> walk_search_paths(
     const search_path_list& list, bool with_multilib,
     const std::function<std::optional<std::string>(const std::string&)>&
         visit) {
-  const multilib_dirs& ml = selected_multilib();
+  const multilib_dirs& ml = specs_run().multilib;
   const std::string_view machine = config::machine_suffix;
   const std::string_view machine_only = config::machine_only_suffix;
   std::optional<std::string> multi_dir, os_dir, arch_dir;
@@ -276,7 +264,8 @@ std::optional<std::string> find_file_in(const search_path_list& list,
 }
 
 std::optional<std::string> find_program(std::string_view name) {
-  const prefix_settings& p = prefixes();
+  const specs_run_state& run = specs_run();
+  const prefix_settings& p = run.prefixes;
   const std::string* configured = name == programs::assembler
                                       ? &p.default_assembler
                                   : name == programs::linker ? &p.default_linker
@@ -284,7 +273,7 @@ std::optional<std::string> find_program(std::string_view name) {
   if (configured && !configured->empty() &&
       access(configured->c_str(), X_OK) == 0)
     return *configured;
-  return find_file_in(search_paths().exec, name, access_mode::execute, false);
+  return find_file_in(run.search.exec, name, access_mode::execute, false);
 }
 
 std::string search_path_text(const search_path_list& list,

@@ -69,7 +69,6 @@ struct search_lists {
   search_path_list startfile{"startfile"};
   search_path_list include{"include"};
 };
-search_lists& search_paths();
 
 // The directories chosen by multilib selection; none means no subdirectory.
 struct multilib_dirs {
@@ -77,9 +76,8 @@ struct multilib_dirs {
   std::optional<std::string> os_dir;
   std::optional<std::string> multiarch_dir;
 };
-multilib_dirs& selected_multilib();
 
-// Process-wide prefixes the lists are built from.
+// The prefixes the lists are built from.
 struct prefix_settings {
   // current, relocated standard prefix
   std::string standard_prefix = std::string(config::standard_prefix);
@@ -94,7 +92,6 @@ struct prefix_settings {
   std::string default_linker = std::string(config::default_linker);
   bool cross_compile = false;
 };
-prefix_settings& prefixes();
 
 // Applies the key rule (VELK_ROOT, BINUTILS_ROOT, "$"-keys) and collapses
 // "/../" where the directory before it cannot be searched.  An empty key

@@ -36,22 +36,7 @@ constexpr int max_spec_files_read = 1999;
 // reports a huge size) is refused rather than read into memory.
 constexpr std::size_t max_spec_file_size = std::size_t{64} << 20;
 
-bool& verbose_flag() {
-  return specs_run().spec_files.verbose;
-}
-
 using open_spec_file = spec_file_reading::open_file;
-std::vector<open_spec_file>& files_being_read() {
-  return specs_run().spec_files.open;
-}
-
-int& spec_files_read() {
-  return specs_run().spec_files.files_read;
-}
-
-std::deque<std::string>& row_texts() {
-  return specs_run().spec_files.row_texts;
-}
 
 bool is_letter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -144,11 +129,11 @@ private:
     if (p >= end || text_[p] != '<' || end - p < 2 || text_[end - 1] != '>')
       malformed("specs %%include syntax malformed after %ld characters", p + 2);
     const std::string name = text_.substr(p + 1, end - 1 - (p + 1));
-    std::optional<std::string> found =
-        find_file_in(search_paths().startfile, name, access_mode::read, true);
+    std::optional<std::string> found = find_file_in(
+        specs_run().search.startfile, name, access_mode::read, true);
     if (!found) {
       if (no_error) {
-        if (verbose_flag())
+        if (specs_run().spec_files.verbose)
           fnotice(stderr, "could not find specs file %s\n", name.c_str());
         return;
       }
@@ -191,7 +176,7 @@ private:
       fatal_error(unknown_location,
                   "%s: attempt to rename spec %qs to already defined spec %qs",
                   file_name_, old_name, new_name);
-    if (verbose_flag())
+    if (specs_run().spec_files.verbose)
       fnotice(stderr, "rename spec %s to %s\n", old_name.c_str(),
               new_name.c_str());
     move_named_spec_text(old_name, new_name, user_);
@@ -250,11 +235,11 @@ private:
     } else if (name.starts_with('*')) {
       set_named_spec(name.substr(1), text, user_);
     } else {
-      std::deque<std::string>& texts = row_texts();
+      std::deque<std::string>& texts = specs_run().spec_files.row_texts;
       compiler_record row;
       row.key = texts.emplace_back(name);
       row.spec = texts.emplace_back(text);
-      compilers_table().push_back(row);
+      specs_run().compilers.push_back(row);
       if (name.empty())
         set_link_command_spec(std::move(text));
     }
@@ -271,7 +256,7 @@ private:
 class reading_guard {
 public:
   reading_guard(const std::string& path, const struct stat& info) {
-    std::vector<open_spec_file>& files = files_being_read();
+    std::vector<open_spec_file>& files = specs_run().spec_files.open;
     for (const open_spec_file& f : files)
       if (f.device == info.st_dev && f.inode == info.st_ino)
         fatal_error(unknown_location,
@@ -286,7 +271,7 @@ public:
   }
   reading_guard(const reading_guard&) = delete;
   reading_guard& operator=(const reading_guard&) = delete;
-  ~reading_guard() { files_being_read().pop_back(); }
+  ~reading_guard() { specs_run().spec_files.open.pop_back(); }
 };
 
 } // namespace
@@ -309,12 +294,13 @@ std::string normalize_line_ends(std::string_view text) {
 }
 
 void read_spec_file(const std::string& path, bool main, bool user) {
-  if (++spec_files_read() > max_spec_files_read)
+  spec_file_reading& reading = specs_run().spec_files;
+  if (++reading.files_read > max_spec_files_read)
     fatal_error(unknown_location,
                 "spec file %qs passes the limit of %d spec files read in one "
                 "run",
                 path, max_spec_files_read);
-  if (verbose_flag())
+  if (reading.verbose)
     fnotice(stderr, "Reading specs from %s\n", path.c_str());
   // Never waiting for a writer, so that a FIFO given as a spec file
   // cannot hang the driver.
@@ -335,19 +321,9 @@ void apply_spec_text(std::string_view text, std::string_view file_name,
   spec_file_parser(normalize_line_ends(text), file_name, main, user).run();
 }
 
-void forget_spec_file_rows() {
-  compilers_table().clear();
-  row_texts().clear();
-  spec_files_read() = 0;
-}
-
-void set_spec_file_verbose(bool verbose) {
-  verbose_flag() = verbose;
-}
-
 std::string spec_dump_text() {
   std::string out;
-  for (const named_spec& spec : named_spec_list()) {
+  for (const named_spec& spec : specs_run().named_specs) {
     out += '*';
     out += spec.name;
     out += ":\n";

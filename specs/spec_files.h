@@ -21,7 +21,7 @@ namespace velk {
 
 // What reading spec files keeps during a run.
 struct spec_file_reading {
-  bool verbose = false; // say which files are read
+  bool verbose = false; // -v: say which files are read and renamed
   // The files being read, outermost first, by device and inode.
   struct open_file {
     dev_t device;
@@ -50,14 +50,6 @@ void apply_spec_text(std::string_view text, std::string_view file_name,
 // The text with its line ends made line feeds: a carriage return next to a
 // line feed is dropped, any other becomes a line feed.
 std::string normalize_line_ends(std::string_view text);
-
-// Empties the compilers table, forgets the texts of the rows spec files
-// added and the count of files read (for tests and fuzzing, which read many
-// files in one process).
-void forget_spec_file_rows();
-
-// With -v, reading and renaming are reported on standard error.
-void set_spec_file_verbose(bool verbose);
 
 // The -dumpspecs text: every named spec in list order, then the link
 // command.

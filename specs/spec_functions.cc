@@ -35,7 +35,7 @@ namespace {
 [[noreturn]] void wrong_word_count(const char* file, int line,
                                    const char* function,
                                    const char* spec_name) {
-  if (spec_state().user_spec)
+  if (specs_run().interpreter.user_spec)
     fatal_error(unknown_location,
                 "spec failure: wrong number of arguments to %<%%:%s%>",
                 spec_name);
@@ -44,7 +44,7 @@ namespace {
 
 [[noreturn]] void invalid_word(const char* file, int line, const char* function,
                                const char* spec_name, const std::string& word) {
-  if (spec_state().user_spec)
+  if (specs_run().interpreter.user_spec)
     fatal_error(unknown_location,
                 "spec failure: invalid argument %qs to %<%%:%s%>", word,
                 spec_name);
@@ -82,7 +82,8 @@ bool readable_absolute(const std::string& path) {
 }
 
 std::optional<std::string> find_startfile(const std::string& name) {
-  return find_file_in(search_paths().startfile, name, access_mode::read, true);
+  return find_file_in(specs_run().search.startfile, name, access_mode::read,
+                      true);
 }
 
 bool version_syntax_ok(std::string_view text) {
@@ -161,7 +162,7 @@ std::optional<std::string> getenv_spec_function(const words_t& words) {
   const std::string& name = words[0];
   std::optional<std::string> value = environment().getenv(name);
   if (!value) {
-    if (!spec_state().undefined_env_allowed)
+    if (!specs_run().interpreter.undefined_env_allowed)
       fatal_error(unknown_location, "environment variable %qs not defined",
                   name);
     return "/" + escape_spec_text(name);
@@ -230,7 +231,7 @@ std::optional<std::string> sanitize_spec_function(const words_t& words) {
 std::optional<std::string> replace_outfile_spec_function(const words_t& words) {
   if (words.size() != 2)
     WRONG_WORD_COUNT("replace-outfile");
-  for (std::string& slot : tables().output_names)
+  for (std::string& slot : specs_run().tables.output_names)
     if (slot == words[0])
       slot = words[1];
   return std::nullopt;
@@ -240,7 +241,7 @@ std::optional<std::string> replace_outfile_spec_function(const words_t& words) {
 std::optional<std::string> remove_outfile_spec_function(const words_t& words) {
   if (words.size() != 1)
     WRONG_WORD_COUNT("remove-outfile");
-  for (std::string& slot : tables().output_names)
+  for (std::string& slot : specs_run().tables.output_names)
     if (slot == words[0])
       slot.clear();
   return std::nullopt;
@@ -260,7 +261,7 @@ std::optional<std::string> version_compare_spec_function(const words_t& words) {
 
   const std::string& prefix = words[versions + 1];
   std::optional<std::string> value;
-  const switch_table& switches = tables().switches;
+  const switch_table& switches = specs_run().tables.switches;
   for (std::size_t i = 0; i < switches.size(); ++i) {
     if (switches[i].name.starts_with(prefix) &&
         switch_is_live(i, prefix.size()))
@@ -299,7 +300,7 @@ std::optional<std::string> version_compare_spec_function(const words_t& words) {
 std::optional<std::string> include_spec_function(const words_t& words) {
   if (words.size() != 1)
     WRONG_WORD_COUNT("include");
-  spec_file_reader read_spec_file = current_spec_file_reader();
+  spec_file_reader read_spec_file = specs_run().callbacks.read_spec_file;
   VELK_ASSERT(read_spec_file != nullptr);
   const std::string& name = words[0];
   std::optional<std::string> found = find_startfile(name);
@@ -347,7 +348,7 @@ compare_debug_dump_opt_spec_function(const words_t& words) {
   if (!words.empty())
     fatal_error(unknown_location,
                 "too many arguments to %%:compare-debug-dump-opt");
-  spec_interpreter_state& c = spec_state();
+  spec_interpreter_state& c = specs_run().interpreter;
   std::vector<std::string> given =
       expand_spec_words("%{fdump-final-insns=*:%*}");
   std::string name;
@@ -388,7 +389,7 @@ compare_debug_self_opt_spec_function(const words_t& words) {
   if (!words.empty())
     fatal_error(unknown_location,
                 "too many arguments to %%:compare-debug-self-opt");
-  const spec_interpreter_state& c = spec_state();
+  const spec_interpreter_state& c = specs_run().interpreter;
   if (c.compare_debug != compare_debug_pass::second)
     return std::nullopt;
   // The option is the user's text (-fcompare-debug=, VELK_COMPARE_DEBUG):
@@ -428,9 +429,10 @@ pass_through_libs_spec_function(const words_t& words) {
 std::optional<std::string> dumps_spec_function(const words_t& words) {
   if (words.size() > 1)
     fatal_error(unknown_location, "too many arguments for %%:dumps");
-  const spec_interpreter_state& c = spec_state();
+  const specs_run_state& run = specs_run();
+  const spec_interpreter_state& c = run.interpreter;
   const bool second = c.compare_debug == compare_debug_pass::second;
-  const current_input_record& input = tables().current;
+  const current_input_record& input = run.tables.current;
   const std::string& base_name = input.base_name;
   const std::size_t stem_length =
       std::min(input.base_stem_length, base_name.size());
@@ -533,7 +535,7 @@ fortran_preinclude_file_spec_function(const words_t& words) {
     return std::nullopt;
   const std::string& file = words[1];
   std::optional<std::string> found =
-      find_file_in(search_paths().include, file, access_mode::read, false);
+      find_file_in(specs_run().search.include, file, access_mode::read, false);
   if (!found) {
     search_path_list preinclude("preinclude");
     // DIR names a directory, with or without its final "/".
@@ -547,7 +549,7 @@ fortran_preinclude_file_spec_function(const words_t& words) {
     finclude += config::machine_only_suffix;
     finclude += "include/finclude/";
     add_search_prefix(preinclude, finclude, "", search_priority::b_option);
-    const prefix_settings& p = prefixes();
+    const prefix_settings& p = specs_run().prefixes;
     constexpr std::string_view system = "/usr/include/finclude/";
     if (p.sysroot)
       add_search_prefix(preinclude,
@@ -604,12 +606,8 @@ std::span<const spec_function> spec_function_table() {
   return functions;
 }
 
-std::vector<spec_function>& added_spec_functions() {
-  return specs_run().added_functions;
-}
-
 const spec_function* find_spec_function(std::string_view name) {
-  for (const spec_function& f : added_spec_functions())
+  for (const spec_function& f : specs_run().added_functions)
     if (f.name == name)
       return &f;
   for (const spec_function& f : functions)

@@ -25,17 +25,12 @@ struct spec_function {
 // The 22 built-in functions, in table order (constant data).
 std::span<const spec_function> spec_function_table();
 
-// Functions a test or an embedding program adds; searched before the
-// built-in table, so an added name shadows a built-in one.  Empty in
-// velk++.
-std::vector<spec_function>& added_spec_functions();
-
 // The function called `name` (exact match), or null.
 const spec_function* find_spec_function(std::string_view name);
 
 // What the functions read and write beyond their words lives in the
-// interpreter's state (spec_state()): the switch and output tables, the
-// current input, the dump names, the compare-debug state and the user-spec
+// interpreter's state (spec_interpreter_state): the switch and output tables,
+// the current input, the dump names, the compare-debug state and the user-spec
 // flag.
 
 // Version order of two version numbers ("10.3.9"): negative, zero or

@@ -7,6 +7,7 @@
 #include "specs/search_paths.h"
 #include "specs/spec_functions.h"
 #include "specs/spec_scanner.h"
+#include "specs/specs_run_state.h"
 #include "specs/switch_matching.h"
 #include "support/temp_files.h"
 
@@ -16,8 +17,6 @@
 namespace velk {
 
 namespace {
-
-spec_file_reader read_spec_file_hook = nullptr;
 
 // Specs nest through %(name), braces and spec-function results; a spec that
 // names itself would otherwise recurse until the stack runs out.
@@ -40,15 +39,16 @@ std::string spec_excerpt(std::string_view spec) {
 class nesting_guard {
 public:
   explicit nesting_guard(std::string_view spec) {
-    if (++spec_state().nesting_depth > max_nesting_depth) {
-      spec_state().nesting_depth = 0;
+    int& depth = specs_run().interpreter.nesting_depth;
+    if (++depth > max_nesting_depth) {
+      depth = 0;
       fatal_error(unknown_location, "spec %qs nests too deeply",
                   spec_excerpt(spec));
     }
   }
   nesting_guard(const nesting_guard&) = delete;
   nesting_guard& operator=(const nesting_guard&) = delete;
-  ~nesting_guard() { --spec_state().nesting_depth; }
+  ~nesting_guard() { --specs_run().interpreter.nesting_depth; }
 };
 
 // Runs the named spec `name` if one is defined; unknown names expand to
@@ -57,7 +57,7 @@ int run_named_spec(std::string_view name) {
   const named_spec* spec = find_named_spec(name);
   if (spec == nullptr)
     return 0;
-  spec_interpreter_state& st = spec_state();
+  spec_interpreter_state& st = specs_run().interpreter;
   if (++st.named_spec_depth > max_named_spec_depth) {
     st.named_spec_depth = 0;
     fatal_error(unknown_location,
@@ -115,7 +115,7 @@ int run_spec_function(const spec_function_call& call,
     fatal_error(unknown_location, "unknown spec function %qs",
                 std::string(call.name));
 
-  spec_interpreter_state& st = spec_state();
+  spec_interpreter_state& st = specs_run().interpreter;
   std::vector<std::string> words;
   {
     saved_argument saved;
@@ -215,7 +215,8 @@ int run_brace_body(std::string_view body, bool has_star,
   // match: one pass per switch is for %* to name each of them.
   if (!has_star)
     return do_spec_1(body, false, std::nullopt);
-  switch_table& switches = tables().switches;
+  specs_run_state& run = specs_run();
+  switch_table& switches = run.tables.switches;
   for (std::size_t i = 0; i < switches.size(); ++i) {
     // A copy: the table may grow while the body runs.
     const std::string name = switches[i].name;
@@ -226,7 +227,7 @@ int run_brace_body(std::string_view body, bool has_star,
     if (do_spec_1(body, false, std::string_view(rest)) < 0)
       return -1;
     emit_switch(i, true);
-    spec_state().word.suffix_substitution.reset();
+    run.interpreter.word.suffix_substitution.reset();
   }
   return 0;
 }
@@ -235,8 +236,9 @@ int run_brace_body(std::string_view body, bool has_star,
 // when a body or a spec function failed.
 int handle_braces(cursor& c, std::optional<std::string_view> soft_match) {
   const std::size_t construct_start = c.pos;
-  const current_input_record& input = tables().current;
-  spec_interpreter_state& st = spec_state();
+  specs_run_state& run = specs_run();
+  const current_input_record& input = run.tables.current;
+  spec_interpreter_state& st = run.interpreter;
 
   bool n_way_choice = false;
   bool n_way_matched = false;
@@ -369,15 +371,15 @@ void require_brace(const cursor& c, std::string_view spec, char escape) {
 }
 
 void emit_include_options() {
-  spec_interpreter_state& st = spec_state();
-  const multilib_dirs& ml = selected_multilib();
-  const prefix_settings& p = prefixes();
+  const specs_run_state& run = specs_run();
+  const multilib_dirs& ml = run.multilib;
+  const prefix_settings& p = run.prefixes;
   if (ml.multilib_dir)
     emit_words({"-imultilib", *ml.multilib_dir});
   if (ml.multiarch_dir)
     emit_words({"-imultiarch", *ml.multiarch_dir});
-  if (st.include_prefix)
-    emit_words({"-iprefix", *st.include_prefix});
+  if (run.interpreter.include_prefix)
+    emit_words({"-iprefix", *run.interpreter.include_prefix});
   if (p.sysroot && (p.sysroot_given || !p.sysroot_headers_suffix.empty()))
     emit_words({"-isysroot", *p.sysroot + p.sysroot_headers_suffix});
 
@@ -392,9 +394,9 @@ void emit_include_options() {
   } else {
     fixed_dirs.push_back("include-fixed");
   }
-  auto emit_system_dirs = [](std::string_view subdirectory) {
+  auto emit_system_dirs = [&run](std::string_view subdirectory) {
     walk_search_paths(
-        search_paths().include, false,
+        run.search.include, false,
         [&](const std::string& dir) -> std::optional<std::string> {
           std::string path = dir + std::string(subdirectory);
           if (is_usable_directory(path, true))
@@ -408,7 +410,7 @@ void emit_include_options() {
 }
 
 void emit_library_directories() {
-  walk_search_paths(search_paths().startfile, true,
+  walk_search_paths(specs_run().search.startfile, true,
                     [](const std::string& dir) -> std::optional<std::string> {
                       if (!is_usable_directory(dir, true))
                         return std::nullopt;
@@ -424,8 +426,9 @@ void emit_library_directories() {
 
 // %b and %B.
 void append_base_name(bool with_suffix) {
-  spec_interpreter_state& st = spec_state();
-  const current_input_record& input = tables().current;
+  const specs_run_state& run = specs_run();
+  const spec_interpreter_state& st = run.interpreter;
+  const current_input_record& input = run.tables.current;
   if (input.base_name.empty())
     internal_error("%s", "do_spec_1");
   std::string name;
@@ -446,13 +449,14 @@ void append_base_name(bool with_suffix) {
 
 // %i: the current input, or under combining every input of its record.
 void append_inputs() {
-  spec_interpreter_state& st = spec_state();
+  specs_run_state& run = specs_run();
+  const spec_interpreter_state& st = run.interpreter;
   if (!st.combine_inputs) {
-    append_literal(tables().current.name);
+    append_literal(run.tables.current.name);
     return;
   }
   const bool opened = open_response_group();
-  for (input_entry& input : tables().inputs) {
+  for (input_entry& input : run.tables.inputs) {
     if (input.language && input.language->starts_with("*"))
       continue;
     if (input.compiler != st.compiler)
@@ -466,7 +470,7 @@ void append_inputs() {
 
 void append_outputs() {
   const bool opened = open_response_group();
-  for (const std::string& output : tables().output_names)
+  for (const std::string& output : specs_run().tables.output_names)
     if (!output.empty())
       push_argument(output, delete_mark::keep, false);
   if (opened)
@@ -483,10 +487,6 @@ std::string read_message(cursor& c) {
 
 } // namespace
 
-void reset_spec_state() {
-  spec_state() = spec_interpreter_state();
-}
-
 int do_spec_1(std::string_view spec, bool in_switch,
               std::optional<std::string_view> soft_match) {
   if (in_switch) {
@@ -495,7 +495,8 @@ int do_spec_1(std::string_view spec, bool in_switch,
     append_literal(spec);
     return 0;
   }
-  spec_interpreter_state& st = spec_state();
+  specs_run_state& run = specs_run();
+  spec_interpreter_state& st = run.interpreter;
   nesting_guard guard(spec);
   cursor c{spec, 0};
   while (!c.at_end()) {
@@ -699,7 +700,7 @@ int do_spec_1(std::string_view spec, bool in_switch,
       break;
     case 'M': {
       ++c.pos;
-      const std::optional<std::string>& dir = selected_multilib().os_dir;
+      const std::optional<std::string>& dir = run.multilib.os_dir;
       st.word.text += dir ? *dir : std::string("."); // not a word by itself
       break;
     }
@@ -713,7 +714,7 @@ int do_spec_1(std::string_view spec, bool in_switch,
       break;
     case 'R': {
       ++c.pos;
-      const prefix_settings& p = prefixes();
+      const prefix_settings& p = run.prefixes;
       if (p.sysroot)
         st.word.text += *p.sysroot + p.sysroot_suffix; // not a word by itself
       break;
@@ -728,9 +729,9 @@ int do_spec_1(std::string_view spec, bool in_switch,
       break;
     case 'V': {
       ++c.pos;
-      std::vector<std::string>& outputs = tables().output_names;
-      if (tables().current.index < outputs.size())
-        outputs[tables().current.index].clear();
+      std::vector<std::string>& outputs = run.tables.output_names;
+      if (run.tables.current.index < outputs.size())
+        outputs[run.tables.current.index].clear();
       break;
     }
     case 'W': {
@@ -812,19 +813,11 @@ int run_spec_fresh(std::string_view spec,
 std::vector<std::string> expand_spec_words(std::string_view spec) {
   saved_argument saved;
   run_spec_fresh(spec, std::nullopt);
-  return std::move(spec_state().argument_vector);
-}
-
-void set_spec_file_reader(spec_file_reader reader) {
-  read_spec_file_hook = reader;
-}
-
-spec_file_reader current_spec_file_reader() {
-  return read_spec_file_hook;
+  return std::move(specs_run().interpreter.argument_vector);
 }
 
 int run_spec_command(std::string_view spec) {
-  spec_interpreter_state& st = spec_state();
+  spec_interpreter_state& st = specs_run().interpreter;
   int result = run_spec_fresh(spec, std::nullopt);
   if (result != 0)
     return result;

@@ -9,8 +9,9 @@
 //
 // All state the interpreter keeps, and everything it reads from the driver
 // (the input being compiled, the dump names, the option lists...), lives in
-// one record, `spec_state()`, which the driver fills before running a spec
-// and a test resets between cases.
+// one record, `spec_interpreter_state`, a member of the run's record
+// (specs_run().interpreter, specs_run_state.h), which the driver fills
+// before running a spec.
 #pragma once
 
 #include "specs/command_words.h"
@@ -94,19 +95,9 @@ struct spec_interpreter_state {
   ino_t input_inode = 0;
 };
 
-// The interpreter state of the process.  Inline: every word the
-// interpreter builds goes through it.
-inline spec_interpreter_state& spec_state() {
-  static spec_interpreter_state state;
-  return state;
-}
-// Returns the state to its initial value (for tests and embedders).
-void reset_spec_state();
-
-// Reads the spec file at `path` as neither main nor user (%:include).
+// Reads the spec file at `path` as neither main nor user (%:include); the
+// run's callbacks hold it (specs_run_state.h).
 using spec_file_reader = void (*)(const std::string& path);
-void set_spec_file_reader(spec_file_reader reader);
-spec_file_reader current_spec_file_reader();
 
 // do_spec_1 is the inner step of interpretation (hence the "_1"): it works
 // on the argument vectors and marks as they are, so it nests, for brace

@@ -22,12 +22,6 @@ namespace velk {
 
 namespace {
 
-self_spec_option_hook handle_self_spec_option = nullptr;
-
-std::unique_ptr<const std::string>& replaced_link_command() {
-  return specs_run().replaced_link_command;
-}
-
 std::string_view named_text(std::string_view name) {
   const named_spec* spec = find_named_spec(name);
   return spec ? spec->text : std::string_view();
@@ -39,7 +33,8 @@ void set_suffix_from_spec(std::string_view spec_name, const char* macro_name,
   const std::string text(named_text(spec_name));
   if (text.empty() || run_spec_fresh(text, std::nullopt) != 0)
     return;
-  const std::vector<std::string>& words = spec_state().argument_vector;
+  const std::vector<std::string>& words =
+      specs_run().interpreter.argument_vector;
   if (words.size() > 1)
     error_at_input("spec failure: more than one argument to %<%s%>",
                    macro_name);
@@ -50,11 +45,12 @@ void set_suffix_from_spec(std::string_view spec_name, const char* macro_name,
 // The start-file directories that come after those of the command line
 // and the environment.
 void add_startfile_defaults() {
-  prefix_settings& p = prefixes();
-  search_path_list& startfile = search_paths().startfile;
+  specs_run_state& run = specs_run();
+  prefix_settings& p = run.prefixes;
+  search_path_list& startfile = run.search.startfile;
   const std::string prefix_spec(named_text("startfile_prefix_spec"));
   if (!prefix_spec.empty() && run_spec_fresh(prefix_spec, std::nullopt) == 0) {
-    const std::vector<std::string> words = spec_state().argument_vector;
+    const std::vector<std::string> words = run.interpreter.argument_vector;
     for (const std::string& word : words)
       add_system_prefix(startfile, word, "BINUTILS");
     return;
@@ -78,22 +74,19 @@ void add_startfile_defaults() {
 
 } // namespace
 
-std::vector<compiler_record>& compilers_table() {
-  return specs_run().compilers;
-}
-
 std::string_view link_command_spec() {
-  const std::unique_ptr<const std::string>& replaced = replaced_link_command();
+  const std::unique_ptr<const std::string>& replaced =
+      specs_run().replaced_link_command;
   return replaced ? std::string_view(*replaced) : link_command_text;
 }
 
 void set_link_command_spec(std::string text) {
-  replaced_link_command() =
+  specs_run().replaced_link_command =
       std::make_unique<const std::string>(std::move(text));
 }
 
 void install_builtin_specs(bool verbose) {
-  named_spec_list_t& list = named_spec_list();
+  named_spec_list_t& list = specs_run().named_specs;
   if (!list.empty())
     return;
   if (verbose)
@@ -105,15 +98,12 @@ void install_builtin_specs(bool verbose) {
   set_static_spec(spec_link, prefix_link_spec(builtin_spec(spec_link).text));
 }
 
-void set_self_spec_option_hook(self_spec_option_hook hook) {
-  handle_self_spec_option = hook;
-}
-
 void apply_self_spec(std::string_view spec) {
-  spec_interpreter_state& st = spec_state();
+  specs_run_state& run = specs_run();
+  spec_interpreter_state& st = run.interpreter;
   run_spec_fresh(spec, std::nullopt);
   end_word();
-  for (switch_entry& sw : tables().switches)
+  for (switch_entry& sw : run.tables.switches)
     if (has_any(sw.liveness, liveness_bits::hidden))
       sw.liveness |= liveness_bits::hidden_for_good;
   if (st.argument_vector.empty())
@@ -148,28 +138,30 @@ void apply_self_spec(std::string_view spec) {
       add_switch(d.canonical[0], std::move(args), false, true);
       continue;
     }
-    if (handle_self_spec_option != nullptr)
-      handle_self_spec_option(d);
+    if (self_spec_option_hook hook = run.callbacks.self_spec_option)
+      hook(d);
   }
 }
 
 void prepare_specs(const spec_setup_request& request) {
+  specs_run_state& run = specs_run();
   // The compilers table starts as the built-in rows.
-  std::vector<compiler_record>& table = compilers_table();
+  std::vector<compiler_record>& table = run.compilers;
   table.clear();
   table.reserve(builtin_compiler_count + 8);
   for (std::size_t i = 0; i < builtin_compiler_count; ++i)
     table.push_back(builtin_compiler(i));
 
   // %:include reads spec files that are neither main nor user files.
-  set_spec_file_verbose(request.verbose);
-  set_spec_file_reader(
-      [](const std::string& path) { read_spec_file(path, false, false); });
+  run.spec_files.verbose = request.verbose;
+  run.callbacks.read_spec_file = [](const std::string& path) {
+    read_spec_file(path, false, false);
+  };
 
   // An install-time "specs" file in the start-file directories carries the
   // final texts (as -dumpspecs wrote them) in place of the built-in ones;
   // the one in the standard library directory is read after it.
-  search_lists& lists = search_paths();
+  search_lists& lists = run.search;
   if (std::optional<std::string> main_file =
           find_file_in(lists.startfile, "specs", access_mode::read, true))
     read_spec_file(*main_file, true, false);
@@ -184,10 +176,10 @@ void prepare_specs(const spec_setup_request& request) {
   for (std::size_t i = 0; i < driver_self_spec_count; ++i)
     apply_self_spec(driver_self_spec(i));
 
-  prefix_settings& p = prefixes();
+  prefix_settings& p = run.prefixes;
   if (named_text("cross_compile") == "0") {
     if (std::string_view md = named_text("md_exec_prefix"); !md.empty())
-      add_search_prefix(search_paths().exec, md, "VELK");
+      add_search_prefix(lists.exec, md, "VELK");
   }
   if (!request.no_sysroot_suffix)
     set_suffix_from_spec("sysroot_suffix_spec", "SYSROOT_SUFFIX_SPEC",
@@ -207,7 +199,7 @@ void prepare_specs(const spec_setup_request& request) {
     read_spec_file(found ? *found : name, false, true);
   }
 
-  for (const named_spec& spec : named_spec_list())
+  for (const named_spec& spec : run.named_specs)
     if (spec.name == "self_spec" && !spec.text.empty())
       apply_self_spec(std::string(spec.text));
 
@@ -216,22 +208,19 @@ void prepare_specs(const spec_setup_request& request) {
   // passes it, -print-search-dirs shows it.
   if (std::optional<std::string>& exec = p.exec_prefix) {
     *exec += config::machine_suffix;
-    spec_state().include_prefix = *exec;
+    run.interpreter.include_prefix = *exec;
   }
   validate_switches_against_specs();
   select_multilib();
 }
 
-switch_table& second_switch_table() {
-  return specs_run().second_switches;
-}
-
 void prepare_compare_debug(bool compare_debug_second) {
-  spec_interpreter_state& st = spec_state();
+  specs_run_state& run = specs_run();
+  spec_interpreter_state& st = run.interpreter;
   if (st.compare_debug == compare_debug_pass::off)
     return;
   constexpr std::string_view self_opt = "%:compare-debug-self-opt()";
-  command_tables& t = tables();
+  command_tables& t = run.tables;
   switch_table first;
   if (!compare_debug_second) {
     switch_table copy = t.switches;
@@ -247,7 +236,7 @@ void prepare_compare_debug(bool compare_debug_second) {
   apply_self_spec(self_opt);
   st.save_temps = save_temps;
   if (!compare_debug_second) {
-    second_switch_table() = std::move(t.switches);
+    run.second_switches = std::move(t.switches);
     st.compare_debug = compare_debug_pass::first;
     t.switches = std::move(first);
   }
@@ -255,7 +244,7 @@ void prepare_compare_debug(bool compare_debug_second) {
 
 void validate_switches_against_specs() {
   std::vector<std::string_view> specs;
-  const std::vector<compiler_record>& table = compilers_table();
+  const std::vector<compiler_record>& table = specs_run().compilers;
   specs.reserve(table.size() + 1);
   for (const compiler_record& row : table) {
     specs.push_back(row.spec);

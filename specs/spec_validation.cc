@@ -3,6 +3,7 @@
 #include "specs/builtin_specs.h"
 #include "specs/named_specs.h"
 #include "specs/spec_scanner.h"
+#include "specs/specs_run_state.h"
 #include "specs/switches.h"
 
 #include <string>
@@ -17,7 +18,7 @@ void mark_atom(std::string_view atom, bool starred, bool user_spec,
                std::size_t& unvalidated) {
   if (unvalidated == 0)
     return;
-  switch_table& switches = tables().switches;
+  switch_table& switches = specs_run().tables.switches;
   for (std::uint32_t i : switches_named(switches, atom, !starred)) {
     switch_entry& sw = switches[i];
     if (!sw.validated && (sw.known || user_spec)) {
@@ -29,7 +30,7 @@ void mark_atom(std::string_view atom, bool starred, bool user_spec,
 
 std::size_t count_unvalidated() {
   std::size_t count = 0;
-  for (const switch_entry& sw : tables().switches)
+  for (const switch_entry& sw : specs_run().tables.switches)
     count += !sw.validated;
   return count;
 }
@@ -69,7 +70,7 @@ void mark_spec_switches_validated(
       return;
     unvalidated = scan_spec(spec, false, unvalidated);
   }
-  for (const named_spec& spec : named_spec_list()) {
+  for (const named_spec& spec : specs_run().named_specs) {
     if (unvalidated == 0)
       return;
     unvalidated = scan_spec(spec.text, spec.user, unvalidated);

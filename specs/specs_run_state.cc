@@ -2,29 +2,27 @@
 
 namespace velk {
 
-namespace {
+namespace detail {
 
 // Constant-initialised: a binding made by another object's initialiser is
 // never overwritten.
-specs_run_state* bound_state = nullptr;
+constinit specs_run_state* bound_specs_run = nullptr;
 
-} // namespace
-
-specs_run_state& specs_run() {
-  if (bound_state == nullptr) {
-    static specs_run_state own;
-    bound_state = &own;
-  }
-  return *bound_state;
+specs_run_state& own_specs_run() {
+  static specs_run_state own;
+  bound_specs_run = &own;
+  return own;
 }
 
+} // namespace detail
+
 void bind_specs_run(specs_run_state& state) {
-  bound_state = &state;
+  detail::bound_specs_run = &state;
 }
 
 void unbind_specs_run(const specs_run_state& state) {
-  if (bound_state == &state)
-    bound_state = nullptr;
+  if (detail::bound_specs_run == &state)
+    detail::bound_specs_run = nullptr;
 }
 
 void fresh_specs_run() {

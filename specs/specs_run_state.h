@@ -1,23 +1,25 @@
 // What one run keeps in the specs layer: the named specs, the spec files
 // being read, the search lists and the prefixes they are built from, the
 // multilib selection, the command-line tables, the compilers table, the
-// second switch table of -fcompare-debug and the link command a spec file
-// set.
+// second switch table of -fcompare-debug, the link command a spec file
+// set, the spec interpreter's state and the driver's callbacks.
 //
 // The record belongs to the driver's `run_state` (driver/run_state.h), which
 // holds it beside the driver's own settings and counters.  Code of this
-// layer reaches it through `specs_run()`; the driver binds its record when
+// layer reaches it through `specs_run()` and nothing else: a function that
+// uses it often takes a reference once.  The driver binds its record when
 // it makes it, so the two are the same object.  A program that uses this
 // layer alone (its unit tests, the spec fuzzers) gets a record of its own,
-// made on first use.  The accessors of the single parts (`tables()`,
-// `search_paths()`, `prefixes()`...) return members of this record.
+// made on first use, and starts a new run with `fresh_specs_run()`.
 #pragma once
 
+#include "specs/command_words.h"
 #include "specs/multilib.h"
 #include "specs/named_specs.h"
 #include "specs/search_paths.h"
 #include "specs/spec_files.h"
 #include "specs/spec_functions.h"
+#include "specs/spec_interpreter.h"
 #include "specs/spec_setup.h"
 #include "specs/switches.h"
 
@@ -27,26 +29,63 @@
 
 namespace velk {
 
+// What the layer calls back into its user for; none is set until the user
+// sets it.
+struct specs_callbacks {
+  // Runs a finished command group (the driver's `execute`).
+  execute_hook execute = nullptr;
+  // Handles an option a self spec generated.
+  self_spec_option_hook self_spec_option = nullptr;
+  // Reads a spec file for %:include; set-up sets it.
+  spec_file_reader read_spec_file = nullptr;
+};
+
 struct specs_run_state {
+  // The named specs in list order, and the index that finds them by name.
   named_spec_list_t named_specs;
-  // Spec functions a test or an embedding program adds.
+  named_spec_index named_index;
+  // Spec functions a test or an embedding program adds; searched before
+  // the built-in table, so an added name shadows a built-in one.  Empty in
+  // velk++.
   std::vector<spec_function> added_functions;
   spec_file_reading spec_files;
   search_lists search;
+  // The directories of the selected multilib (select_multilib).
   multilib_dirs multilib;
+  // The options the multilib selection looks at, built on first use.
   used_options multilib_used;
   prefix_settings prefixes;
+  // The switch and input tables of the command line.
   command_tables tables;
+  // The compilers table: a copy of the built-in rows, to which spec files
+  // append.  Input preparation keeps pointers to rows, so rows are only
+  // added before inputs are prepared.
   std::vector<compiler_record> compilers;
-  // The switches of the second compilation under -fcompare-debug.
+  // The switch table of the second, debug-toggled compilation of
+  // -fcompare-debug (empty when there is none).
   switch_table second_switches;
   // The link command as a spec file set it; none while it is the built-in
   // text.
   std::unique_ptr<const std::string> replaced_link_command;
+  // What the interpreter keeps and what the driver sets for it.
+  spec_interpreter_state interpreter;
+  specs_callbacks callbacks;
 };
 
-// The record of this run.
-specs_run_state& specs_run();
+namespace detail {
+// The bound record; null until the first use or the first binding.
+extern specs_run_state* bound_specs_run;
+// Binds a record of this layer's own and returns it.
+specs_run_state& own_specs_run();
+} // namespace detail
+
+// The record of this run.  Inline: every word the interpreter builds goes
+// through it.
+inline specs_run_state& specs_run() {
+  if (detail::bound_specs_run == nullptr) [[unlikely]]
+    return detail::own_specs_run();
+  return *detail::bound_specs_run;
+}
 
 // Makes `state` the record `specs_run()` returns.
 void bind_specs_run(specs_run_state& state);

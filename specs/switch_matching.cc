@@ -2,6 +2,7 @@
 
 #include "specs/command_words.h"
 #include "specs/spec_interpreter.h"
+#include "specs/specs_run_state.h"
 #include "specs/switches.h"
 
 #include <algorithm>
@@ -13,7 +14,7 @@
 namespace velk {
 
 bool switch_is_live(std::size_t i, std::optional<std::size_t> prefix_length) {
-  switch_table& switches = tables().switches;
+  switch_table& switches = specs_run().tables.switches;
   switch_entry& sw = switches[i];
   if (sw.liveness != liveness_bits::none)
     return sw.present();
@@ -67,7 +68,7 @@ bool switch_is_live(std::size_t i, std::optional<std::size_t> prefix_length) {
 // Only the switches whose names (or separate -D/-U arguments) can match
 // an atom are visited.
 bool switch_matches(std::string_view atom, bool starred) {
-  switch_table& switches = tables().switches;
+  switch_table& switches = specs_run().tables.switches;
   const std::size_t len = atom.size();
   const bool define_or_undefine = len > 0 && (atom[0] == 'D' || atom[0] == 'U');
   auto matches = [&](std::size_t i) {
@@ -131,7 +132,7 @@ bool switch_matches(std::string_view atom, bool starred) {
 }
 
 void mark_matching_switches(std::string_view atom, bool starred) {
-  switch_table& switches = tables().switches;
+  switch_table& switches = specs_run().tables.switches;
   // Each switch's liveness depends on the table only, not on the order of
   // the tests.
   for (std::uint32_t i : switches_named(switches, atom, !starred)) {
@@ -142,7 +143,7 @@ void mark_matching_switches(std::string_view atom, bool starred) {
 }
 
 void emit_marked_switches() {
-  switch_table& switches = tables().switches;
+  switch_table& switches = specs_run().tables.switches;
   for (std::size_t i = 0; i < switches.size(); ++i) {
     if (switches[i].ordering) {
       switches[i].ordering = false;
@@ -152,7 +153,7 @@ void emit_marked_switches() {
 }
 
 void hide_switches(std::string_view name, bool starred, bool keep_listed) {
-  for (switch_entry& sw : tables().switches) {
+  for (switch_entry& sw : specs_run().tables.switches) {
     if (starred ? sw.name.starts_with(name) : sw.name == name) {
       sw.liveness |= liveness_bits::hidden;
       if (keep_listed)
@@ -164,10 +165,11 @@ void hide_switches(std::string_view name, bool starred, bool keep_listed) {
 }
 
 void emit_switch(std::size_t i, bool omit_name) {
-  const word_in_progress& word = spec_state().word;
+  specs_run_state& run = specs_run();
+  const word_in_progress& word = run.interpreter.word;
   // Emitting only adds words to the command: the table, and so the texts
   // read here, stay where they are.
-  const switch_entry& sw = tables().switches[i];
+  const switch_entry& sw = run.tables.switches[i];
   if (has_any(sw.liveness, liveness_bits::hidden))
     return;
   if (!omit_name) {
@@ -190,7 +192,7 @@ void emit_switch(std::size_t i, bool omit_name) {
     }
   }
   end_word();
-  tables().switches[i].validated = true;
+  run.tables.switches[i].validated = true;
 }
 
 } // namespace velk

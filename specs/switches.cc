@@ -240,10 +240,6 @@ bool switch_named_after(const switch_table& table, std::string_view name,
   return !named.empty() && named.back() > position;
 }
 
-command_tables& tables() {
-  return specs_run().tables;
-}
-
 void add_switch(switch_table& table, std::string_view option,
                 std::vector<std::string> args, bool validated, bool known) {
   switch_entry entry;
@@ -256,7 +252,8 @@ void add_switch(switch_table& table, std::string_view option,
 
 void add_switch(std::string_view option, std::vector<std::string> args,
                 bool validated, bool known) {
-  add_switch(tables().switches, option, std::move(args), validated, known);
+  add_switch(specs_run().tables.switches, option, std::move(args), validated,
+             known);
 }
 
 void add_input(input_table& table, std::string_view name,
@@ -268,12 +265,13 @@ void add_input(input_table& table, std::string_view name,
 }
 
 void add_input(std::string_view name, std::optional<std::string> language) {
-  add_input(tables().inputs, name, std::move(language));
+  add_input(specs_run().tables.inputs, name, std::move(language));
 }
 
 void terminate_tables() {
-  tables().switches.terminate();
-  tables().inputs.terminate();
+  command_tables& t = specs_run().tables;
+  t.switches.terminate();
+  t.inputs.terminate();
 }
 
 void current_input_record::set(std::string_view input_name,

@@ -175,9 +175,6 @@ struct command_tables {
   current_input_record current;
 };
 
-// The tables of the one run of this process.
-command_tables& tables();
-
 // Appends a switch; `option` includes its first character ("-o", "-O2").
 void add_switch(std::string_view option, std::vector<std::string> args,
                 bool validated, bool known);

@@ -3,6 +3,7 @@
 #include "diagnostics/diagnostic.h"
 #include "specs/command_words.h"
 #include "specs/spec_interpreter.h"
+#include "specs/specs_run_state.h"
 #include "support/temp_names.h"
 
 #include <algorithm>
@@ -22,8 +23,9 @@ bool dev_null_writable() {
 // Whether `name` is the current input file, by name or by device and
 // inode.
 bool names_current_input(const std::string& name) {
-  spec_interpreter_state& st = spec_state();
-  const current_input_record& input = tables().current;
+  specs_run_state& run = specs_run();
+  spec_interpreter_state& st = run.interpreter;
+  const current_input_record& input = run.tables.current;
   if (name == input.name)
     return true;
   if (st.stat_input_name != input.name || !st.input_stat_valid) {
@@ -45,19 +47,19 @@ bool names_current_input(const std::string& name) {
 } // namespace
 
 std::string as_file_argument(std::string name) {
-  if (name.starts_with('-') && spec_state().word.text.empty())
+  if (name.starts_with('-') && specs_run().interpreter.word.text.empty())
     name.insert(0, "./");
   return name;
 }
 
 std::string input_stem() {
-  const current_input_record& input = tables().current;
+  const current_input_record& input = specs_run().tables.current;
   return input.base_name.substr(
       0, std::min(input.base_stem_length, input.base_name.size()));
 }
 
 std::string saved_stem() {
-  const command_tables& t = tables();
+  const command_tables& t = specs_run().tables;
   if (t.current.index < t.saved_stems.size() &&
       !t.saved_stems[t.current.index].empty())
     return t.saved_stems[t.current.index];
@@ -65,7 +67,7 @@ std::string saved_stem() {
 }
 
 void temporary_name_escape(cursor& c, std::string_view spec) {
-  spec_interpreter_state& st = spec_state();
+  spec_interpreter_state& st = specs_run().interpreter;
   const int kind = c.peek();
   ++c.pos;
   const std::size_t start = c.pos;

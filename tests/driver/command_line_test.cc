@@ -78,18 +78,19 @@ run_process_command(const std::vector<std::string>& args,
         static_cast<int>(argv.size() - 1), argv.data(), OPTF_DRIVER);
     process_command(decoded, argv0.c_str());
     std::ostringstream out;
-    for (const switch_entry& sw : tables().switches) {
+    const specs_run_state& specs = run().specs;
+    for (const switch_entry& sw : specs.tables.switches) {
       out << "S -" << sw.name;
       for (const std::string& a : sw.args)
         out << " " << a;
       out << (sw.validated ? " [v]" : "") << (sw.known ? "" : " [?]") << "\n";
     }
-    for (const input_entry& in : tables().inputs)
+    for (const input_entry& in : specs.tables.inputs)
       out << "I " << in.name << (in.language ? ":" + *in.language : "") << "\n";
     std::istringstream lists[3] = {
-        std::istringstream(list_text(search_paths().exec)),
-        std::istringstream(list_text(search_paths().startfile)),
-        std::istringstream(list_text(search_paths().include))};
+        std::istringstream(list_text(specs.search.exec)),
+        std::istringstream(list_text(specs.search.startfile)),
+        std::istringstream(list_text(specs.search.include))};
     const char* tags[3] = {"E", "F", "C"};
     for (int i = 0; i < 3; ++i)
       for (std::string line; std::getline(lists[i], line);)

@@ -119,10 +119,10 @@ protected:
     control("");
 
     fresh_run_state();
-    add_search_prefix(search_paths().exec, bin_, "", search_priority::b_option);
-    prefixes().default_assembler.clear();
-    prefixes().default_linker.clear();
-    reset_spec_state();
+    specs_run_state& specs = run().specs;
+    add_search_prefix(specs.search.exec, bin_, "", search_priority::b_option);
+    specs.prefixes.default_assembler.clear();
+    specs.prefixes.default_linker.clear();
     cleanup_list().forget();
     failure_list().forget();
     ASSERT_EQ(list_dir(temp_directory()), std::vector<std::string>{});
@@ -218,7 +218,7 @@ TEST_F(ExecuteRun, VerbosePipelineOnTwoLines) {
 // A spec run end to end under -###: the interpreter hands its groups to
 // execute, which shows them and runs nothing.
 TEST_F(ExecuteRun, SpecCommandsUnderPrintOnly) {
-  set_execute_hook(execute);
+  run().specs.callbacks.execute = execute;
   driver_settings& s = settings();
   s.verbose = true;
   s.print_only_count = 1;
@@ -242,7 +242,7 @@ TEST_F(ExecuteRun, SpecCommandsUnderPrintOnly) {
   // Under -pipe a "|" at the end of a line joins the next command into
   // the same group, run as one pipeline.
   control("");
-  spec_state().use_pipes = true;
+  run().specs.interpreter.use_pipes = true;
   s.verbose = true;
   testing::internal::CaptureStderr();
   EXPECT_EQ(run_spec_command("tarn1 -o - |\nas -"), 0);
@@ -250,7 +250,6 @@ TEST_F(ExecuteRun, SpecCommandsUnderPrintOnly) {
             " " + bin_ + "tarn1 -o - |\n " + bin_ + "as -\n");
   EXPECT_EQ(calls().size(), 5u);
   EXPECT_EQ(counters().run_count, 6);
-  set_execute_hook(nullptr);
 }
 
 TEST_F(ExecuteRun, WrapperRunsThroughPath) {
@@ -401,7 +400,7 @@ protected:
   void SetUp() override {
     ExecuteRun::SetUp();
     run().options.values.flag_report_bug = 1;
-    tables().current.set("hello.cc", 0);
+    run().specs.tables.current.set("hello.cc", 0);
   }
 };
 
@@ -485,7 +484,7 @@ TEST_F(ReportBug, NoReportWithoutTheSameCrash) {
         {"tarn1xx", "-quiet", "-ftime-report", "-o", "x"},
         {"tarn1xx", "-quiet", "-o", "x", "-"}}) {
     // The last one compiles standard input, which cannot be read again.
-    tables().current.set(group.back() == "-" ? "-" : "hello.cc", 0);
+    run().specs.tables.current.set(group.back() == "-" ? "-" : "hello.cc", 0);
     std::ofstream(log_, std::ios::trunc).close();
     testing::internal::CaptureStderr();
     EXPECT_EQ(execute(group), -1);

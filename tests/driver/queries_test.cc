@@ -1,4 +1,5 @@
 #include "driver/queries.h"
+#include "driver/run_state.h"
 
 #include "specs/named_specs.h"
 
@@ -10,7 +11,7 @@ namespace {
 // The version line of the banner says when the compiler driven (the
 // `version` spec, which a spec file may change) is not the driver's.
 TEST(ConfigurationBanner, VersionLine) {
-  named_spec_list().clear();
+  fresh_run_state();
   link_builtin_specs();
   std::string banner = configuration_banner();
   EXPECT_TRUE(banner.starts_with("Target: aarch64-portbld-freebsd14.3\n"))
@@ -25,7 +26,6 @@ TEST(ConfigurationBanner, VersionLine) {
       "\nvelk driver version 13.3.0 20240521 (release) [brae13 build 1] "
       "(VELK) executing velk version 12.1.0\n"))
       << banner;
-  named_spec_list().clear();
 }
 
 } // namespace

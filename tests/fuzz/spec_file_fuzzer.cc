@@ -14,6 +14,7 @@
 #include "specs/search_paths.h"
 #include "specs/spec_files.h"
 #include "specs/spec_setup.h"
+#include "specs/specs_run_state.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -54,10 +55,16 @@ void initialize() {
   std::atexit(remove_scratch_directory);
   std::ofstream(scratch + "inc.specs") << "*inc:\n-linc\n\n*lib:\n+ -lmore\n";
   std::ofstream(scratch + "self.specs") << "*a:\nb\n\n%include <self.specs>\n";
-  search_paths().startfile.clear();
-  add_search_prefix(search_paths().startfile, scratch, "",
-                    search_priority::b_option);
   set_fatal_error_hook(throw_on_fatal);
+}
+
+// Each input is read in a run of its own: the built-in specs and the
+// scratch directory on the startfile list.
+void start_run() {
+  fresh_specs_run();
+  install_builtin_specs(false);
+  add_search_prefix(specs_run().search.startfile, scratch_directory(), "",
+                    search_priority::b_option);
 }
 
 } // namespace
@@ -72,10 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const bool user = (data[0] & 2) != 0;
   const std::string_view text(reinterpret_cast<const char*>(data + 1),
                               size - 1);
-  named_spec_list().clear();
-  install_builtin_specs(false);
-  forget_spec_file_rows();
-  set_link_command_spec(std::string(link_command_text));
+  start_run();
   try {
     apply_spec_text(text, "fuzz.specs", main, user);
   } catch (const fatal_error_seen&) {

@@ -13,6 +13,7 @@
 #include "specs/spec_interpreter.h"
 #include "specs/spec_setup.h"
 #include "specs/spec_validation.h"
+#include "specs/specs_run_state.h"
 #include "specs/switches.h"
 #include "support/argument_files.h"
 #include "support/temp_files.h"
@@ -71,30 +72,31 @@ void initialize() {
   std::atexit(remove_scratch_directory);
   setenv("TMPDIR", dir, 1);
   set_fatal_error_hook(throw_on_fatal);
-  set_execute_hook(ignore_group);
-  added_spec_functions() = {{"cat", cat}, {"none", none}};
+  velk::response_files_wanted() = true;
+}
+
+// Each input is interpreted in a run of its own.
+void start_run(bool pipes) {
+  fresh_specs_run();
+  specs_run_state& run = specs_run();
+  run.callbacks.execute = ignore_group;
+  run.added_functions = {{"cat", cat}, {"none", none}};
   // %:include reads nothing here.
-  set_spec_file_reader([](const std::string&) {});
+  run.callbacks.read_spec_file = [](const std::string&) {};
   set_named_spec("tarn1", "%{O*} %{f*:-f%*} %{!fno-X:%{fX:x}}");
   set_named_spec("link", "%{static:-Bstatic;shared|pie:-pie;:-dynamic} %o");
   set_named_spec("self", "a %(self)");
   set_named_spec("cpp", "%{D*} %{U*} %I");
-}
 
-void reset_tables(bool pipes) {
-  reset_spec_state();
-  spec_interpreter_state& st = spec_state();
+  spec_interpreter_state& st = run.interpreter;
   st.use_pipes = pipes;
   // A fuzzed text stands for a user's spec file: a spec function it misuses
   // is the user's error (a fatal error), not an internal one.
   st.user_spec = true;
-  velk::response_files_wanted() = true;
   st.linker_args = {"-lfoo"};
   st.assembler_args = {"-mcpu=x"};
   st.preprocessor_args = {"-DX"};
-  command_tables& t = tables();
-  t.switches.clear();
-  t.inputs.clear();
+  command_tables& t = run.tables;
   for (const char* option : {"-O2", "-O0", "-fX", "-fno-X", "-Wall", "-Wno-all",
                              "-mabi=lp64", "-static", "-pie", "-v", "-fdump-x"})
     add_switch(option, {}, false, true);
@@ -132,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   if (size == 0)
     return 0;
   const int mode = data[0] % 3;
-  reset_tables((data[0] & 8) != 0);
+  start_run((data[0] & 8) != 0);
   const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
   try {
     switch (mode) {

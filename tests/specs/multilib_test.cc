@@ -3,6 +3,7 @@
 #include "diagnostics/diagnostic.h"
 #include "specs/named_specs.h"
 #include "specs/search_paths.h"
+#include "specs/specs_run_state.h"
 #include "specs/switches.h"
 
 #include <gtest/gtest.h>
@@ -20,28 +21,22 @@ protected:
   void SetUp() override {
     set_program_name("velk++");
     engine_init(global_engine, 0);
-    named_spec_list().clear();
+    fresh_specs_run();
     link_builtin_specs();
-    tables().switches.clear();
-    reset_multilib_state();
-  }
-  void TearDown() override {
-    named_spec_list().clear();
-    tables().switches.clear();
-    reset_multilib_state();
   }
   static void give(const std::string& name,
                    liveness_bits liveness = liveness_bits::live) {
     switch_entry sw;
     sw.name = name;
     sw.liveness = liveness;
-    tables().switches.append(sw);
+    specs_run().tables.switches.append(sw);
   }
-  // The three directories after a fresh selection.
+  // The three directories after a fresh selection: the options it looks at
+  // are gathered again from the switches of now.
   static multilib_dirs select() {
-    reset_multilib_state();
+    specs_run().multilib_used = used_options();
     select_multilib();
-    return selected_multilib();
+    return specs_run().multilib;
   }
   static void ilp32_variant() {
     set_named_spec("multilib", ". !mabi=ilp32;\nilp32 mabi=ilp32;");
@@ -76,7 +71,7 @@ TEST_F(Multilib, AnIlp32Variant) {
   EXPECT_EQ(d.multiarch_dir, dir());
 
   // A hidden switch does not count.
-  tables().switches.clear();
+  specs_run().tables.switches.clear();
   give("mabi=ilp32", liveness_bits::live | liveness_bits::hidden);
   EXPECT_EQ(select().multilib_dir, dir());
 
@@ -131,7 +126,7 @@ TEST_F(Multilib, ExclusionsReuseAndDefaults) {
   EXPECT_EQ(select().multilib_dir, dir("ilp32"));
 
   // A combination the selection table lacks reuses a directory.
-  tables().switches.clear();
+  specs_run().tables.switches.clear();
   set_named_spec("multilib_exclusions", "");
   set_named_spec("multilib", ". !mabi=ilp32;\nilp32 mabi=ilp32 !mbig;");
   set_named_spec("multilib_reuse", "ilp32 mabi=ilp32 mbig;");
@@ -142,7 +137,7 @@ TEST_F(Multilib, ExclusionsReuseAndDefaults) {
 
   // Defaults: assumed unless an alternative of their group is given; an
   // entry that needs only defaults is not listed.
-  tables().switches.clear();
+  specs_run().tables.switches.clear();
   set_named_spec("multilib_reuse", "");
   set_named_spec("multilib", "lp64 mabi=lp64;\nilp32 mabi=ilp32;");
   set_named_spec("multilib_options", "mabi=lp64/mabi=ilp32");

@@ -1,4 +1,5 @@
 #include "specs/search_paths.h"
+#include "specs/specs_run_state.h"
 #include "tests/lib/process_state.h"
 #include "tests/lib/scratch.h"
 
@@ -34,14 +35,9 @@ protected:
   void SetUp() override {
     scratch_.emplace("search");
     root_ = scratch_->path();
-    saved_ = prefixes();
-    selected_multilib() = {};
+    fresh_specs_run();
   }
-  void TearDown() override {
-    prefixes() = saved_;
-    selected_multilib() = {};
-    scratch_.reset();
-  }
+  void TearDown() override { scratch_.reset(); }
   test::scoped_env velk_root_{"VELK_ROOT", std::nullopt};
   std::optional<test::scratch_dir> scratch_;
   std::string mkdirs(const std::string& rel) {
@@ -64,7 +60,6 @@ protected:
     return path;
   }
   std::string root_;
-  prefix_settings saved_;
 };
 
 TEST_F(SearchPaths, BPrefixesComeFirstInCommandLineOrder) {
@@ -133,7 +128,7 @@ TEST_F(SearchPaths, CandidateOrderFollowsTheSuffixRules) {
       (std::vector<std::string>{"/p0/" + m, "/p0/", "/p1/" + m, "/p2/" + m,
                                 "/p2/" + j, "/os/" + m, "/os/"}));
   // With multilib directories: a first pass with them, then the plain one.
-  selected_multilib() = {"ilp32", "../lib32", std::nullopt};
+  specs_run().multilib = {"ilp32", "../lib32", std::nullopt};
   EXPECT_EQ(candidates(list, true),
             (std::vector<std::string>{
                 "/p0/" + m + "ilp32/", "/p0/ilp32/", "/p1/" + m + "ilp32/",
@@ -149,10 +144,10 @@ TEST_F(SearchPaths, FindProgramPrefersTheConfiguredAssembler) {
   touch("exec/aarch64-portbld-freebsd14.3/13.3.0/as", 0755);
   touch("exec/aarch64-portbld-freebsd14.3/13.3.0/tarn1", 0644); // not +x
   mkdirs("exec/aarch64-portbld-freebsd14.3/13.3.0/sheaf2");     // a directory
-  search_lists& lists = search_paths();
+  search_lists& lists = specs_run().search;
   lists.exec.clear();
   add_search_prefix(lists.exec, root_ + "/exec/", "");
-  prefixes().default_assembler = root_ + "/configured-as";
+  specs_run().prefixes.default_assembler = root_ + "/configured-as";
   EXPECT_EQ(find_program("as"), bin + "/as");
   touch("configured-as", 0755);
   EXPECT_EQ(find_program("as"), root_ + "/configured-as");
@@ -165,7 +160,7 @@ TEST_F(SearchPaths, FindProgramPrefersTheConfiguredAssembler) {
 
 TEST_F(SearchPaths, SystemPrefixesAreAbsoluteAndUnderTheSysroot) {
   search_path_list list("startfile");
-  prefixes().sysroot = root_ + "/root/";
+  specs_run().prefixes.sysroot = root_ + "/root/";
   add_system_prefix(list, "/usr/lib/", "BINUTILS");
   EXPECT_EQ(prefixes_of(list),
             (std::vector<std::string>{root_ + "/root/usr/lib/"}));

@@ -3,6 +3,7 @@
 #include "diagnostics/diagnostic.h"
 #include "specs/named_specs.h"
 #include "specs/spec_setup.h"
+#include "specs/specs_run_state.h"
 
 #include <gtest/gtest.h>
 
@@ -16,13 +17,8 @@ protected:
   void SetUp() override {
     set_program_name("velk++");
     engine_init(global_engine, 0);
-    named_spec_list().clear();
+    fresh_specs_run();
     install_builtin_specs(false);
-    compilers_table().clear();
-  }
-  void TearDown() override {
-    named_spec_list().clear();
-    compilers_table().clear();
   }
   static std::string text(std::string_view name) {
     const named_spec* spec = find_named_spec(name);
@@ -58,7 +54,7 @@ TEST_F(SpecFileText, DefinitionTextsRunToAnEmptyLine) {
   EXPECT_NE(text("endfile"), "x");
   // Leading white space of the text is skipped; a new spec comes first.
   EXPECT_EQ(text("new_one"), "-a");
-  EXPECT_EQ(named_spec_list().front().name, "new_one");
+  EXPECT_EQ(specs_run().named_specs.front().name, "new_one");
 }
 
 TEST_F(SpecFileText, AppendsRenamesAndRows) {
@@ -72,12 +68,12 @@ TEST_F(SpecFileText, AppendsRenamesAndRows) {
   EXPECT_TRUE(find_named_spec("link")->user);
   EXPECT_EQ(text("lib"), "");
   EXPECT_EQ(text("old_lib"), std::string(builtin_spec(spec_lib).text));
-  ASSERT_EQ(compilers_table().size(), 2u);
-  EXPECT_EQ(compilers_table()[0].key, ".zz");
-  EXPECT_EQ(compilers_table()[0].spec, "@c");
-  EXPECT_FALSE(compilers_table()[0].combinable);
+  ASSERT_EQ(specs_run().compilers.size(), 2u);
+  EXPECT_EQ(specs_run().compilers[0].key, ".zz");
+  EXPECT_EQ(specs_run().compilers[0].spec, "@c");
+  EXPECT_FALSE(specs_run().compilers[0].combinable);
   // An empty name is a row and the link command as well.
-  EXPECT_EQ(compilers_table()[1].key, "");
+  EXPECT_EQ(specs_run().compilers[1].key, "");
   EXPECT_EQ(link_command_spec(), "link it");
   set_link_command_spec(std::string(link_command_text));
 }

@@ -6,6 +6,7 @@
 #include "specs/cpu_detect.h"
 #include "specs/search_paths.h"
 #include "specs/spec_interpreter.h"
+#include "specs/specs_run_state.h"
 #include "support/quoting.h"
 #include "support/temp_files.h"
 #include "tests/lib/process_state.h"
@@ -38,25 +39,13 @@ protected:
   void SetUp() override {
     set_program_name("velk++");
     engine_init(global_engine, 0);
-    saved_state_ = spec_state();
-    reset_spec_state();
-    switches_.clear();
-    outputs_.clear();
-    input_ = current_input_record();
+    fresh_specs_run();
     fresh_options_run();
-    saved_search_ = search_paths();
-    saved_prefixes_ = prefixes();
     scratch_.emplace("specfn");
     dir_ = scratch_->path();
-    search_paths().startfile.clear();
-    search_paths().include.clear();
   }
   void TearDown() override {
-    spec_state() = saved_state_;
-    set_spec_file_reader(nullptr);
     remove_cleanup_files();
-    search_paths() = saved_search_;
-    prefixes() = saved_prefixes_;
     scratch_.reset();
   }
   // Creates dir_/relative (and its directories) and returns its path.
@@ -69,7 +58,7 @@ protected:
     return path;
   }
   void add_startfile_prefix(const std::string& prefix) {
-    add_search_prefix(search_paths().startfile, prefix, "",
+    add_search_prefix(specs_run().search.startfile, prefix, "",
                       search_priority::b_option);
   }
   void add_switch(const std::string& name) {
@@ -81,12 +70,10 @@ protected:
   std::optional<test::scratch_dir> scratch_;
   std::string dir_;
   // The run's tables, which the functions read and write.
-  switch_table& switches_ = tables().switches;
-  std::vector<std::string>& outputs_ = tables().output_names;
-  current_input_record& input_ = tables().current;
-  spec_interpreter_state saved_state_;
-  search_lists saved_search_;
-  prefix_settings saved_prefixes_;
+  switch_table& switches_ = specs_run().tables.switches;
+  std::vector<std::string>& outputs_ = specs_run().tables.output_names;
+  current_input_record& input_ = specs_run().tables.current;
+  spec_interpreter_state& interpreter_ = specs_run().interpreter;
 };
 
 TEST_F(SpecFunctions, TableOrder) {
@@ -150,7 +137,7 @@ TEST_F(SpecFunctions, Getenv) {
   EXPECT_EXIT(call("getenv", {"VELK_TEST_HOME", "/x"}), ExitedWithCode(1),
               "^velk\\+\\+: fatal error: environment variable "
               "'VELK_TEST_HOME' not defined\ncompilation terminated.\n$");
-  spec_state().undefined_env_allowed = true;
+  interpreter_.undefined_env_allowed = true;
   EXPECT_EQ(call("getenv", {"VELK_TEST_HOME", "/x"}), "/VELK_TEST_HOME");
 }
 
@@ -290,12 +277,12 @@ TEST_F(SpecFunctions, MisuseReports) {
        "invalid argument '' to '%:version-compare'"},
   };
   for (const auto& c : cases) {
-    spec_state().user_spec = false;
+    interpreter_.user_spec = false;
     EXPECT_EXIT(call(c.function, c.args), ExitedWithCode(4),
                 std::string("internal compiler error: in ") + c.internal +
                     ", at specs/spec_functions.cc")
         << c.function;
-    spec_state().user_spec = true;
+    interpreter_.user_spec = true;
     EXPECT_EXIT(call(c.function, c.args), ExitedWithCode(1),
                 std::string("^velk\\+\\+: fatal error: spec failure: ") +
                     c.user + "\ncompilation terminated.\n$")
@@ -445,33 +432,33 @@ TEST_F(SpecFunctions, Dumps) {
   input_.set("dir/a.c", 0);
   EXPECT_EQ(call("dumps", {}), " -dumpbase a.c -dumpbase-ext .c");
   // The second compilation of -fcompare-debug.
-  spec_state().compare_debug = compare_debug_pass::second;
+  interpreter_.compare_debug = compare_debug_pass::second;
   EXPECT_EQ(call("dumps", {}), " -dumpbase a.gk.c -dumpbase-ext .c");
-  spec_state().compare_debug = compare_debug_pass::off;
+  interpreter_.compare_debug = compare_debug_pass::off;
   // An extension word that differs from the suffix replaces it.
   EXPECT_EQ(call("dumps", {".ada"}), " -dumpbase a.ada -dumpbase-ext .ada");
-  spec_state().dump_dir = "out dir/";
+  interpreter_.dump_dir = "out dir/";
   EXPECT_EQ(call("dumps", {}),
             " -dumpdir out\\ dir/ -dumpbase a.c -dumpbase-ext .c");
-  spec_state().dump_dir = "";
+  interpreter_.dump_dir = "";
   EXPECT_EQ(call("dumps", {}), " -dumpdir %\" -dumpbase a.c -dumpbase-ext .c");
-  spec_state().dump_dir.reset();
+  interpreter_.dump_dir.reset();
   // An output base: the extension is always appended.
-  spec_state().output_base = "hello-extra";
-  spec_state().output_base_length = 5;
+  interpreter_.output_base = "hello-extra";
+  interpreter_.output_base_length = 5;
   EXPECT_EQ(call("dumps", {}), " -dumpbase hello.c -dumpbase-ext .c");
   // -dumpbase: no extension unless -dumpbase-ext gives one.
-  spec_state().dump_base = "base.x";
-  spec_state().output_base_length = 4;
+  interpreter_.dump_base = "base.x";
+  interpreter_.output_base_length = 4;
   EXPECT_EQ(call("dumps", {}), " -dumpbase base");
-  spec_state().dump_base_ext = ".x";
+  interpreter_.dump_base_ext = ".x";
   EXPECT_EQ(call("dumps", {}), " -dumpbase base.x -dumpbase-ext .x");
-  spec_state().dump_base_ext = ".y";
+  interpreter_.dump_base_ext = ".y";
   EXPECT_EQ(call("dumps", {}), " -dumpbase base.y -dumpbase-ext .y");
 }
 
 TEST_F(SpecFunctions, CompareDebugDumpOpt) {
-  spec_interpreter_state& c = spec_state();
+  spec_interpreter_state& c = specs_run().interpreter;
   input_.set("dir/a b.c", 0);
   // What -fdump-final-insns= gives, as a switch.
   auto given = [&](const char* value) {
@@ -517,7 +504,7 @@ TEST_F(SpecFunctions, CompareDebugDumpOpt) {
 }
 
 TEST_F(SpecFunctions, CompareDebugSelfOpt) {
-  spec_interpreter_state& c = spec_state();
+  spec_interpreter_state& c = specs_run().interpreter;
   c.compare_debug_option = "-gtoggle";
   c.compare_debug = compare_debug_pass::first;
   EXPECT_EQ(call("compare-debug-self-opt", {}), std::nullopt);
@@ -540,14 +527,16 @@ TEST_F(SpecFunctions, FileLookups) {
   EXPECT_EQ(call("find-file", {"/no/such.o"}), "/no/such.o");
   EXPECT_EQ(call("find-plugindir", {}),
             "-iplugindir=" + quoted_prefix + "plugin");
-  search_paths().startfile.clear();
+  specs_run().search.startfile.clear();
   EXPECT_EQ(call("find-plugindir", {}), "-iplugindir=plugin");
 }
 
 TEST_F(SpecFunctions, Include) {
   static std::vector<std::string> read;
   read.clear();
-  set_spec_file_reader([](const std::string& path) { read.push_back(path); });
+  specs_run().callbacks.read_spec_file = [](const std::string& path) {
+    read.push_back(path);
+  };
   std::string found = make_file("lib/libzebomp.spec");
   make_file("cwd/libzebomp.spec");
   make_file("cwd/stray.spec");
@@ -571,7 +560,7 @@ TEST_F(SpecFunctions, FortranPreincludeFile) {
             quote_spec_word("-fpre-include=" + in_dir));
   // The include list comes first.
   std::string in_include = make_file("inc/omp_lib.h");
-  add_search_prefix(search_paths().include, dir_ + "/inc/", "",
+  add_search_prefix(specs_run().search.include, dir_ + "/inc/", "",
                     search_priority::b_option);
   EXPECT_EQ(call("fortran-preinclude-file",
                  {"-fpre-include=", "omp_lib.h", dir_ + "/fdir"}),

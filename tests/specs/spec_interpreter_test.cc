@@ -6,6 +6,7 @@
 #include "specs/sheaf_velk_options.h"
 #include "specs/spec_functions.h"
 #include "specs/spec_validation.h"
+#include "specs/specs_run_state.h"
 #include "specs/switches.h"
 #include "support/temp_files.h"
 #include "tests/lib/files.h"
@@ -57,17 +58,14 @@ std::optional<std::string> count_function(const std::vector<std::string>& w) {
 class SpecInterpreter : public ::testing::Test {
 protected:
   void SetUp() override {
-    reset_spec_state();
-    tables().switches.clear();
-    tables().inputs.clear();
-    tables().output_names.clear();
-    tables().current.set("dir/a.c", 0);
-    named_spec_list().clear();
-    added_spec_functions() = {{"cat", cat_function},
-                              {"none", none_function},
-                              {"count", count_function}};
+    fresh_specs_run();
+    specs_run_state& run = specs_run();
+    run.tables.current.set("dir/a.c", 0);
+    run.added_functions = {{"cat", cat_function},
+                           {"none", none_function},
+                           {"count", count_function}};
+    run.callbacks.execute = record_group;
     executed().clear();
-    set_execute_hook(record_group);
   }
   void TearDown() override {
     remove_cleanup_files();
@@ -82,7 +80,7 @@ protected:
   // The words one spec text produces.
   static std::vector<std::string> words(std::string_view spec) {
     EXPECT_EQ(run_spec_fresh(spec, std::nullopt), 0) << spec;
-    return spec_state().argument_vector;
+    return specs_run().interpreter.argument_vector;
   }
 };
 
@@ -232,9 +230,9 @@ TEST_F(SpecInterpreter, TableOfConstructs) {
     SetUp();
     use_switches(test.switches);
     set_named_spec("n", "%{a:x}");
-    spec_state().linker_args = {"-L1"};
-    spec_state().assembler_args = {"-a1"};
-    spec_state().preprocessor_args = {"-p1"};
+    specs_run().interpreter.linker_args = {"-L1"};
+    specs_run().interpreter.assembler_args = {"-a1"};
+    specs_run().interpreter.preprocessor_args = {"-p1"};
     EXPECT_EQ(words(test.spec), test.expected) << test.spec;
   }
 }
@@ -247,7 +245,7 @@ TEST_F(SpecInterpreter, LivenessBitsAndValidation) {
                 {"-funknown", {}, false},
                 {"-fno-unknown", {}, false}});
   words("%{fX:a} %{O2:b} %{funknown:c}");
-  const switch_table& t = tables().switches;
+  const switch_table& t = specs_run().tables.switches;
   EXPECT_EQ(t[0].liveness, liveness_bits::dead);
   EXPECT_TRUE(t[0].validated);
   EXPECT_EQ(t[1].liveness, liveness_bits::none); // never examined
@@ -289,12 +287,12 @@ TEST_F(SpecInterpreter, TemporaryNames) {
   EXPECT_EQ(words("%j.o"), words_t{"/dev/null"});
   // %| and %m: a pipe under -pipe, otherwise %g's names.
   EXPECT_EQ(words("%|.s %m.s"), (words_t{w[0], w[0]}));
-  spec_state().use_pipes = true;
+  specs_run().interpreter.use_pipes = true;
   EXPECT_EQ(words("%|.s x%m.s"), (words_t{"-", "x"}));
 }
 
 TEST_F(SpecInterpreter, SaveTempsNames) {
-  spec_interpreter_state& st = spec_state();
+  spec_interpreter_state& st = specs_run().interpreter;
   st.save_temps = true;
   EXPECT_EQ(words("%g.i %u.s"), (words_t{"a.i", "a.s"}));
   st.dump_dir = "d/";
@@ -310,7 +308,7 @@ TEST_F(SpecInterpreter, SaveTempsNames) {
   words_t w;
   {
     const test::scoped_cwd cwd(dir.path());
-    tables().current.set(input, 0);
+    specs_run().tables.current.set(input, 0);
     st.dump_dir.reset();
     st.dump_dir_length = 0;
     st.output_base.reset();
@@ -321,7 +319,7 @@ TEST_F(SpecInterpreter, SaveTempsNames) {
 }
 
 TEST_F(SpecInterpreter, BaseNamesAndInputs) {
-  spec_interpreter_state& st = spec_state();
+  spec_interpreter_state& st = specs_run().interpreter;
   EXPECT_EQ(words("%b %B %i"), (words_t{"a", "a.c", "dir/a.c"}));
   st.compare_debug = compare_debug_pass::second;
   EXPECT_EQ(words("%b %B"), (words_t{"a.gk", "a.gk.c"}));
@@ -332,17 +330,17 @@ TEST_F(SpecInterpreter, BaseNamesAndInputs) {
   add_input("x.c", std::nullopt);
   add_input("lib.a", std::string("*"));
   add_input("y.c", std::nullopt);
-  tables().output_names = {"x.o", "", "y.o"};
+  specs_run().tables.output_names = {"x.o", "", "y.o"};
   EXPECT_EQ(words("%i %o"), (words_t{"x.c", "y.c", "x.o", "y.o"}));
-  EXPECT_TRUE(tables().inputs[0].compiled);
+  EXPECT_TRUE(specs_run().tables.inputs[0].compiled);
 
   // %w stores the output name; %V clears it.
-  tables().output_names = {""};
+  specs_run().tables.output_names = {""};
   words_t output = words("-o %w%g.o");
-  EXPECT_EQ(output, (words_t{"-o", tables().output_names[0]}));
-  EXPECT_TRUE(failure_list().contains(tables().output_names[0]));
+  EXPECT_EQ(output, (words_t{"-o", specs_run().tables.output_names[0]}));
+  EXPECT_TRUE(failure_list().contains(specs_run().tables.output_names[0]));
   words("%V");
-  EXPECT_EQ(tables().output_names[0], "");
+  EXPECT_EQ(specs_run().tables.output_names[0], "");
   // %W{...}: the last argument of the braces goes on the failure list.
   use_switches({{"-o", {"final"}}});
   EXPECT_EQ(words("%W{o}"), (words_t{"-o", "final"}));
@@ -370,7 +368,7 @@ TEST_F(SpecInterpreter, ResponseGroups) {
   // Under -save-temps the file is named after the dump names and kept.
   const test::scratch_dir dir("spec-args");
   std::optional<test::scoped_cwd> cwd(dir.path());
-  spec_interpreter_state& st = spec_state();
+  spec_interpreter_state& st = specs_run().interpreter;
   st.save_temps = true;
   st.dump_dir = "a.";
   st.dump_dir_trailing_dash = true;
@@ -398,23 +396,23 @@ TEST_F(SpecInterpreter, CommandGroupsAndPipes) {
             (std::vector<words_t>{{"tarn1", "-o", "x"}, {"as", "x"}}));
   // With -pipe the two lines are one group.
   executed().clear();
-  spec_state().use_pipes = true;
+  specs_run().interpreter.use_pipes = true;
   EXPECT_EQ(run_spec_command("tarn1 -o %|.s |\nas %m.s"), 0);
   EXPECT_EQ(executed(),
             (std::vector<words_t>{{"tarn1", "-o", "-", "|", "as"}}));
   // An empty line executes nothing; a failing group stops the spec.
   executed().clear();
-  set_execute_hook([](const std::vector<std::string>& a) {
+  specs_run().callbacks.execute = [](const std::vector<std::string>& a) {
     executed().push_back(a);
     return 7;
-  });
+  };
   EXPECT_EQ(run_spec_command("\n\nfirst\nsecond"), 7);
   EXPECT_EQ(executed(), (std::vector<words_t>{{"first"}}));
 }
 
 TEST_F(SpecInterpreter, LinkerOptionsOnce) {
   EXPECT_EQ(words("%x{-lfoo} a %x{-lfoo} b"), words_t{"a"});
-  EXPECT_EQ(spec_state().linker_args, words_t{"-lfoo"});
+  EXPECT_EQ(specs_run().interpreter.linker_args, words_t{"-lfoo"});
 }
 
 TEST_F(SpecInterpreter, NamedSpecEscapes) {
@@ -430,9 +428,9 @@ TEST_F(SpecInterpreter, NamedSpecEscapes) {
   set_named_spec("cpp", "cpp");
   EXPECT_EQ(words("%1 %2 %A %a %E %G %L %l %S %C"),
             (words_t{"one", "two", "A", "a", "E", "G", "L", "l", "S", "cpp"}));
-  spec_state().cpp_spec = "own";
+  specs_run().interpreter.cpp_spec = "own";
   EXPECT_EQ(words("%C"), words_t{"own"});
-  spec_state().language = "c++";
+  specs_run().interpreter.language = "c++";
   EXPECT_EQ(words("%{,c++:cxx} %{,c:c} %{!,c:notc}"), (words_t{"cxx", "notc"}));
 }
 
@@ -452,7 +450,7 @@ TEST_F(SpecInterpreter, ErrorsThatLetInterpretationGoOn) {
   EXPECT_EQ(run_spec_fresh("a %eyou lose\nb", std::nullopt), -1);
   EXPECT_EQ(run_spec_fresh("%{x:y;:%estop}", std::nullopt), -1);
   EXPECT_EQ(run_spec_fresh("%nhello\nb", std::nullopt), 0);
-  EXPECT_EQ(spec_state().argument_vector, words_t{"b"});
+  EXPECT_EQ(specs_run().interpreter.argument_vector, words_t{"b"});
   err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("error: you lose\n"), std::string::npos) << err;
   EXPECT_NE(err.find("error: stop\n"), std::string::npos) << err;
@@ -474,27 +472,27 @@ TEST_F(SpecInterpreter, SearchListEscapes) {
   fs::create_directories(root + "/include");
   fs::create_directories(root + "/include-fixed");
   fs::create_directories(root + "/lib");
-  search_lists& lists = search_paths();
+  search_lists& lists = specs_run().search;
   lists.include.clear();
   lists.startfile.clear();
   add_search_prefix(lists.include, root + "/", "");
   add_search_prefix(lists.include, "/nonexistent-velk/", "");
   add_search_prefix(lists.startfile, root + "/lib/", "");
   add_search_prefix(lists.startfile, "/usr/lib/", "");
-  spec_state().include_prefix = "/p/";
-  selected_multilib().multilib_dir = "ml";
+  specs_run().interpreter.include_prefix = "/p/";
+  specs_run().multilib.multilib_dir = "ml";
 
   EXPECT_EQ(words("%I"),
             (words_t{"-imultilib", "ml", "-iprefix", "/p/", "-isystem",
                      root + "/include", "-isystem", root + "/include-fixed"}));
   EXPECT_EQ(words("%D"), words_t{"-L" + root + "/lib"});
-  prefixes().sysroot = "/sys";
-  prefixes().sysroot_suffix = "/sfx";
+  specs_run().prefixes.sysroot = "/sys";
+  specs_run().prefixes.sysroot_suffix = "/sfx";
   EXPECT_EQ(words("-B%R/lib"), words_t{"-B/sys/sfx/lib"});
 
-  prefixes().sysroot.reset();
-  prefixes().sysroot_suffix.clear();
-  selected_multilib().multilib_dir.reset();
+  specs_run().prefixes.sysroot.reset();
+  specs_run().prefixes.sysroot_suffix.clear();
+  specs_run().multilib.multilib_dir.reset();
   lists.include.clear();
   lists.startfile.clear();
 }
@@ -576,7 +574,7 @@ TEST_F(SpecInterpreter, ValidationOfSwitches) {
   set_named_spec("four", "%{r\\*t:x} %{x\\ y*:z} %<sa*");
   mark_spec_switches_validated({});
   words_t validated;
-  for (const switch_entry& sw : tables().switches)
+  for (const switch_entry& sw : specs_run().tables.switches)
     if (sw.validated)
       validated.push_back(sw.name);
   EXPECT_EQ(validated, (words_t{"fa", "fab", "b", "c", "d", "e", "g", "h",

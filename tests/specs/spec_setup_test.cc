@@ -6,6 +6,7 @@
 #include "specs/search_paths.h"
 #include "specs/spec_functions.h"
 #include "specs/spec_interpreter.h"
+#include "specs/specs_run_state.h"
 #include "specs/switches.h"
 
 #include <gtest/gtest.h>
@@ -24,14 +25,7 @@ protected:
   void SetUp() override {
     set_program_name("velk++");
     engine_init(global_engine, 0);
-    named_spec_list().clear();
-    added_spec_functions().clear();
-    reset_spec_state();
-    tables().switches.clear();
-  }
-  void TearDown() override {
-    named_spec_list().clear();
-    added_spec_functions().clear();
+    fresh_specs_run();
   }
   static std::string text(std::string_view name) {
     const named_spec* spec = find_named_spec(name);
@@ -40,7 +34,7 @@ protected:
   }
   static words expand(std::string_view spec) {
     run_spec_fresh(spec, std::nullopt);
-    return spec_state().argument_vector;
+    return specs_run().interpreter.argument_vector;
   }
 };
 
@@ -48,7 +42,7 @@ TEST_F(SpecSetup, SetNamedSpec) {
   // The first definition links the built-in specs; a new name goes to the
   // head of the list, a known one is changed in place.
   set_named_spec("mine", "-a");
-  const named_spec_list_t& list = named_spec_list();
+  const named_spec_list_t& list = specs_run().named_specs;
   ASSERT_EQ(list.size(), builtin_spec_count + 1);
   EXPECT_EQ(list.front().name, "mine");
   EXPECT_EQ(list[1].name, "asm");
@@ -83,7 +77,7 @@ TEST_F(SpecSetup, SetStaticSpec) {
 
 TEST_F(SpecSetup, InstallBuiltinSpecs) {
   install_builtin_specs(false);
-  const named_spec_list_t& list = named_spec_list();
+  const named_spec_list_t& list = specs_run().named_specs;
   ASSERT_EQ(list.size(), builtin_spec_count + 1);
   EXPECT_EQ(list.front().name, "asm");
   EXPECT_EQ(list[builtin_spec_count - 1].name, "self_spec");
@@ -120,10 +114,10 @@ std::optional<std::string> shadow_gt(const std::vector<std::string>&) {
 TEST_F(SpecSetup, FunctionTable) {
   EXPECT_EQ(spec_function_table().size(), 22u);
   EXPECT_EQ(expand("%{%:gt(3 2):yes}"), words{"yes"});
-  added_spec_functions() = {{"gt", shadow_gt}};
+  specs_run().added_functions = {{"gt", shadow_gt}};
   EXPECT_EQ(find_spec_function("gt")->function, shadow_gt);
   EXPECT_EQ(expand("%:gt(1 2)"), words{"shadowed"});
-  added_spec_functions().clear();
+  specs_run().added_functions.clear();
   EXPECT_EQ(expand("%{%:gt(1 2):yes}"), words{});
 }
 
@@ -145,8 +139,8 @@ TEST_F(SpecSetup, SelfSpecHidesForGood) {
   add_switch("-b", {}, false, true);
   expand("%{a:x}"); // -a found live
   apply_self_spec("%<a");
-  EXPECT_TRUE(
-      has_any(tables().switches[0].liveness, liveness_bits::hidden_for_good));
+  EXPECT_TRUE(has_any(specs_run().tables.switches[0].liveness,
+                      liveness_bits::hidden_for_good));
   EXPECT_EQ(expand("%{a:x}"), words{});
 }
 
@@ -157,14 +151,14 @@ std::vector<std::string>& self_spec_options() {
 
 TEST_F(SpecSetup, SelfSpecOptions) {
   self_spec_options().clear();
-  set_self_spec_option_hook([](decoded_option& d) {
+  specs_run().callbacks.self_spec_option = [](decoded_option& d) {
     self_spec_options().emplace_back(d.canonical[0]);
-  });
+  };
   add_switch("-a", {}, false, true);
   apply_self_spec("%{a:-O2 -o out} -fcompare-debug-second");
-  set_self_spec_option_hook(nullptr);
+  specs_run().callbacks.self_spec_option = nullptr;
   EXPECT_EQ(self_spec_options(), words{"-O2"});
-  const switch_table& t = tables().switches;
+  const switch_table& t = specs_run().tables.switches;
   ASSERT_EQ(t.size(), 3u);
   EXPECT_EQ(t[1].name, "o");
   EXPECT_EQ(t[1].args, words{"out"});
@@ -180,23 +174,21 @@ TEST_F(SpecSetup, SelfSpecOptions) {
 
 TEST_F(SpecSetup, PrepareSpecs) {
   init_options_once();
-  const prefix_settings saved_prefixes = prefixes();
-  const search_lists saved_lists = search_paths();
   set_named_spec("sysroot_suffix_spec", "%{mfoo:a b;:suffix}");
   set_named_spec("sysroot_hdrs_suffix_spec", "headers");
-  prefixes().sysroot = "/sys";
+  specs_run().prefixes.sysroot = "/sys";
   spec_setup_request request;
   prepare_specs(request);
-  EXPECT_EQ(compilers_table().size(), builtin_compiler_count);
-  EXPECT_EQ(compilers_table()[38].key, ".c");
-  EXPECT_EQ(prefixes().sysroot_suffix, "suffix");
-  EXPECT_EQ(prefixes().sysroot_headers_suffix, "headers");
+  EXPECT_EQ(specs_run().compilers.size(), builtin_compiler_count);
+  EXPECT_EQ(specs_run().compilers[38].key, ".c");
+  EXPECT_EQ(specs_run().prefixes.sysroot_suffix, "suffix");
+  EXPECT_EQ(specs_run().prefixes.sysroot_headers_suffix, "headers");
   EXPECT_TRUE(text("link").starts_with("%(sysroot_spec) %{p:")) << text("link");
   // The list was filled before: no built-in rewrites.
   EXPECT_EQ(find_named_spec("asm_cpu_spec"), nullptr);
 
   // More than one word is the spec's failure; the suffix stays unset.
-  prefixes() = saved_prefixes;
+  specs_run().prefixes = prefix_settings();
   add_switch("-mfoo", {}, false, true);
   testing::internal::CaptureStderr();
   prepare_specs(request);
@@ -206,16 +198,14 @@ TEST_F(SpecSetup, PrepareSpecs) {
       << err;
   EXPECT_NE(err.find("SYSROOT_SUFFIX_SPEC"), std::string::npos) << err;
   EXPECT_EQ(err.find("HEADERS"), std::string::npos) << err;
-  EXPECT_EQ(prefixes().sysroot_suffix, "");
+  EXPECT_EQ(specs_run().prefixes.sysroot_suffix, "");
   // --no-sysroot-suffix: neither spec is read.
-  prefixes() = saved_prefixes;
+  specs_run().prefixes = prefix_settings();
   request.no_sysroot_suffix = true;
   testing::internal::CaptureStderr();
   prepare_specs(request);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  EXPECT_EQ(prefixes().sysroot_headers_suffix, "");
-  prefixes() = saved_prefixes;
-  search_paths() = saved_lists;
+  EXPECT_EQ(specs_run().prefixes.sysroot_headers_suffix, "");
 }
 
 } // namespace
