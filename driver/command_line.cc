@@ -67,7 +67,7 @@ bool check_offload_target_name(std::string_view name) {
 void handle_foffload(std::string_view arg) {
   if (arg.starts_with("-"))
     return;
-  std::optional<std::string>& list = settings().offload_targets;
+  std::optional<std::string>& list = run().settings.offload_targets;
   std::string_view names = arg.substr(0, arg.find('='));
   for (const std::string_view name : split_commas(names)) {
     if (name == "default") {
@@ -111,7 +111,7 @@ void handle_compare_debug(const decoded_option& decoded) {
     switch_text = decoded.canonical[0];
     arg = decoded.argument ? decoded.argument : "";
   }
-  driver_settings& s = settings();
+  driver_settings& s = run().settings;
   if (!arg.empty()) {
     s.compare_debug = compare_debug_mode::on;
     s.compare_debug_option = arg;
@@ -167,41 +167,25 @@ bool canonical_prefixes_wanted(const std::vector<decoded_option>& decoded) {
   return !any_option(decoded, {option_code("-no-canonical-prefixes")});
 }
 
-driver_settings& settings() {
-  return run().settings;
-}
-
 bool verbose_requested() {
-  return settings().verbose || run().options.values.opt_v != 0;
-}
-
-// The lists live with the spec interpreter, which reads them (%X %Y %Z)
-// and adds to the linker's (%x).
-std::vector<std::string>& assembler_args() {
-  return run().specs.interpreter.assembler_args;
-}
-std::vector<std::string>& preprocessor_args() {
-  return run().specs.interpreter.preprocessor_args;
-}
-std::vector<std::string>& linker_args() {
-  return run().specs.interpreter.linker_args;
-}
-void add_assembler_arg(std::string_view text) {
-  assembler_args().emplace_back(text);
-}
-void add_preprocessor_arg(std::string_view text) {
-  preprocessor_args().emplace_back(text);
-}
-void add_linker_arg(std::string_view text) {
-  linker_args().emplace_back(text);
+  return run().settings.verbose || run().options.values.opt_v != 0;
 }
 
 bool driver_handle_option(option_values*, option_values_set*,
                           const decoded_option& decoded, std::uint32_t,
                           diagnostic_kind, location_t, const option_handlers&,
                           diagnostic_engine&) {
-  driver_settings& s = settings();
-  command_tables& t = run().specs.tables;
+  run_state& state = run();
+  driver_settings& s = state.settings;
+  command_tables& t = state.specs.tables;
+  // The option lists of the assembler, preprocessor and linker live with
+  // the spec interpreter, which reads them (%Y %Z %X) and adds to the
+  // linker's (%x).
+  std::vector<std::string>& assembler_args =
+      state.specs.interpreter.assembler_args;
+  std::vector<std::string>& preprocessor_args =
+      state.specs.interpreter.preprocessor_args;
+  std::vector<std::string>& linker_args = state.specs.interpreter.linker_args;
   const std::size_t code = decoded.index;
   const char* arg = decoded.argument;
   std::string_view argument = arg ? arg : "";
@@ -224,18 +208,18 @@ bool driver_handle_option(option_values*, option_values_set*,
     exit_after_query();
   case option_code("--version"):
     s.version_requested = true;
-    add_assembler_arg("--version");
-    add_linker_arg("--version");
+    assembler_args.emplace_back("--version");
+    linker_args.emplace_back("--version");
     break;
   case option_code("--help"):
     s.help_requested = true;
-    add_assembler_arg("--help");
-    add_linker_arg("--help");
+    assembler_args.emplace_back("--help");
+    linker_args.emplace_back("--help");
     break;
   case option_code("--target-help"):
     s.subprocess_help = subprocess_help_request::target_help;
-    add_assembler_arg("--target-help");
-    add_linker_arg("--target-help");
+    assembler_args.emplace_back("--target-help");
+    linker_args.emplace_back("--target-help");
     break;
   case option_code("--help="):
     s.subprocess_help = subprocess_help_request::help_classes;
@@ -252,7 +236,7 @@ bool driver_handle_option(option_values*, option_values_set*,
     std::string dir(argument);
     if (!dir.empty() && dir.back() != '/' && is_usable_directory(dir, false))
       dir += '/';
-    search_lists& lists = run().specs.search;
+    search_lists& lists = state.specs.search;
     add_search_prefix(lists.exec, dir, "", search_priority::b_option);
     add_search_prefix(lists.startfile, dir, "", search_priority::b_option);
     add_search_prefix(lists.include, dir, "", search_priority::b_option);
@@ -272,21 +256,21 @@ bool driver_handle_option(option_values*, option_values_set*,
     return true;
   case option_code("-Wa,"):
     for (const std::string_view piece : split_commas(argument))
-      add_assembler_arg(piece);
+      assembler_args.emplace_back(piece);
     return true;
   case option_code("-Wp,"):
     for (const std::string_view piece : split_commas(argument))
-      add_preprocessor_arg(piece);
+      preprocessor_args.emplace_back(piece);
     return true;
   case option_code("-Wl,"):
     for (const std::string_view piece : split_commas(argument))
       add_input(piece, "*");
     return true;
   case option_code("-Xassembler"):
-    add_assembler_arg(argument);
+    assembler_args.emplace_back(argument);
     return true;
   case option_code("-Xpreprocessor"):
-    add_preprocessor_arg(argument);
+    preprocessor_args.emplace_back(argument);
     return true;
   case option_code("-Xlinker"):
     add_input(argument, "*");
@@ -326,8 +310,8 @@ bool driver_handle_option(option_values*, option_values_set*,
     validated = true;
     break;
   case option_code("--sysroot="):
-    run().specs.prefixes.sysroot = std::string(argument);
-    run().specs.prefixes.sysroot_given = true;
+    state.specs.prefixes.sysroot = std::string(argument);
+    state.specs.prefixes.sysroot_given = true;
     validated = true;
     break;
   case option_code("-time="): {
@@ -450,9 +434,10 @@ void handle_self_spec_option(decoded_option& decoded) {
 }
 
 void process_command(std::vector<decoded_option>& decoded, const char* argv0) {
-  driver_settings& s = settings();
-  command_tables& t = run().specs.tables;
-  prefix_settings& p = run().specs.prefixes;
+  run_state& state = run();
+  driver_settings& s = state.settings;
+  command_tables& t = state.specs.tables;
+  prefix_settings& p = state.specs.prefixes;
   env_manager& env = environment();
 
   std::optional<std::string> exec_prefix_env = env.getenv("VELK_EXEC_PREFIX");
@@ -480,7 +465,7 @@ void process_command(std::vector<decoded_option>& decoded, const char* argv0) {
 
   lang_specific_driver(decoded, t.added_library_count);
 
-  search_lists& lists = run().specs.search;
+  search_lists& lists = state.specs.search;
   if (p.exec_prefix) {
     std::string base = *p.exec_prefix;
     constexpr std::string_view tail = "/lib/velk/";
@@ -518,7 +503,7 @@ void process_command(std::vector<decoded_option>& decoded, const char* argv0) {
   s.dump.compile_only = any_option(
       decoded, {option_code("-E"), option_code("-S"), option_code("-c")});
 
-  options_run_state& options = run().options;
+  options_run_state& options = state.options;
   const option_handlers& handlers = driver_option_handlers();
   for (std::size_t i = 1; i < decoded.size(); ++i) {
     decoded_option& d = decoded[i];
@@ -565,14 +550,14 @@ void process_command(std::vector<decoded_option>& decoded, const char* argv0) {
   if (s.dump.output_name && s.dump.output_name->empty())
     fatal_error(unknown_location, "output filename may not be empty");
 
-  run_dump_names() = compute_dump_names(s.dump, t.inputs);
+  state.dumps = compute_dump_names(s.dump, t.inputs);
 
   // The exit status honours -pass-exit-codes, stored by the option
   // machinery in its variable.
-  counters().pass_exit_codes = values.opt_pass_exit_codes != 0;
+  state.counters.pass_exit_codes = values.opt_pass_exit_codes != 0;
 
   s.use_pipes = values.opt_pipe != 0;
-  if (run_dump_names().save_temps != save_temps_mode::off && s.use_pipes) {
+  if (state.dumps.save_temps != save_temps_mode::off && s.use_pipes) {
     warning_at_input(0, "%<-pipe%> ignored because %<-save-temps%> specified");
     s.use_pipes = false;
   }

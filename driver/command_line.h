@@ -74,18 +74,8 @@ struct driver_settings {
   bool no_sysroot_suffix = false; // --no-sysroot-suffix
 };
 
-driver_settings& settings();
-
 // -v or -### was given.
 bool verbose_requested();
-
-// The argument lists the specs emit (%Y, %Z, %X...).
-std::vector<std::string>& assembler_args();
-std::vector<std::string>& preprocessor_args();
-std::vector<std::string>& linker_args();
-void add_assembler_arg(std::string_view text);
-void add_preprocessor_arg(std::string_view text);
-void add_linker_arg(std::string_view text);
 
 // False when -no-canonical-prefixes asks to take the program's path as
 // invoked rather than with symbolic links resolved.

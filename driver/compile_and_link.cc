@@ -39,8 +39,9 @@ namespace velk {
 namespace {
 
 const compiler_record* lookup_entry(const input_entry& input) {
-  return find_language_entry(input.name, input.language, run().specs.compilers,
-                             settings().preprocess_only);
+  const run_state& state = run();
+  return find_language_entry(input.name, input.language, state.specs.compilers,
+                             state.settings.preprocess_only);
 }
 
 // The index of `entry` in the compilers table.
@@ -105,14 +106,15 @@ void set_link_specs(const char* argv0) {
 // Runs `spec` again with the second switch table and compares the final
 // instruction dumps of both compilations; false when the input fails.
 bool recompile_and_compare(std::string_view spec) {
-  spec_interpreter_state& st = run().specs.interpreter;
-  command_tables& t = run().specs.tables;
+  specs_run_state& specs = run().specs;
+  spec_interpreter_state& st = specs.interpreter;
+  command_tables& t = specs.tables;
   if (verbose_requested())
     inform(unknown_location, "recompiling with %<-fcompare-debug%>");
   st.compare_debug = compare_debug_pass::second;
-  std::swap(t.switches, run().specs.second_switches);
+  std::swap(t.switches, specs.second_switches);
   const int result = run_spec_command(spec);
-  std::swap(t.switches, run().specs.second_switches);
+  std::swap(t.switches, specs.second_switches);
   st.compare_debug = compare_debug_pass::first;
   if (result < 0) {
     error_at_input("during %<-fcompare-debug%> recompilation");
@@ -135,7 +137,7 @@ bool recompile_and_compare(std::string_view spec) {
     return false;
   }
   // Under -### nothing ran, so there are no dumps to compare.
-  if (settings().print_only_count > 0)
+  if (run().settings.print_only_count > 0)
     return true;
   if (verbose_requested())
     inform(unknown_location, "comparing final insns dumps");
@@ -211,8 +213,9 @@ int compare_dump_files(const std::string& input, const std::string& first,
 }
 
 bool prepare_inputs() {
-  command_tables& t = run().specs.tables;
-  const driver_settings& s = settings();
+  run_state& state = run();
+  command_tables& t = state.specs.tables;
+  const driver_settings& s = state.settings;
   if (static_cast<int>(t.inputs.size()) == t.added_library_count)
     fatal_error(unknown_location, "no input files");
   if (any_errors_seen())
@@ -221,7 +224,7 @@ bool prepare_inputs() {
   t.output_names.assign(t.inputs.size(), std::string());
   t.explicit_link.assign(t.inputs.size(), 0);
 
-  spec_interpreter_state& st = run().specs.interpreter;
+  spec_interpreter_state& st = state.specs.interpreter;
   st.combine_inputs =
       s.dump.output_name.has_value() || s.dump.whole_program_partition;
   st.compiler.reset();
@@ -266,8 +269,9 @@ bool prepare_inputs() {
 }
 
 void compile_inputs() {
-  command_tables& t = run().specs.tables;
-  spec_interpreter_state& st = run().specs.interpreter;
+  specs_run_state& specs = run().specs;
+  command_tables& t = specs.tables;
+  spec_interpreter_state& st = specs.interpreter;
   for (std::size_t i = 0; i < t.inputs.size(); ++i) {
     t.current.set(t.inputs[i].name, i);
     if (t.inputs[i].compiled)
@@ -325,21 +329,22 @@ void compile_inputs() {
 }
 
 void run_link_phase(const char* argv0) {
-  command_tables& t = run().specs.tables;
-  const driver_settings& s = settings();
+  run_state& state = run();
+  command_tables& t = state.specs.tables;
+  const driver_settings& s = state.settings;
   std::size_t linker_inputs = 0;
   for (std::size_t i = 0; i < t.inputs.size(); ++i)
     if ((i < t.explicit_link.size() && t.explicit_link[i] != 0) ||
         (i < t.output_names.size() && !t.output_names[i].empty()))
       ++linker_inputs;
 
-  adjust_dump_names_for_link(run_dump_names(), t.current);
+  adjust_dump_names_for_link(state.dumps, t.current);
   publish_dump_names();
 
   bool linker_ran = false;
   if (linker_inputs > 0 && !any_errors_seen() &&
       s.subprocess_help != subprocess_help_request::help_classes) {
-    const int runs_before = counters().run_count;
+    const int runs_before = state.counters.run_count;
     // A jobserver the link cannot use must not be named to it.
     const jobserver_info jobserver = jobserver_probe();
     if (!jobserver.is_active && !jobserver.skipped_makeflags.empty())
@@ -356,9 +361,9 @@ void run_link_phase(const char* argv0) {
         note_temp_file(program, false, true);
     }
     // Where the linker front-end finds programs and libraries.
-    environment().xput_large(search_path_text(run().specs.search.exec,
+    environment().xput_large(search_path_text(state.specs.search.exec,
                                               "COMPILER_PATH", true, false));
-    environment().xput_large(search_path_text(run().specs.search.startfile,
+    environment().xput_large(search_path_text(state.specs.search.startfile,
                                               "LIBRARY_PATH", true, true));
     if (s.subprocess_help == subprocess_help_request::target_help) {
       std::fputs(translate("\nLinker options\n==============\n\n"), stdout);
@@ -375,7 +380,7 @@ void run_link_phase(const char* argv0) {
       spec = copy.emplace(spec);
     if (run_spec_command(spec) < 0)
       count_unreported_error();
-    linker_ran = counters().run_count != runs_before;
+    linker_ran = state.counters.run_count != runs_before;
   }
 
   if (linker_ran || any_errors_seen())

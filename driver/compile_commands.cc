@@ -539,18 +539,15 @@ bool same_entry(const raw_key& raw, const entry_key& key) {
 
 // ---- The run's entries
 
-compile_commands_state& state() {
-  return run().compile_commands;
-}
-
 // The database this run records into, if any: decided at the first input,
 // so runs that compile nothing never look at the environment.
 const std::optional<std::string>& database_path() {
-  compile_commands_state& s = state();
+  run_state& state = run();
+  compile_commands_state& s = state.compile_commands;
   if (s.decided)
     return s.path;
   s.decided = true;
-  const driver_settings& settings_now = settings();
+  const driver_settings& settings_now = state.settings;
   // Runs that only show commands or answer queries record nothing.
   if (settings_now.print_only_count > 0 || settings_now.help_requested ||
       settings_now.version_requested ||
@@ -739,14 +736,15 @@ merge_compile_commands(std::string_view existing,
 }
 
 void note_compiled_input(std::size_t index) {
-  const std::string& name = run().specs.tables.inputs[index].name;
+  run_state& state = run();
+  const std::string& name = state.specs.tables.inputs[index].name;
   if (!database_path() || !is_real_file(name))
     return;
-  state().inputs.push_back({name, output_of()});
+  state.compile_commands.inputs.push_back({name, output_of()});
 }
 
 void record_compile_commands(std::span<const char* const> argv) {
-  compile_commands_state& s = state();
+  compile_commands_state& s = run().compile_commands;
   if (s.inputs.empty() || !s.path)
     return;
   const std::string& name = *s.path;

@@ -153,16 +153,16 @@ void driver::global_initializations(const char* argv0) {
 }
 
 void driver::set_up_specs(int argc, char** argv) {
-  specs_callbacks& callbacks = run().specs.callbacks;
+  specs_callbacks& callbacks = state_.specs.callbacks;
   callbacks.execute = execute;
   callbacks.self_spec_option = handle_self_spec_option;
   process_command(decoded_, argc > 0 ? argv[0] : "");
 
   // What the spec interpreter reads from the command line.
-  const driver_settings& s = settings();
-  spec_interpreter_state& st = run().specs.interpreter;
+  const driver_settings& s = state_.settings;
+  spec_interpreter_state& st = state_.specs.interpreter;
   publish_dump_names();
-  st.save_temps = run_dump_names().save_temps != save_temps_mode::off;
+  st.save_temps = state_.dumps.save_temps != save_temps_mode::off;
   st.use_pipes = s.use_pipes;
   st.compare_debug = s.compare_debug == compare_debug_mode::on
                          ? compare_debug_pass::first
@@ -178,7 +178,8 @@ void driver::set_up_specs(int argc, char** argv) {
 }
 
 void driver::export_assembler_options() {
-  const std::vector<std::string>& args = assembler_args();
+  const std::vector<std::string>& args =
+      state_.specs.interpreter.assembler_args;
   if (args.empty())
     return;
   std::string value = "SHEAF_AS_OPTIONS=";
@@ -195,7 +196,7 @@ void driver::export_driver_path(const char* argv0) {
 }
 
 void driver::find_lto_wrapper() {
-  if (settings().dump.compile_only)
+  if (state_.settings.dump.compile_only)
     return;
   std::optional<std::string> path = find_program(programs::lto_wrapper);
   if (!path)
@@ -207,7 +208,7 @@ void driver::find_lto_wrapper() {
 }
 
 void driver::export_offload_targets() {
-  std::optional<std::string>& list = settings().offload_targets;
+  std::optional<std::string>& list = state_.settings.offload_targets;
   if (list && !list->empty())
     environment().xput("OFFLOAD_TARGET_NAMES=" + *list);
   list.reset();
@@ -216,7 +217,7 @@ void driver::export_offload_targets() {
 void driver::report_unrecognized_options() {
   // A switch is recognised when the driver handled it or a spec text can
   // test or emit it (validated during spec set-up).
-  for (const switch_entry& sw : run().specs.tables.switches) {
+  for (const switch_entry& sw : state_.specs.tables.switches) {
     if (sw.validated)
       continue;
     if (std::optional<std::string_view> hint = suggest_option(sw.name)) {
@@ -232,7 +233,7 @@ void driver::report_unrecognized_options() {
 }
 
 bool driver::maybe_complete() {
-  const std::optional<std::string>& prefix = settings().completion_prefix;
+  const std::optional<std::string>& prefix = state_.settings.completion_prefix;
   if (!prefix)
     return false;
   print_completions(*prefix);
@@ -246,7 +247,7 @@ void driver::final_actions() {
   // this point (the exit handler, a late signal) may delete them.
   forget_failure_files();
   remove_cleanup_files();
-  if (settings().help_requested)
+  if (state_.settings.help_requested)
     write_standard_output(bug_report_lines());
 }
 

@@ -47,10 +47,6 @@ bool is_compilable(const input_entry& input, bool wpa) {
 
 } // namespace
 
-dump_names& run_dump_names() {
-  return run().dumps;
-}
-
 dump_names compute_dump_names(const dump_options& o,
                               const input_table& inputs) {
   dump_names n;
@@ -168,8 +164,9 @@ void adjust_dump_names_for_link(dump_names& n, current_input_record& current) {
 }
 
 void publish_dump_names() {
-  const dump_names& names = run_dump_names();
-  spec_interpreter_state& st = run().specs.interpreter;
+  run_state& state = run();
+  const dump_names& names = state.dumps;
+  spec_interpreter_state& st = state.specs.interpreter;
   st.dump_dir = names.dump_dir;
   st.dump_dir_length = names.dump_dir_length;
   st.dump_dir_trailing_dash = names.trailing_dash;

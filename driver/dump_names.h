@@ -24,6 +24,7 @@ struct dump_options {
   bool whole_program_partition = false; // -fwpa
 };
 
+// The names of a run (run().dumps).
 struct dump_names {
   std::optional<std::string> dump_dir;
   std::size_t dump_dir_length = 0; // the part that counts for names
@@ -43,9 +44,6 @@ dump_names compute_dump_names(const dump_options& options,
 // names are cleared.
 void adjust_dump_names_for_link(dump_names& names,
                                 current_input_record& current);
-
-// The names of this run.
-dump_names& run_dump_names();
 
 // Hands the names of this run to the spec interpreter, which reads them.
 void publish_dump_names();

@@ -134,7 +134,7 @@ int run_attempt(const std::vector<std::string>& arguments,
 // (a full disk, the file size limit) is an error, and the end of the
 // report: it is closed, and no further line is tried.
 void append_time_report(const std::string& line) {
-  driver_settings& s = settings();
+  driver_settings& s = run().settings;
   std::FILE* report = s.time_report.get();
   errno = 0;
   if (std::fputs(line.c_str(), report) >= 0 && std::fflush(report) == 0)
@@ -285,12 +285,14 @@ void retry_crashed_compiler(const std::vector<std::string>& arguments) {
 }
 
 int execute(const std::vector<std::string>& group) {
-  if (run().specs.interpreter.spec_function_depth > 0)
+  run_state& state = run();
+  if (state.specs.interpreter.spec_function_depth > 0)
     internal_error("execute called while a spec function was evaluated");
   if (group.empty())
     return 0;
 
-  driver_settings& s = settings();
+  driver_settings& s = state.settings;
+  run_counters& counts = state.counters;
   std::vector<std::string> argv = group;
   const char* wrapper = run().options.values.opt_wrapper;
   if (wrapper != nullptr) {
@@ -337,7 +339,7 @@ int execute(const std::vector<std::string>& group) {
     std::fputs(echo.c_str(), stderr);
     std::fflush(stderr);
     if (s.print_only_count > 0) {
-      ++counters().run_count;
+      ++counts.run_count;
       return 0;
     }
   }
@@ -362,7 +364,7 @@ int execute(const std::vector<std::string>& group) {
       cannot_execute(argv[c.start], failure, error);
     }
   }
-  ++counters().run_count;
+  ++counts.run_count;
 
   std::vector<int> statuses(commands.size());
   std::vector<pex_time> times(commands.size());
@@ -373,7 +375,6 @@ int execute(const std::vector<std::string>& group) {
   pex_release(std::move(p));
 
   bool failed = false;
-  run_counters& counts = counters();
   for (std::size_t i = 0; i < commands.size(); ++i) {
     const command& c = commands[i];
     const int status = statuses[i];

@@ -9,10 +9,6 @@
 
 namespace velk {
 
-run_counters& counters() {
-  return run().counters;
-}
-
 int exit_status_rule(const run_counters& c, bool errors_seen) {
   if (c.interrupt_count != 0)
     return 2;
@@ -24,7 +20,7 @@ int exit_status_rule(const run_counters& c, bool errors_seen) {
 }
 
 int exit_status_rule() {
-  return exit_status_rule(counters(), any_errors_seen());
+  return exit_status_rule(run().counters, any_errors_seen());
 }
 
 int finish_standard_output(int status) {

@@ -3,6 +3,9 @@
 
 namespace velk {
 
+// The counters of a run (run().counters).  The errors of the run are
+// counted by the diagnostic engine alone (any_errors_seen()), failed
+// compilations and links included (count_unreported_error()).
 struct run_counters {
   int interrupt_count = 0; // stages ended by SIGPIPE
   int highest_status = 1;  // highest exit status of a failed subprocess
@@ -10,15 +13,10 @@ struct run_counters {
   int run_count = 0; // command groups started, or shown under -###
 };
 
-// The counters of this process.  The errors of the run are counted by the
-// diagnostic engine alone (any_errors_seen()), failed compilations and
-// links included (count_unreported_error()).
-run_counters& counters();
-
 // 2 after an interrupted pipeline, 0 without errors, the highest subprocess
 // status under -pass-exit-codes, else 1.
 int exit_status_rule(const run_counters& c, bool errors_seen);
-// The rule applied to this process's counters and the engine's errors.
+// The rule applied to the run's counters and the engine's errors.
 int exit_status_rule();
 
 // Flushes standard output and returns `status`, or reports the failure of a

@@ -231,9 +231,10 @@ std::string bug_report_lines() {
 }
 
 std::optional<int> report_and_maybe_exit() {
-  const driver_settings& s = settings();
-  const prefix_settings& p = run().specs.prefixes;
-  const multilib_dirs& ml = run().specs.multilib;
+  const run_state& state = run();
+  const driver_settings& s = state.settings;
+  const prefix_settings& p = state.specs.prefixes;
+  const multilib_dirs& ml = state.specs.multilib;
   auto answer = [](const std::string& text) -> std::optional<int> {
     write_standard_output(text);
     return finish_standard_output(0);
@@ -246,7 +247,7 @@ std::optional<int> report_and_maybe_exit() {
                       : format_text(translate("install: %s%s\n"),
                                     str(config::standard_exec_prefix).c_str(),
                                     str(config::machine_suffix).c_str());
-    const search_lists& lists = run().specs.search;
+    const search_lists& lists = state.specs.search;
     text += format_text(translate("programs: %s\n"),
                         search_path_text(lists.exec, "", false, false).c_str());
     text +=
@@ -256,7 +257,7 @@ std::optional<int> report_and_maybe_exit() {
   }
   if (s.file_to_print) {
     const std::string& name = *s.file_to_print;
-    return answer(find_file_in(run().specs.search.startfile, name,
+    return answer(find_file_in(state.specs.search.startfile, name,
                                access_mode::read, true)
                       .value_or(name) +
                   "\n");
@@ -314,7 +315,7 @@ std::optional<int> report_and_maybe_exit() {
 
   if (verbose_requested()) {
     std::fputs(configuration_banner().c_str(), stderr);
-    if (run().specs.tables.inputs.empty())
+    if (state.specs.tables.inputs.empty())
       return 0;
   }
   return std::nullopt;

@@ -10,12 +10,13 @@
 // it is made: from then on `run()` returns it, and the lower layers, which
 // cannot see this header, reach their parts through `options_run()` and
 // `specs_run()`, bound to the members `options` and `specs` at the same
-// time.  Code that runs without a driver object (unit tests) gets a record
-// made on first use of `run()`, and starts a new run in it with
-// `fresh_run_state()`; such code calls `run()` (or `fresh_run_state()`)
-// before it reaches a lower layer's part, so that all layers see the same
-// record.  The accessors of single parts (`settings()`, `counters()`...)
-// return members of the record.
+// time.  `run()` is the one way in: code names the part it needs
+// (`run().settings`, `run().specs.tables`), and a function that uses
+// several takes a reference to the record once.  Code that runs without a
+// driver object (unit tests) gets a record made on first use of `run()`,
+// and starts a new run in it with `fresh_run_state()`; such code calls
+// `run()` (or `fresh_run_state()`) before it reaches a lower layer's part,
+// so that all layers see the same record.
 //
 // Some state stays process-wide, outside the record, on purpose:
 // - the lists of temporary and failure files and the running children
@@ -57,7 +58,7 @@ extern run_state* bound_run_state;
 run_state& own_run_state();
 } // namespace detail
 
-// The record of this run.
+// The record of this run.  Inline: it is a load and a test.
 inline run_state& run() {
   if (detail::bound_run_state == nullptr) [[unlikely]]
     return detail::own_run_state();

@@ -30,15 +30,16 @@ struct processed {
 };
 
 std::string describe_settings() {
-  const driver_settings& s = settings();
+  const run_state& state = run();
+  const driver_settings& s = state.settings;
   std::ostringstream out;
   const char* modes[] = {"off", "cwd", "dumpdir", "obj"};
   out << "save_temps=" << modes[static_cast<int>(s.dump.save_temps)] << "\n";
   out << "overrides=" << s.dump.save_temps_overrides_dump_dir << "\n";
   out << "dumpdir=" << s.dump.user_dump_dir.value_or("(none)") << "\n";
-  out << "pass_exit_codes=" << counters().pass_exit_codes << "\n";
+  out << "pass_exit_codes=" << state.counters.pass_exit_codes << "\n";
   out << "assembler=";
-  for (const std::string& a : assembler_args())
+  for (const std::string& a : state.specs.interpreter.assembler_args)
     out << "[" << a << "]";
   out << "\n";
   return out.str();

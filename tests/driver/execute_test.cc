@@ -168,21 +168,21 @@ TEST_F(ExecuteRun, StatusesDecideTheResult) {
   EXPECT_EQ(execute({"tarn1", "-quiet", "x.c"}), 0);
   EXPECT_EQ(calls(), (std::vector<std::vector<std::string>>{
                          {"tarn1", "-quiet", "x.c"}}));
-  EXPECT_EQ(counters().run_count, 1);
-  EXPECT_EQ(counters().interrupt_count, 0);
+  EXPECT_EQ(run().counters.run_count, 1);
+  EXPECT_EQ(run().counters.interrupt_count, 0);
 
   // Every stage is waited for and judged; the highest status is kept for
   // -pass-exit-codes.
   control("tarn1 exit 3\nas exit 2\n");
   EXPECT_EQ(execute({"tarn1", "x.c", "|", "as", "-o", dir_ + "/x.o"}), -1);
-  EXPECT_EQ(counters().highest_status, 3);
+  EXPECT_EQ(run().counters.highest_status, 3);
   control("tarn1 exit 2\nas exit 7\n");
   EXPECT_EQ(execute({"tarn1", "x.c", "|", "as"}), -1);
-  EXPECT_EQ(counters().highest_status, 7);
-  EXPECT_EQ(counters().run_count, 3);
+  EXPECT_EQ(run().counters.highest_status, 7);
+  EXPECT_EQ(run().counters.run_count, 3);
   EXPECT_EQ(calls().size(), 5u);
 
-  run_counters c = counters();
+  run_counters c = run().counters;
   c.pass_exit_codes = true;
   EXPECT_EQ(exit_status_rule(c, true), 7);
   c.pass_exit_codes = false;
@@ -191,12 +191,12 @@ TEST_F(ExecuteRun, StatusesDecideTheResult) {
   // A stage killed by SIGPIPE fails the group; the driver ends with 2.
   control("tarn1 signal 13\n");
   EXPECT_EQ(execute({"tarn1", "x.c", "|", "as"}), -1);
-  EXPECT_EQ(counters().interrupt_count, 1);
-  EXPECT_EQ(exit_status_rule(counters(), false), 2);
+  EXPECT_EQ(run().counters.interrupt_count, 1);
+  EXPECT_EQ(exit_status_rule(run().counters, false), 2);
 }
 
 TEST_F(ExecuteRun, VerbosePipelineOnTwoLines) {
-  settings().verbose = true;
+  run().settings.verbose = true;
   testing::internal::CaptureStderr();
   EXPECT_EQ(execute({"tarn1", "-o", "-", "a b", "|", "as", "-"}), 0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
@@ -205,21 +205,21 @@ TEST_F(ExecuteRun, VerbosePipelineOnTwoLines) {
 
   // Under -### the found paths are shown quoted as needed, nothing runs,
   // and the group still counts.
-  settings().print_only_count = 1;
-  settings().help_requested = true;
+  run().settings.print_only_count = 1;
+  run().settings.help_requested = true;
   testing::internal::CaptureStderr();
   EXPECT_EQ(execute({"tarn1", "a b", "|", "nosuch", "-x"}), 0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "\n " + bin_ + "tarn1 \"a b\" |\n nosuch -x\n");
   EXPECT_EQ(calls().size(), 2u);
-  EXPECT_EQ(counters().run_count, 2);
+  EXPECT_EQ(run().counters.run_count, 2);
 }
 
 // A spec run end to end under -###: the interpreter hands its groups to
 // execute, which shows them and runs nothing.
 TEST_F(ExecuteRun, SpecCommandsUnderPrintOnly) {
   run().specs.callbacks.execute = execute;
-  driver_settings& s = settings();
+  driver_settings& s = run().settings;
   s.verbose = true;
   s.print_only_count = 1;
   testing::internal::CaptureStderr();
@@ -227,7 +227,7 @@ TEST_F(ExecuteRun, SpecCommandsUnderPrintOnly) {
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err, " nosuch \"a b\" \"\" \"c\\\"d\"\n"
                  " none \"e\\\\f\" \"\\$g\"\n");
-  EXPECT_EQ(counters().run_count, 2);
+  EXPECT_EQ(run().counters.run_count, 2);
 
   // Without it they run.
   s.verbose = false;
@@ -249,7 +249,7 @@ TEST_F(ExecuteRun, SpecCommandsUnderPrintOnly) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             " " + bin_ + "tarn1 -o - |\n " + bin_ + "as -\n");
   EXPECT_EQ(calls().size(), 5u);
-  EXPECT_EQ(counters().run_count, 6);
+  EXPECT_EQ(run().counters.run_count, 6);
 }
 
 TEST_F(ExecuteRun, WrapperRunsThroughPath) {
@@ -261,7 +261,7 @@ TEST_F(ExecuteRun, WrapperRunsThroughPath) {
   {
     const test::scoped_env path("PATH", wrapper_dir + ":" + old_path);
     run().options.values.opt_wrapper = "wrapit,--opt";
-    settings().verbose = true;
+    run().settings.verbose = true;
     testing::internal::CaptureStderr();
     EXPECT_EQ(execute({"tarn1", "-quiet", "x.c"}), 0);
     err = testing::internal::GetCapturedStderr();
@@ -286,7 +286,7 @@ TEST_F(ExecuteRun, TimeNoticesAndReport) {
   script("busy", "i=0; while [ $i -lt 40000 ]; do i=$((i+1)); done\n");
   run().options.values.opt_time = 1;
   const std::string report = dir_ + "/times";
-  settings().time_report.reset(std::fopen(report.c_str(), "a"));
+  run().settings.time_report.reset(std::fopen(report.c_str(), "a"));
   testing::internal::CaptureStderr();
   EXPECT_EQ(execute({"busy", "a b", "$x", "plain"}), 0);
   std::string err = testing::internal::GetCapturedStderr();
@@ -416,7 +416,7 @@ TEST_F(ReportBug, ReproducedCrashLeavesAReport) {
   EXPECT_EQ(execute({"tarn1xx", "-quiet", "hello.cc", "-o", dir_ + "/h.s"}),
             -1);
   std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(counters().highest_status, 4);
+  EXPECT_EQ(run().counters.highest_status, 4);
   const std::string attempt = "-quiet hello.cc -o - -frandom-seed=0 "
                               "-fdump-noaddr";
   // The crash, three attempts, the preprocessing.

@@ -1,4 +1,5 @@
 #include "driver/exit_status.h"
+#include "driver/run_state.h"
 
 #include "diagnostics/diagnostic.h"
 
@@ -36,8 +37,8 @@ TEST(ExitStatusRule, EveryRow) {
 // also counts the failures the driver does not report itself; warnings
 // made errors by -Werror do not count.
 TEST(ExitStatusRule, CountsTheErrorsOfTheDiagnosticEngine) {
-  const run_counters saved = counters();
-  counters() = run_counters{};
+  fresh_run_state();
+  run_counters& counters = run().counters;
   engine_init(global_engine, 0);
   ::testing::internal::CaptureStderr();
   warning_at_input(0, "only a warning");
@@ -51,20 +52,19 @@ TEST(ExitStatusRule, CountsTheErrorsOfTheDiagnosticEngine) {
   error_at_input("an error");
   EXPECT_EQ(error_and_sorry_count(), 2);
   ::testing::internal::GetCapturedStderr();
-  counters().pass_exit_codes = true;
-  counters().highest_status = 4;
+  counters.pass_exit_codes = true;
+  counters.highest_status = 4;
   EXPECT_EQ(exit_status_rule(), 4);
-  counters().interrupt_count = 1;
+  counters.interrupt_count = 1;
   EXPECT_EQ(exit_status_rule(), 2);
 
   // A failed compilation counts without a diagnostic of its own.
-  counters() = run_counters{};
+  counters = run_counters{};
   engine_init(global_engine, 0);
   EXPECT_EQ(exit_status_rule(), 0);
   count_unreported_error();
   EXPECT_EQ(error_and_sorry_count(), 1);
   EXPECT_EQ(exit_status_rule(), 1);
-  counters() = saved;
 }
 
 } // namespace
