@@ -8,7 +8,6 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
-#include <cxxabi.h>
 #include <unistd.h>
 
 namespace velk {
@@ -41,10 +40,6 @@ constexpr std::array<kind_info, kind_last + 1> kind_table{{
     {translatable("must-not-happen"), ""},
 }};
 
-// The address of a CWE entry's definition page.
-constexpr const char* cwe_url_format =
-    "https://cwe.mitre.org/data/definitions/%i.html";
-
 std::string& program_name_storage() {
   static std::string name;
   return name;
@@ -52,19 +47,6 @@ std::string& program_name_storage() {
 
 bool is_ice(diagnostic_kind kind) {
   return kind == kind_ice || kind == kind_ice_nobt;
-}
-
-bool machine_readable_on_stderr(const diagnostic_engine& e) {
-  switch (e.format) {
-  case output_format_text:
-  case output_format_json_file:
-  case output_format_sarif_file:
-    return false;
-  case output_format_json_stderr:
-  case output_format_sarif_stderr:
-    return true;
-  }
-  VELK_UNREACHABLE();
 }
 
 expanded_location expand(const diagnostic_engine& e, location_t location) {
@@ -186,108 +168,34 @@ void put_annotation(diagnostic_engine& e, diagnostic_kind kind,
   pp_put_text(pp, "]");
 }
 
-void put_annotations(diagnostic_engine& e, const diagnostic_record& d,
-                     diagnostic_kind entry_kind) {
-  message_printer& pp = *e.printer;
-  if (d.metadata != nullptr && (e.show_cwe || e.show_rules)) {
-    // Written without prefix, so they never start one.
-    std::optional<std::string> prefix = pp_detach_prefix(pp);
-    if (e.show_cwe && d.metadata->cwe != 0) {
-      std::string url;
-      if (pp.url_style != url_format_none) {
-        int n = std::snprintf(nullptr, 0, cwe_url_format, d.metadata->cwe);
-        url.resize(static_cast<std::size_t>(n));
-        std::snprintf(url.data(), url.size() + 1, cwe_url_format,
-                      d.metadata->cwe);
-      }
-      put_annotation(e, d.kind, "CWE-" + std::to_string(d.metadata->cwe), url);
-    }
-    if (e.show_rules)
-      for (const diagnostic_metadata::rule& r : d.metadata->rules)
-        put_annotation(e, d.kind, r.text, r.url);
-    pp.prefix = std::move(prefix);
-  }
-  if (e.show_option && d.option != 0 && e.option_name != nullptr) {
-    std::string name = e.option_name(e, d.option, entry_kind, d.kind);
-    if (!name.empty()) {
-      std::string url;
-      if (pp.url_style != url_format_none && e.option_url != nullptr)
-        url = e.option_url(e, d.option);
-      put_annotation(e, d.kind, name, url);
-    }
-  }
-}
-
-void print_parseable_fixits(diagnostic_engine& e, const diagnostic_record& d) {
-  if (d.fixits.empty())
+// " [-Wfoo]" after a warning when its option is to be shown.
+void put_option_annotation(diagnostic_engine& e, const diagnostic_record& d,
+                           diagnostic_kind entry_kind) {
+  if (!e.show_option || d.option == 0 || e.option_name == nullptr)
     return;
-  message_printer& pp = *e.printer;
-  std::optional<std::string> prefix = pp_detach_prefix(pp);
-  for (const fixit_hint& h : d.fixits) {
-    std::string line = "fix-it:";
-    print_escaped_string(line, h.file);
-    line += ":{" + std::to_string(h.start_line) + ":" +
-            std::to_string(h.start_column) + "-" + std::to_string(h.end_line) +
-            ":" + std::to_string(h.end_column) + "}:";
-    print_escaped_string(line, h.replacement);
-    line += '\n';
-    pp_put_text(pp, line);
-  }
-  pp.prefix = std::move(prefix);
-}
-
-struct backtrace_state {
-  int printed = 0;
-  bool skipping_own_frames = true;
-};
-
-// The base name of a path.
-std::string_view base_name(std::string_view path) {
-  std::size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
-bool is_stop_function(std::string_view name) {
-  for (std::string_view stop :
-       {"main", "toplev::main", "execute_one_pass", "compile_file"})
-    if (name == stop ||
-        (name.size() > stop.size() && name.substr(0, stop.size()) == stop &&
-         name[stop.size()] == '('))
-      return true;
-  return false;
-}
-
-// Prints one frame; true stops the walk.
-bool backtrace_frame_printer(void* data, const backtrace_frame& frame) {
-  auto& state = *static_cast<backtrace_state*>(data);
-  if (frame.file == nullptr && frame.function == nullptr)
-    return false;
-  if (state.printed == 0 && state.skipping_own_frames &&
-      frame.file != nullptr && base_name(frame.file) == base_name(__FILE__))
-    return false;
-  state.skipping_own_frames = false;
-  if (state.printed >= 20)
-    return true;
-  std::string function = frame.function != nullptr ? frame.function : "???";
-  if (frame.function != nullptr) {
-    int status = 0;
-    char* demangled =
-        abi::__cxa_demangle(frame.function, nullptr, nullptr, &status);
-    if (status == 0 && demangled != nullptr)
-      function = demangled;
-    std::free(demangled);
-  }
-  if (is_stop_function(function))
-    return true;
-  if (!machine_readable_on_stderr(global_engine))
-    std::fprintf(stderr, "0x%lx %s\n\t%s:%d\n",
-                 static_cast<unsigned long>(frame.pc), function.c_str(),
-                 frame.file != nullptr ? frame.file : "???", frame.line);
-  ++state.printed;
-  return false;
+  std::string name = e.option_name(e, d.option, entry_kind, d.kind);
+  if (name.empty())
+    return;
+  std::string url;
+  if (e.printer->url_style != url_format_none && e.option_url != nullptr)
+    url = e.option_url(e, d.option);
+  put_annotation(e, d.kind, name, url);
 }
 
 } // namespace
+
+bool machine_readable_on_stderr(const diagnostic_engine& e) {
+  switch (e.format) {
+  case output_format_text:
+  case output_format_json_file:
+  case output_format_sarif_file:
+    return false;
+  case output_format_json_stderr:
+  case output_format_sarif_stderr:
+    return true;
+  }
+  VELK_UNREACHABLE();
+}
 
 diagnostic_engine::diagnostic_engine() = default;
 diagnostic_engine::diagnostic_engine(diagnostic_engine&&) noexcept = default;
@@ -326,12 +234,6 @@ void engine_init(diagnostic_engine& e, int option_count) {
   e.starter = default_starter;
   e.finalizer = default_finalizer;
   e.final_hook = default_final_hook;
-  if (const char* extra = std::getenv("VELK_EXTRA_DIAGNOSTIC_OUTPUT")) {
-    if (std::strcmp(extra, "fixits-v1") == 0)
-      e.extra_output = extra_output_kind::fixits_v1;
-    else if (std::strcmp(extra, "fixits-v2") == 0)
-      e.extra_output = extra_output_kind::fixits_v2;
-  }
 }
 
 bool engine_report(diagnostic_engine& e, diagnostic_record& d) {
@@ -342,18 +244,11 @@ bool engine_report(diagnostic_engine& e, diagnostic_record& d) {
   diagnostic_kind entry_kind = d.kind;
 
   bool unreportable = false;
-  if (d.kind == kind_warning || d.kind == kind_pedwarn) {
+  if (d.kind == kind_warning) {
     if (e.inhibit_warnings)
       return false;
-    if (expand(e, location).in_system_header && !e.warn_system_headers) {
-      if (d.kind == kind_pedwarn)
-        return false;
-      unreportable = true;
-    }
-  }
-  if (d.kind == kind_pedwarn) {
-    d.kind = e.pedantic_errors ? kind_error : kind_warning;
-    entry_kind = d.kind;
+    unreportable =
+        expand(e, location).in_system_header && !e.warn_system_headers;
   }
   if (d.kind == kind_note && e.inhibit_notes)
     return false;
@@ -379,7 +274,7 @@ bool engine_report(diagnostic_engine& e, diagnostic_record& d) {
     d.kind = kind_error;
 
   // Is the warning's option on, and has it been given another kind?
-  if (d.option != 0 && !(e.permissive && d.option == e.permissive_option)) {
+  if (d.option != 0) {
     if (e.option_enabled != nullptr &&
         !e.option_enabled(d.option, e.language_mask, e.option_state))
       return false;
@@ -452,12 +347,8 @@ bool engine_report(diagnostic_engine& e, diagnostic_record& d) {
       pp_format(pp, d.job);
       e.starter(e, d);
       pp_output_formatted_text(pp);
-      put_annotations(e, d, entry_kind);
+      put_option_annotation(e, d, entry_kind);
       e.finalizer(e, d, entry_kind);
-      if (e.extra_output != extra_output_kind::none) {
-        print_parseable_fixits(e, d);
-        pp_flush_to_stream(pp);
-      }
     }
     diagnostic_action_after_output(e, d.kind);
   }
@@ -513,9 +404,6 @@ void engine_set_inhibit_warnings(diagnostic_engine& e, bool on) {
 }
 void engine_set_max_errors(diagnostic_engine& e, unsigned count) {
   e.max_errors = count;
-}
-void engine_set_pedantic_errors(diagnostic_engine& e, bool on) {
-  e.pedantic_errors = on;
 }
 void engine_set_report_bug(diagnostic_engine& e, bool on) {
   e.report_bug = on;
@@ -613,8 +501,6 @@ void diagnostic_set_info_translated(diagnostic_record& d, const char* format,
   d.job.locations.assign(locations.begin(), locations.end());
   d.kind = kind;
   d.option = 0;
-  d.metadata = nullptr;
-  d.fixits.clear();
 }
 
 void diagnostic_set_info(diagnostic_record& d, const char* format,
@@ -762,45 +648,6 @@ void diagnostic_action_after_output(diagnostic_engine& e,
   }
 }
 
-void print_escaped_string(std::string& out, std::string_view text) {
-  out += '"';
-  for (char ch : text) {
-    unsigned char c = static_cast<unsigned char>(ch);
-    switch (c) {
-    case '\\':
-      out += "\\\\";
-      break;
-    case '\t':
-      out += "\\t";
-      break;
-    case '\n':
-      out += "\\n";
-      break;
-    case '"':
-      out += "\\\"";
-      break;
-    default:
-      if (c >= 0x20 && c < 0x7f) {
-        out += ch;
-      } else {
-        const char octal[4] = {'\\', static_cast<char>('0' + (c >> 6)),
-                               static_cast<char>('0' + ((c >> 3) & 7)),
-                               static_cast<char>('0' + (c & 7))};
-        out.append(octal, 4);
-      }
-    }
-  }
-  out += '"';
-}
-
-int print_backtrace(diagnostic_engine& e) {
-  if (e.backtrace_reader == nullptr)
-    return 0;
-  backtrace_state state;
-  e.backtrace_reader(2, backtrace_frame_printer, &state);
-  return state.printed;
-}
-
 const char* trim_source_path(const char* path) {
   const char* self = __FILE__;
   while (std::strncmp(path, "../", 3) == 0)
@@ -865,7 +712,7 @@ namespace detail {
 
 bool report(location_t location, diagnostic_kind kind, int option,
             const char* format, std::span<const format_arg> args,
-            int saved_errno, const diagnostic_metadata* metadata) {
+            int saved_errno) {
   // A report before the engine is set up (a failure while the command line
   // is decoded) still reaches the user, coloured as the terminal allows.
   if (global_engine.starter == nullptr)
@@ -874,13 +721,8 @@ bool report(location_t location, diagnostic_kind kind, int option,
   diagnostic_record d;
   const location_t locations[] = {location};
   diagnostic_set_info(d, format, args, saved_errno, locations, kind);
-  if (kind == kind_permerror) {
-    d.kind = global_engine.permissive ? kind_warning : kind_error;
-    d.option = global_engine.permissive_option;
-  } else if (kind == kind_warning || kind == kind_pedwarn) {
+  if (kind == kind_warning)
     d.option = option;
-  }
-  d.metadata = metadata;
   return engine_report(global_engine, d);
 }
 

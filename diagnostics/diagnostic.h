@@ -14,6 +14,7 @@
 // function below must be a string literal so that xgettext extracts it.
 #pragma once
 
+#include "diagnostics/backtrace.h"
 #include "diagnostics/internal_check.h"
 #include "diagnostics/message_catalog.h"
 #include "diagnostics/pretty_print.h"
@@ -42,9 +43,9 @@ enum diagnostic_kind : int {
   kind_note = 8,
   kind_debug = 9,
   kind_path = 10,
-  kind_pedwarn = 11,
-  kind_permerror = 12,
-  kind_werror = 13, // counter of warnings turned into errors; never printed
+  kind_pedwarn = 11,   // reported by the compiler propers, never by the
+  kind_permerror = 12, // driver: here only for their labels
+  kind_werror = 13,    // counter of warnings turned into errors; never printed
   kind_ice_nobt = 14,
   kind_last = 15, // end of the real kinds
 };
@@ -66,36 +67,11 @@ struct expanded_location {
   bool in_system_header = false;
 };
 
-// Extra facts about a diagnostic: a CWE number and rules, each printed as an
-// annotation.
-struct diagnostic_metadata {
-  struct rule {
-    std::string text;
-    std::string url;
-  };
-  int cwe = 0;
-  std::vector<rule> rules;
-};
-
-// An edit that would fix the problem, printed by the parseable fix-it
-// output (columns are 1-based, the end inclusive).
-struct fixit_hint {
-  std::string file;
-  int start_line = 0, start_column = 0;
-  int end_line = 0, end_column = 0;
-  std::string replacement;
-};
-
 struct diagnostic_record {
   format_job job;
   diagnostic_kind kind = kind_unspecified;
   int option = 0; // option index of a warning; 0 for none
-  const diagnostic_metadata* metadata = nullptr;
-  std::vector<fixit_hint> fixits;
 };
-
-enum class extra_output_kind : std::uint8_t { none, fixits_v1, fixits_v2 };
-enum class column_unit : std::uint8_t { display = 0, byte = 1 };
 
 // -fdiagnostics-format=: text, or machine-readable output on standard error
 // or in a file.
@@ -105,14 +81,6 @@ enum output_format : int {
   output_format_json_file = 2,
   output_format_sarif_stderr = 3,
   output_format_sarif_file = 4,
-};
-
-// A frame of the program's stack, as a backtrace reader reports it.
-struct backtrace_frame {
-  std::uintptr_t pc = 0;
-  const char* file = nullptr; // none when unknown
-  int line = 0;
-  const char* function = nullptr; // none when unknown
 };
 
 struct diagnostic_engine;
@@ -136,12 +104,6 @@ using option_url_fn = std::string (*)(diagnostic_engine&, int option);
 using engine_hook_fn = void (*)(diagnostic_engine&);
 // Maps a location to its file, line and column.
 using location_expander_fn = expanded_location (*)(location_t);
-// Walks the stack of the running program from its caller, skipping `skip`
-// frames, calling `visit` for each until it returns true.  Returns false
-// when the program's stack cannot be read.
-using backtrace_visitor = bool (*)(void* data, const backtrace_frame&);
-using backtrace_reader_fn = bool (*)(int skip, backtrace_visitor visit,
-                                     void* data);
 
 // One entry of the classification history: from `location` on, `option`
 // (0: every option) has `kind`.
@@ -164,15 +126,9 @@ struct diagnostic_engine {
   std::vector<diagnostic_kind> classification; // per option
   std::vector<classification_change> classification_history;
   int caret_width = 0;
-  char caret_char = '^';
-  bool show_cwe = false;
-  bool show_rules = false;
   bool show_option = false;
   bool abort_on_error = false;
   bool show_column = false;
-  bool pedantic_errors = false;
-  bool permissive = false;
-  int permissive_option = 0;
   bool fatal_errors = false;     // -Wfatal-errors
   bool inhibit_warnings = false; // -w
   bool warn_system_headers = false;
@@ -193,15 +149,10 @@ struct diagnostic_engine {
 
   void* option_state = nullptr;
   unsigned language_mask = 0;
-  location_t last_location = unknown_location;
-  int last_module = 0;
   int reentry_count = 0;
   bool inhibit_notes = false;
   bool report_bug = false; // -freport-bug
-  extra_output_kind extra_output = extra_output_kind::none;
-  ::velk::column_unit column_unit = ::velk::column_unit::display;
   int column_origin = 1;
-  int tab_stop = 8;
   int group_nesting_depth = 0;
   int group_emission_count = 0;
   output_format format = output_format_text;
@@ -216,7 +167,9 @@ extern diagnostic_engine global_engine;
 
 // Makes the engine ready: a printer on standard error without wrapping,
 // counters at zero, every switch off, `option_count` options all
-// unclassified, the default hooks; reads VELK_EXTRA_DIAGNOSTIC_OUTPUT.
+// unclassified, the default hooks.  The driver's messages carry no fix-it
+// hint, so VELK_EXTRA_DIAGNOSTIC_OUTPUT, which asks for them in a
+// machine-readable form, changes nothing and is not read.
 void engine_init(diagnostic_engine& engine, int option_count);
 // Reports one diagnostic; true when it was printed.
 bool engine_report(diagnostic_engine& engine, diagnostic_record& record);
@@ -234,7 +187,6 @@ void engine_set_warnings_as_errors(diagnostic_engine& engine, bool on);
 void engine_set_fatal_errors(diagnostic_engine& engine, bool on);
 void engine_set_inhibit_warnings(diagnostic_engine& engine, bool on);
 void engine_set_max_errors(diagnostic_engine& engine, unsigned count);
-void engine_set_pedantic_errors(diagnostic_engine& engine, bool on);
 void engine_set_report_bug(diagnostic_engine& engine, bool on);
 // -fmessage-length=: the printer's wrap width and the caret width.
 void engine_set_message_length(diagnostic_engine& engine, int length);
@@ -247,6 +199,10 @@ diagnostic_kind engine_set_option_error(diagnostic_engine& engine, int option,
 void diagnostic_output_format_init(diagnostic_engine& engine,
                                    std::string_view base_name,
                                    output_format format);
+
+// Machine-readable output goes to standard error (json-stderr,
+// sarif-stderr): nothing else may be written there.
+bool machine_readable_on_stderr(const diagnostic_engine& engine);
 
 // Called after a fatal error is printed, before the run ends.  A hook
 // that throws keeps the process alive: a fuzzing harness turns fatal
@@ -293,13 +249,6 @@ void check_max_errors(diagnostic_engine& engine, bool finish);
 void diagnostic_action_after_output(diagnostic_engine& engine,
                                     diagnostic_kind kind);
 
-// Writes `text` as a quoted string with C escapes (octal for unprintable
-// bytes), as the parseable fix-it lines show file names and replacements.
-void print_escaped_string(std::string& out, std::string_view text);
-
-// Prints the frames of a backtrace as the internal-error report shows them;
-// returns the number printed.
-int print_backtrace(diagnostic_engine& engine);
 // The source path `path` relative to the tree both it and this file are
 // in.
 const char* trim_source_path(const char* path);
@@ -326,7 +275,7 @@ private:
 namespace detail {
 bool report(location_t location, diagnostic_kind kind, int option,
             const char* format, std::span<const format_arg> args,
-            int saved_errno, const diagnostic_metadata* metadata = nullptr);
+            int saved_errno);
 [[noreturn]] void report_did_not_end(diagnostic_kind kind);
 
 template <typename... Args>

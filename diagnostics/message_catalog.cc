@@ -32,7 +32,6 @@ struct catalog_state {
   std::string directory;
   std::string quote_open = "'";
   std::string quote_close = "'";
-  std::string charset;
   bool utf8 = false;
   // The domain has a catalogue for the locale; without one every text is
   // its own translation, and the C library need not be asked each time.
@@ -80,9 +79,8 @@ void decide_quotes(catalog_state& s, const char* codeset) {
   s.quote_open = translate("`");
   s.quote_close = translate("'");
 
-  s.charset = codeset != nullptr ? codeset : "";
-  s.utf8 = strcasecmp(s.charset.c_str(), "utf-8") == 0 ||
-           strcasecmp(s.charset.c_str(), "utf8") == 0;
+  s.utf8 = codeset != nullptr && (strcasecmp(codeset, "utf-8") == 0 ||
+                                  strcasecmp(codeset, "utf8") == 0);
 
   // Untranslated quotes: the apostrophe on both sides, or the typographic
   // single quotes where the terminal can show them.
@@ -267,9 +265,6 @@ const std::string& quote_close_text() {
 }
 bool locale_is_utf8() {
   return prepared_state().utf8;
-}
-const std::string& locale_charset() {
-  return prepared_state().charset;
 }
 
 } // namespace velk

@@ -55,9 +55,7 @@ const std::string& message_catalog_directory();
 const std::string& quote_open_text();
 const std::string& quote_close_text();
 
-// Whether the locale's character set is UTF-8, and its name (empty when
-// unknown).
+// Whether the locale's character set is UTF-8.
 bool locale_is_utf8();
-const std::string& locale_charset();
 
 } // namespace velk

@@ -9,7 +9,6 @@
 #include <charconv>
 #include <climits>
 #include <cstring>
-#include <iconv.h>
 
 namespace velk {
 
@@ -544,7 +543,6 @@ std::unique_ptr<message_printer> message_printer::clone() const {
   copy->prefix_rule = prefix_rule;
   copy->directive_decoder = directive_decoder;
   copy->needs_newline = needs_newline;
-  copy->convert_identifiers = convert_identifiers;
   copy->use_color = use_color;
   copy->url_style = url_style;
   recompute_maximum_length(*copy);
@@ -724,105 +722,6 @@ void pp_begin_url(message_printer& pp, std::string_view url) {
 
 void pp_close_url(message_printer& pp) {
   pp_put_text(pp, close_url_text(pp.url_style));
-}
-
-utf8_char decode_utf8_char(std::span<const unsigned char> bytes) {
-  VELK_ASSERT(!bytes.empty());
-  return decode_utf8(bytes);
-}
-
-namespace {
-
-// Converts UTF-8 text to `charset`; none when a character cannot be
-// represented exactly.
-std::optional<std::string> convert_from_utf8(std::string_view text,
-                                             const std::string& charset) {
-  iconv_t cd = iconv_open(charset.c_str(), "UTF-8");
-  if (cd == reinterpret_cast<iconv_t>(-1))
-    return std::nullopt;
-  std::optional<std::string> result;
-  std::size_t room = 4 * text.size() + 1;
-  for (;;) {
-    iconv(cd, nullptr, nullptr, nullptr, nullptr); // initial state
-    std::string output(room, '\0');
-    std::string input(text);
-    char* in = input.data();
-    std::size_t in_left = input.size();
-    char* o = output.data();
-    std::size_t out_left = output.size();
-    std::size_t irreversible = iconv(cd, &in, &in_left, &o, &out_left);
-    if (irreversible == static_cast<std::size_t>(-1)) {
-      if (errno == E2BIG) {
-        room *= 2;
-        continue;
-      }
-      break;
-    }
-    if (iconv(cd, nullptr, nullptr, &o, &out_left) ==
-        static_cast<std::size_t>(-1)) {
-      if (errno == E2BIG) {
-        room *= 2;
-        continue;
-      }
-      break;
-    }
-    if (irreversible == 0 && in_left == 0) {
-      output.resize(output.size() - out_left);
-      result = std::move(output);
-    }
-    break;
-  }
-  iconv_close(cd);
-  return result;
-}
-
-} // namespace
-
-std::string identifier_for_locale(std::string_view identifier) {
-  bool valid = true;
-  bool ascii = true;
-  for (std::size_t i = 0; i < identifier.size() && valid;) {
-    utf8_char u = decode_utf8_char(identifier.substr(i));
-    if (u.length == 0 || u.value < 32 || (u.value >= 127 && u.value <= 159))
-      valid = false;
-    else {
-      ascii = ascii && u.value < 0x80;
-      i += u.length;
-    }
-  }
-  std::string result;
-  if (!valid) {
-    for (char ch : identifier) {
-      unsigned char c = static_cast<unsigned char>(ch);
-      if (c >= 32 && c <= 126) {
-        result += ch;
-      } else {
-        const char octal[4] = {'\\', static_cast<char>('0' + (c >> 6)),
-                               static_cast<char>('0' + ((c >> 3) & 7)),
-                               static_cast<char>('0' + (c & 7))};
-        result.append(octal, 4);
-      }
-    }
-    return result;
-  }
-  if (ascii || locale_is_utf8())
-    return std::string(identifier);
-  if (!locale_charset().empty())
-    if (auto converted = convert_from_utf8(identifier, locale_charset()))
-      return *converted;
-  for (std::size_t i = 0; i < identifier.size();) {
-    utf8_char u = decode_utf8_char(identifier.substr(i));
-    if (u.value < 0x80) {
-      result += identifier[i];
-    } else {
-      std::array<char, 16> scratch;
-      int n = std::snprintf(scratch.data(), scratch.size(), "\\U%08x",
-                            static_cast<unsigned>(u.value));
-      result.append(scratch.data(), static_cast<std::size_t>(n));
-    }
-    i += u.length;
-  }
-  return result;
 }
 
 } // namespace velk

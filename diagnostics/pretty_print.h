@@ -200,7 +200,6 @@ public:
   directive_decoder_fn directive_decoder = nullptr;
   bool prefix_emitted = false;
   bool needs_newline = false;
-  bool convert_identifiers = true;
   bool use_color = false;
   url_format url_style = url_format_none;
 };
@@ -267,17 +266,5 @@ void pp_open_quote(message_printer& printer);
 void pp_close_quote(message_printer& printer);
 void pp_begin_url(message_printer& printer, std::string_view url);
 void pp_close_url(message_printer& printer);
-
-// One character decoded from UTF-8 (see support/printable.h); decoding
-// nothing is an internal error.
-utf8_char decode_utf8_char(std::span<const unsigned char> bytes);
-inline utf8_char decode_utf8_char(std::string_view bytes) {
-  return decode_utf8_char(std::span<const unsigned char>(
-      reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
-}
-
-// A front-end identifier (UTF-8) in the locale's character set, with
-// escapes where it cannot be shown.
-std::string identifier_for_locale(std::string_view identifier);
 
 } // namespace velk

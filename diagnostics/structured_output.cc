@@ -1,6 +1,7 @@
 #include "diagnostics/structured_output.h"
 
 #include "support/configuration.h"
+#include "support/quoting.h"
 
 #include <algorithm>
 #include <array>
@@ -9,6 +10,12 @@
 namespace velk {
 
 namespace {
+
+std::string json_string(std::string_view text) {
+  std::string out;
+  append_diagnostics_json_string(out, text);
+  return out;
+}
 
 // The kind as the structured formats name it: the label without its
 // colon, never translated.
@@ -167,52 +174,6 @@ std::unique_ptr<structured_output> make_json_output() {
 
 std::unique_ptr<structured_output> make_sarif_output() {
   return std::make_unique<sarif_output>();
-}
-
-std::string json_string(std::string_view text) {
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (std::size_t i = 0; i < text.size();) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x80) {
-      utf8_char u = decode_utf8_char(text.substr(i));
-      if (u.length == 0 || u.value > 0x10ffff) {
-        out += "\\ufffd";
-        ++i;
-      } else {
-        out.append(text.substr(i, u.length));
-        i += u.length;
-      }
-      continue;
-    }
-    switch (c) {
-    case '"':
-      out += "\\\"";
-      break;
-    case '\\':
-      out += "\\\\";
-      break;
-    case '\n':
-      out += "\\n";
-      break;
-    case '\t':
-      out += "\\t";
-      break;
-    case '\r':
-      out += "\\r";
-      break;
-    default:
-      if (c < 0x20 || c == 0x7f) {
-        const char escape[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
-        out.append(escape, 6);
-      } else {
-        out += static_cast<char>(c);
-      }
-    }
-    ++i;
-  }
-  out += '"';
-  return out;
 }
 
 } // namespace velk

@@ -3,6 +3,11 @@
 // document when the run ends.  The driver's diagnostics carry no source
 // location, so each entry holds the kind, the message and the option that
 // controls it.
+//
+// Its one user is the diagnostic engine (diagnostic.cc): under such a
+// format diagnostic_output_format_init makes the collector, engine_report
+// hands it each diagnostic in place of printing it, and engine_finish or
+// the exit handler writes the document to standard error or to the file.
 #pragma once
 
 #include "diagnostics/diagnostic.h"
@@ -38,9 +43,5 @@ protected:
 std::unique_ptr<structured_output> make_json_output();
 // A SARIF 2.1.0 log with one run of velk++.
 std::unique_ptr<structured_output> make_sarif_output();
-
-// `text` as a JSON string literal, quotes included.  Bytes that are not
-// valid UTF-8 become U+FFFD.
-std::string json_string(std::string_view text);
 
 } // namespace velk

@@ -1,7 +1,8 @@
-// The per-input compilation and the link phase (steps 14 to 16 of the main
-// sequence): which compilers-table row handles each input, running the
-// compiler spec of every input in command-line order, and running the link
-// command once over all outputs and linker inputs.
+// The work of a run once the specs are set up: which compilers-table row
+// handles each input, running the compiler spec of every input in
+// command-line order, and running the link command once over all outputs
+// and linker inputs.  driver::main calls them in that order, before the
+// clean-up.
 #pragma once
 
 #include <string>

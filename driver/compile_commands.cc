@@ -7,6 +7,7 @@
 #include "support/environment.h"
 #include "support/files.h"
 #include "support/locked_update.h"
+#include "support/quoting.h"
 
 #include <algorithm>
 #include <array>
@@ -28,99 +29,6 @@ constexpr unsigned lock_timeout_seconds = 60;
 
 // Nesting deeper than this is not read (no database nests beyond 3).
 constexpr int max_json_depth = 256;
-
-// ---- Writing JSON
-
-// Length of the valid UTF-8 sequence at the start of `s`, or 0.
-std::size_t utf8_sequence(std::string_view s) {
-  const auto byte = [&](std::size_t i) {
-    return static_cast<unsigned char>(s[i]);
-  };
-  const unsigned char lead = byte(0);
-  std::size_t length;
-  unsigned min;
-  unsigned code;
-  if (lead >= 0xc2 && lead <= 0xdf) {
-    length = 2;
-    min = 0x80;
-    code = lead & 0x1f;
-  } else if (lead >= 0xe0 && lead <= 0xef) {
-    length = 3;
-    min = 0x800;
-    code = lead & 0x0f;
-  } else if (lead >= 0xf0 && lead <= 0xf4) {
-    length = 4;
-    min = 0x10000;
-    code = lead & 0x07;
-  } else {
-    return 0;
-  }
-  if (s.size() < length)
-    return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xc0) != 0x80)
-      return 0;
-    code = code << 6 | (byte(i) & 0x3f);
-  }
-  if (code < min || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
-    return 0;
-  return length;
-}
-
-// Appends `text` as a JSON string.  A byte that is not part of valid UTF-8
-// is written as the character of the same number, so the file stays valid
-// JSON whatever the arguments hold.
-void append_json_string(std::string& out, std::string_view text) {
-  static constexpr char hex[] = "0123456789abcdef";
-  out += '"';
-  std::size_t i = 0;
-  while (i < text.size()) {
-    // Runs of plain printable ASCII go in at once.
-    std::size_t plain = i;
-    while (plain < text.size()) {
-      const unsigned char c = static_cast<unsigned char>(text[plain]);
-      if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\')
-        break;
-      ++plain;
-    }
-    out.append(text, i, plain - i);
-    i = plain;
-    if (i == text.size())
-      break;
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x80) {
-      if (std::size_t n = utf8_sequence(text.substr(i)); n > 0) {
-        out.append(text, i, n);
-        i += n;
-        continue;
-      }
-    }
-    switch (c) {
-    case '"':
-      out += "\\\"";
-      break;
-    case '\\':
-      out += "\\\\";
-      break;
-    case '\n':
-      out += "\\n";
-      break;
-    case '\t':
-      out += "\\t";
-      break;
-    case '\r':
-      out += "\\r";
-      break;
-    default:
-      out += "\\u00";
-      out += hex[c >> 4];
-      out += hex[c & 15];
-      break;
-    }
-    ++i;
-  }
-  out += '"';
-}
 
 // ---- Reading JSON
 
@@ -653,18 +561,18 @@ std::optional<std::string> output_of() {
 
 std::string format_compile_command(const compile_command& entry) {
   std::string out = "{\"directory\": ";
-  append_json_string(out, entry.directory);
+  append_compile_commands_json_string(out, entry.directory);
   out += ", \"arguments\": [";
   for (std::size_t i = 0; i < entry.arguments.size(); ++i) {
     if (i > 0)
       out += ", ";
-    append_json_string(out, entry.arguments[i]);
+    append_compile_commands_json_string(out, entry.arguments[i]);
   }
   out += "], \"file\": ";
-  append_json_string(out, entry.file);
+  append_compile_commands_json_string(out, entry.file);
   if (entry.output) {
     out += ", \"output\": ";
-    append_json_string(out, *entry.output);
+    append_compile_commands_json_string(out, *entry.output);
   }
   out += '}';
   return out;

@@ -347,7 +347,7 @@ int execute(const std::vector<std::string>& group) {
   const bool report_times =
       run().options.values.opt_time != 0 || s.time_report != nullptr;
   pipeline_ptr p = pex_create(PEX_PIPES | (report_times ? PEX_TIMES : 0),
-                              program_name().c_str(), nullptr);
+                              program_name().c_str());
   for (std::size_t i = 0; i < commands.size(); ++i) {
     const command& c = commands[i];
     int flags = 0;

@@ -587,7 +587,7 @@ def check_option(table, o):
     if o.list_kind and o.enum is None:
         raise TableError(line, "list= needs enum=")
 
-    # Aliases (invariants 5 and 6).
+    # Aliases: the target is in the table and no alias itself.
     if o.alias is not None:
         if o.alias in ("ignored", "removed"):
             if o.alias_argument is not None:
@@ -621,7 +621,7 @@ def check_option(table, o):
         raise TableError(line, "alias attribute on an option that is no "
                          "alias")
 
-    # Enumerations (invariant 7) and variables.
+    # Enumerations and variables.
     if o.enum is not None:
         e = table.enums.get(o.enum)
         if e is None:

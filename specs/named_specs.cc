@@ -3,6 +3,7 @@
 #include "specs/specs_run_state.h"
 
 #include "diagnostics/internal_check.h"
+#include "support/text.h"
 
 #include <array>
 #include <string_view>
@@ -11,11 +12,6 @@
 namespace velk {
 
 namespace {
-
-bool is_white_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
-         c == '\r';
-}
 
 void note_list_shape(named_spec_index& i, const named_spec_list_t& list) {
   i.size = list.size();
@@ -122,7 +118,7 @@ void set_named_spec(std::string_view name, std::string_view text, bool user) {
   named_spec* spec = find_mutable(name);
   if (spec == nullptr)
     spec = &add_at_head(name);
-  if (text.size() >= 2 && text[0] == '+' && is_white_space(text[1])) {
+  if (text.size() >= 2 && text[0] == '+' && is_space(text[1])) {
     text.remove_prefix(1);
     if (spec->owned_text && spec->text.data() == spec->owned_text->data()) {
       spec->owned_text->append(text);

@@ -1,5 +1,6 @@
 #include "support/environment.h"
 
+#include "support/files.h"
 #include "support/paths.h"
 #include "support/printable.h"
 #include "support/temp_files.h"
@@ -20,29 +21,15 @@ void print_notice(std::string_view line) {
   std::fputc('\n', stderr);
 }
 
-// Internal errors of this class cannot happen in velk++; an embedding
-// program that misuses it is stopped at once.
-[[noreturn]] void misuse(const char* what) {
-  std::fprintf(stderr, "env_manager: %s\n", what);
-  std::abort();
-}
-
 // Writes `text` to the existing file `name`: false (errno set) on failure.
 bool write_whole_file(const std::string& name, std::string_view text) {
   int fd = open(name.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0)
     return false;
-  while (!text.empty()) {
-    ssize_t n = write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0) {
-      const int error = n < 0 ? errno : ENOSPC;
-      close(fd);
-      errno = error;
-      return false;
-    }
-    text.remove_prefix(static_cast<std::size_t>(n));
+  if (const int error = write_all(fd, text); error != 0) {
+    close(fd);
+    errno = error;
+    return false;
   }
   return close(fd) == 0;
 }
@@ -54,18 +41,9 @@ env_manager& environment() {
   return manager;
 }
 
-void env_manager::init(bool restorable, bool tracing) {
-  restorable_ = restorable;
-  tracing_ = tracing;
-  saved_.clear();
-}
-
 std::optional<std::string> env_manager::getenv(std::string_view name) const {
   std::string key(name);
   const char* value = std::getenv(key.c_str());
-  if (tracing_)
-    std::fprintf(stderr, "env_manager::getenv (%s) -> %s\n", key.c_str(),
-                 value ? value : "NULL");
   if (value == nullptr)
     return std::nullopt;
   return std::string(value);
@@ -73,24 +51,12 @@ std::optional<std::string> env_manager::getenv(std::string_view name) const {
 
 void env_manager::xput(std::string_view assignment) {
   std::string text(assignment);
-  if (tracing_)
-    std::fprintf(stderr, "env_manager::xput (%s)\n", text.c_str());
   if (verbose_)
     (notice_ ? notice_ : print_notice)(escape_unprintable(text));
   std::size_t eq = text.find('=');
-  if (eq == std::string::npos) {
-    if (restorable_)
-      misuse("assignment without '='");
+  if (eq == std::string::npos)
     return;
-  }
   std::string name = text.substr(0, eq);
-  if (restorable_) {
-    const char* old = std::getenv(name.c_str());
-    if (tracing_)
-      std::fprintf(stderr, "saving old value: %s\n", old ? old : "NULL");
-    saved_.emplace_back(name,
-                        old ? std::optional<std::string>(old) : std::nullopt);
-  }
   setenv(name.c_str(), text.c_str() + eq + 1, 1);
 }
 
@@ -131,40 +97,10 @@ void env_manager::xput_large(std::string assignment) {
 std::string exported_value(std::string value) {
   if (!value.starts_with('@'))
     return value;
-  int fd = open(value.c_str() + 1, O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
-    return value;
   std::string content;
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n < 0) {
-      close(fd);
-      return value;
-    }
-    if (n == 0)
-      break;
-    content.append(buffer, static_cast<std::size_t>(n));
-  }
-  close(fd);
+  if (read_whole_file(value.substr(1), content) != 0)
+    return value;
   return content;
-}
-
-void env_manager::restore() {
-  if (!restorable_)
-    misuse("restore without restorable mode");
-  for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-    if (tracing_)
-      std::printf("restoring saved key: %s value: %s\n", it->first.c_str(),
-                  it->second ? it->second->c_str() : "NULL");
-    if (it->second)
-      setenv(it->first.c_str(), it->second->c_str(), 1);
-    else
-      unsetenv(it->first.c_str());
-  }
-  saved_.clear();
 }
 
 } // namespace velk

@@ -12,10 +12,6 @@ namespace velk {
 
 class env_manager {
 public:
-  // `restorable`: remember previous values so that restore() can undo the
-  // changes.  `tracing`: a line on standard error for every call.
-  void init(bool restorable, bool tracing);
-
   std::optional<std::string> getenv(std::string_view name) const;
 
   // xput, "export put": puts "NAME=VALUE" into the environment of this
@@ -33,20 +29,14 @@ public:
   // value that does not change is not written again.  See exported_value.
   void xput_large(std::string assignment);
 
-  // Undoes every xput since init(); only in restorable mode.
-  void restore();
-
   void set_verbose(bool verbose) { verbose_ = verbose; }
   // How -v shows an exported variable; standard error by default.
   using notice_hook = void (*)(std::string_view line);
   void set_notice_hook(notice_hook hook) { notice_ = hook; }
 
 private:
-  bool restorable_ = false;
-  bool tracing_ = false;
   bool verbose_ = false;
   notice_hook notice_ = nullptr;
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
   // The values of xput_large that went into files: name, value, file.
   struct value_file {
     std::string name, value, file;

@@ -21,6 +21,18 @@ void unique_fd::reset(int fd) {
   fd_ = fd;
 }
 
+int write_all(int fd, std::string_view contents) {
+  while (!contents.empty()) {
+    const ssize_t n = write(fd, contents.data(), contents.size());
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return n < 0 ? errno : ENOSPC;
+    contents.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
 int read_whole_file(const std::string& path, std::string& contents,
                     const read_file_options& options, struct stat* info) {
   contents.clear();

@@ -1,14 +1,15 @@
-// Whole files: reading one into memory, comparing two, and the owners that
-// close them.  Files are read with the system's calls and stdio, never with
-// file streams: those bring the C++ library's locale machinery into the
-// program, and with it thousands of relocations that every start would pay
-// for.
+// Whole files: reading one into memory, writing one out, comparing two, and
+// the owners that close them.  Files are read with the system's calls and
+// stdio, never with file streams: those bring the C++ library's locale
+// machinery into the program, and with it thousands of relocations that every
+// start would pay for.
 #pragma once
 
 #include <cstddef>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 
 struct stat;
 
@@ -61,6 +62,11 @@ struct read_file_options {
 int read_whole_file(const std::string& path, std::string& contents,
                     const read_file_options& options = {},
                     struct stat* info = nullptr);
+
+// Writes all of `contents` to `fd`, however many calls it takes; 0, or the
+// error number of the write that failed (ENOSPC for one that wrote
+// nothing).
+int write_all(int fd, std::string_view contents);
 
 // Whether the files open on `a` and `b` hold the same bytes from where
 // each stands to its end.  A failed read is no proof of sameness: false.

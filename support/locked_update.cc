@@ -1,5 +1,6 @@
 #include "support/locked_update.h"
 
+#include "support/files.h"
 #include "support/signals.h"
 #include "support/temp_files.h"
 
@@ -53,20 +54,6 @@ int wait_for_lock(int fd, std::time_t deadline) {
 
 bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// Writes all of `contents` to `fd`; 0 or the error number.
-int write_all(int fd, std::string_view contents) {
-  while (!contents.empty()) {
-    const ssize_t n = write(fd, contents.data(), contents.size());
-    if (n < 0) {
-      if (errno == EINTR)
-        continue;
-      return errno;
-    }
-    contents.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return 0;
 }
 
 } // namespace

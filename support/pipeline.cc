@@ -23,11 +23,8 @@ namespace velk {
 
 class pipeline {
 public:
-  pipeline(int flags, const char* program_name, const char* temp_base)
-      : flags_(flags), program_name_(program_name ? program_name : "") {
-    if (temp_base != nullptr)
-      temp_base_ = temp_base;
-  }
+  pipeline(int flags, const char* program_name)
+      : flags_(flags), program_name_(program_name ? program_name : "") {}
   pipeline(const pipeline&) = delete;
   pipeline& operator=(const pipeline&) = delete;
   ~pipeline();
@@ -43,14 +40,12 @@ private:
   // SIGTERM first.  Null on success, else "wait" with `error` set (the
   // remaining children are still waited for).
   const char* wait_children(bool terminate, int& error);
-  std::optional<std::string> intermediate_name(int flags, const char* out_name);
+  static std::optional<std::string> intermediate_name(const char* out_name);
 
   int flags_;
   std::string program_name_;
-  std::optional<std::string> temp_base_;
   int next_input_ = 0; // -1 once a final stage was launched
   std::optional<std::string> next_input_name_;
-  int error_pipe_ = -1;
   std::vector<pid_t> children_;
   std::vector<int> statuses_;
   std::vector<pex_time> times_;
@@ -132,7 +127,6 @@ struct child_setup {
   char* const* argv;
   char* const* env;
   int in, out, err;
-  bool merge_stderr;
   int report; // write end of the report pipe, -1 when none
   const char* program_name;
   const sigset_t* mask; // the signal mask the program must start with
@@ -188,8 +182,6 @@ bool write_text(const char* text) {
   move_to(c.in, 0);
   move_to(c.out, 1);
   move_to(c.err, 2);
-  if (r.step == nullptr && c.merge_stderr && dup2(1, 2) < 0)
-    r = {"dup2", errno};
   // The parent's handlers must not run here, where the child still shares
   // its memory: their signals go back to the default action before they
   // are unblocked.
@@ -311,7 +303,7 @@ std::optional<std::string> find_on_path(const char* name) {
 // set), else the failure text.
 const char* start_child(const char* executable, bool path_search,
                         std::span<const std::string> args, char* const* env,
-                        int in, int out, int err, bool merge_stderr,
+                        int in, int out, int err,
                         const std::string& program_name, pid_t& pid,
                         int& error) {
   std::vector<char*> argv;
@@ -322,17 +314,14 @@ const char* start_child(const char* executable, bool path_search,
 
   if (path_search && env != nullptr)
     return start_with_vfork({executable, path_search, argv.data(), env, in, out,
-                             err, merge_stderr, -1, program_name.c_str(),
-                             nullptr},
+                             err, -1, program_name.c_str(), nullptr},
                             pid, error);
 
   posix_spawn_file_actions_t actions;
   if ((error = posix_spawn_file_actions_init(&actions)) != 0)
     return "vfork";
   bool routed =
-      route(actions, in, 0) && route(actions, out, 1) &&
-      route(actions, err, 2) &&
-      (!merge_stderr || posix_spawn_file_actions_adddup2(&actions, 1, 2) == 0);
+      route(actions, in, 0) && route(actions, out, 1) && route(actions, err, 2);
   if (!routed) {
     error = errno;
     posix_spawn_file_actions_destroy(&actions);
@@ -392,22 +381,9 @@ const char* start_child(const char* executable, bool path_search,
 
 } // namespace
 
-std::optional<std::string> pipeline::intermediate_name(int flags,
-                                                       const char* out_name) {
-  if (out_name == nullptr) {
-    if (!temp_base_)
-      return make_temp_name("");
-    std::string_view base = *temp_base_;
-    constexpr std::string_view pattern = "XXXXXX";
-    if (base.ends_with(pattern))
-      base.remove_suffix(pattern.size());
-    return create_unique_file(base, "");
-  }
-  if (flags & PEX_NAME_SUFFIX) {
-    if (!temp_base_)
-      return make_temp_name(out_name);
-    return *temp_base_ + out_name;
-  }
+std::optional<std::string> pipeline::intermediate_name(const char* out_name) {
+  if (out_name == nullptr)
+    return make_temp_name("");
   return std::string(out_name);
 }
 
@@ -449,12 +425,10 @@ const char* pipeline::launch(int flags, const char* executable,
   if (flags & PEX_FINAL_STAGE) {
     if (out_name == nullptr)
       out = 1;
-    else if ((flags & PEX_NAME_SUFFIX) && temp_base_)
-      out_path = *temp_base_ + out_name;
     else
       out_path = out_name;
   } else if (!(flags_ & PEX_PIPES)) {
-    std::optional<std::string> name = intermediate_name(flags, out_name);
+    std::optional<std::string> name = intermediate_name(out_name);
     if (!name)
       return fail("could not create temporary file", 0);
     remove_list_.push_back(*name);
@@ -474,20 +448,8 @@ const char* pipeline::launch(int flags, const char* executable,
   }
 
   // Standard error.
-  if (err_name != nullptr && (flags & PEX_STDERR_TO_PIPE))
-    return fail("both ERRNAME and PEX_STDERR_TO_PIPE specified.", 0);
-  if (error_pipe_ >= 0)
-    return fail("PEX_STDERR_TO_PIPE used in the middle of pipeline", 0);
   if (err_name == nullptr) {
-    if (flags & PEX_STDERR_TO_PIPE) {
-      int fds[2];
-      if (pipe2(fds, O_CLOEXEC) != 0)
-        return fail("pipe", errno);
-      err = fds[1];
-      error_pipe_ = fds[0];
-    } else {
-      err = 2;
-    }
+    err = 2;
   } else {
     err = open_for_writing(err_name, flags & PEX_APPEND_STDERR);
     if (err < 0)
@@ -497,7 +459,7 @@ const char* pipeline::launch(int flags, const char* executable,
   pid_t pid = -1;
   if (const char* failure =
           start_child(executable, flags & PEX_PATH_SEARCH, args, env, in, out,
-                      err, flags & PEX_MERGE_STDERR, program_name_, pid, error))
+                      err, program_name_, pid, error))
     return fail(failure, error);
   children_.push_back(pid);
   next_input_ = (flags & PEX_FINAL_STAGE) ? -1 : next_input;
@@ -588,8 +550,6 @@ int pipeline::times(std::span<pex_time> out) {
 pipeline::~pipeline() {
   if (next_input_ > 0)
     close(next_input_);
-  if (error_pipe_ > 0)
-    close(error_pipe_);
   if (waited_ < children_.size()) {
     // Nobody asked how the children ended: stop them.
     flags_ &= ~PEX_TIMES;
@@ -604,9 +564,8 @@ void pipeline_deleter::operator()(pipeline* p) const {
   std::default_delete<pipeline>()(p);
 }
 
-pipeline_ptr pex_create(int flags, const char* program_name,
-                        const char* temp_base) {
-  return pipeline_ptr(new pipeline(flags, program_name, temp_base));
+pipeline_ptr pex_create(int flags, const char* program_name) {
+  return pipeline_ptr(new pipeline(flags, program_name));
 }
 
 const char* pex_launch(pipeline& p, int flags, const char* executable,
@@ -635,7 +594,7 @@ const char* pex_one(int flags, const char* executable,
                     std::span<const std::string> args, const char* program_name,
                     const char* out_name, const char* err_name, int& status,
                     int& error) {
-  pipeline_ptr p = pex_create(0, program_name, nullptr);
+  pipeline_ptr p = pex_create(0, program_name);
   if (const char* failure =
           pex_launch(*p, flags | PEX_FINAL_STAGE, executable, args, nullptr,
                      out_name, err_name, error))

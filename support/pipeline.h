@@ -26,10 +26,7 @@ inline constexpr int PEX_PIPES = 0x2; // join stages with pipes
 
 // Stage flags (pex_launch, pex_one).
 inline constexpr int PEX_FINAL_STAGE = 0x1;
-inline constexpr int PEX_PATH_SEARCH = 0x2;  // look the program up on PATH
-inline constexpr int PEX_NAME_SUFFIX = 0x4;  // output name: temp base suffix
-inline constexpr int PEX_MERGE_STDERR = 0x8; // stderr where stdout goes
-inline constexpr int PEX_STDERR_TO_PIPE = 0x40;
+inline constexpr int PEX_PATH_SEARCH = 0x2; // look the program up on PATH
 inline constexpr int PEX_APPEND_STDOUT = 0x100;
 inline constexpr int PEX_APPEND_STDERR = 0x200;
 
@@ -50,17 +47,15 @@ struct pipeline_deleter {
 // first) and deletes the files between stages.
 using pipeline_ptr = std::unique_ptr<pipeline, pipeline_deleter>;
 
-// `program_name` names the caller in the child's own error report;
-// `temp_base` (may be null) prefixes the names of files between stages.
-// Both are copied.
-pipeline_ptr pex_create(int flags, const char* program_name,
-                        const char* temp_base);
+// `program_name` (copied) names the caller in the child's own error
+// report.  Without PEX_PIPES, stages are joined by temporary files.
+pipeline_ptr pex_create(int flags, const char* program_name);
 
 // Starts the next stage: `executable` with the arguments `args` (args[0] is
 // the program's own argv[0]), environment `env` (null: inherit), standard
-// output to `out_name` when given (final stage, or a stage's file under
-// PEX_NAME_SUFFIX), standard error to `err_name` when given.  Returns null
-// on success, else the failure text with `error` set.
+// output to `out_name` when given (final stage, or the file a stage
+// writes for the next one), standard error to `err_name` when given.  Returns
+// null on success, else the failure text with `error` set.
 const char* pex_launch(pipeline& p, int flags, const char* executable,
                        std::span<const std::string> args, char* const* env,
                        const char* out_name, const char* err_name, int& error);

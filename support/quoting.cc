@@ -1,5 +1,6 @@
 #include "support/quoting.h"
 
+#include "support/printable.h"
 #include "support/text.h"
 
 #include <algorithm>
@@ -27,6 +28,74 @@ void append_escaped(std::string& out, std::string_view text, Special special) {
 bool is_spec_special(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '|' || c == '%' ||
          c == '\\';
+}
+
+// How a JSON string of one reader writes what may not pass raw.
+struct json_rules {
+  bool escape_delete;         // DEL as \u007f
+  bool replace_invalid_bytes; // U+FFFD, else the character of that number
+};
+
+void append_json_string(std::string& out, std::string_view text,
+                        json_rules rules) {
+  static constexpr char hex[] = "0123456789abcdef";
+  out += '"';
+  std::size_t i = 0;
+  while (i < text.size()) {
+    // Runs of plain printable ASCII go in at once.
+    std::size_t plain = i;
+    while (plain < text.size()) {
+      const unsigned char c = static_cast<unsigned char>(text[plain]);
+      if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\' ||
+          (c == 0x7f && rules.escape_delete))
+        break;
+      ++plain;
+    }
+    out.append(text, i, plain - i);
+    i = plain;
+    if (i == text.size())
+      break;
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80) {
+      const utf8_char u = decode_utf8(std::span<const unsigned char>(
+          reinterpret_cast<const unsigned char*>(text.data() + i),
+          text.size() - i));
+      if (u.length > 0) {
+        out.append(text, i, u.length);
+        i += u.length;
+        continue;
+      }
+      if (rules.replace_invalid_bytes) {
+        out += "\\ufffd";
+        ++i;
+        continue;
+      }
+    }
+    switch (c) {
+    case '"':
+      out += "\\\"";
+      break;
+    case '\\':
+      out += "\\\\";
+      break;
+    case '\n':
+      out += "\\n";
+      break;
+    case '\t':
+      out += "\\t";
+      break;
+    case '\r':
+      out += "\\r";
+      break;
+    default: {
+      const char escape[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+      out.append(escape, 6);
+      break;
+    }
+    }
+    ++i;
+  }
+  out += '"';
 }
 
 } // namespace
@@ -100,6 +169,17 @@ void append_response_file_argument(std::string& out, std::string_view arg) {
       out += '\\';
     out += c;
   }
+}
+
+void append_diagnostics_json_string(std::string& out, std::string_view text) {
+  append_json_string(out, text,
+                     {.escape_delete = true, .replace_invalid_bytes = true});
+}
+
+void append_compile_commands_json_string(std::string& out,
+                                         std::string_view text) {
+  append_json_string(out, text,
+                     {.escape_delete = false, .replace_invalid_bytes = false});
 }
 
 } // namespace velk

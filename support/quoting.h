@@ -57,6 +57,21 @@ std::string escape_every_spec_character(std::string_view text);
 // split_arguments (support/argument_files.h).
 void append_response_file_argument(std::string& out, std::string_view arg);
 
+// JSON strings, quotes included: a quotation mark or backslash after a
+// backslash, newline, tab and carriage return as \n, \t and \r, other
+// control characters as \u00XX, valid UTF-8 as it is.  The two readers
+// differ on what must not pass raw.
+//
+// Machine-readable diagnostics, which may be shown on a terminal: DEL is
+// escaped too, and a byte that is not part of valid UTF-8 becomes U+FFFD
+// ("\ufffd").
+void append_diagnostics_json_string(std::string& out, std::string_view text);
+// The compilation database: a byte that is not part of valid UTF-8 becomes
+// the character of the same number ("\u00ff"), so that different arguments
+// never read back the same; DEL passes.
+void append_compile_commands_json_string(std::string& out,
+                                         std::string_view text);
+
 // The rules on the path of every run are defined here, to be inlined
 // where the driver writes them for each argument of each command.
 

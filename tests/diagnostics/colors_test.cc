@@ -267,12 +267,17 @@ TEST_F(Colors, HyperlinkStyle) {
 }
 
 // What the engine prints: colours around the prefix and annotations, and a
-// hyperlinked CWE annotation with each terminator.
+// hyperlinked option annotation with each terminator.
 TEST_F(Colors, EngineOutputUnderEachSetting) {
-  global_engine.show_cwe = true;
-  diagnostic_metadata meta;
-  meta.cwe = 476;
-  const std::string link = "https://cwe.mitre.org/data/definitions/476.html";
+  global_engine.show_option = true;
+  global_engine.option_name = [](diagnostic_engine&, int, diagnostic_kind,
+                                 diagnostic_kind) {
+    return std::string("-Wnull");
+  };
+  global_engine.option_url = [](diagnostic_engine&, int) {
+    return std::string("https://velk.example.org/Wnull");
+  };
+  const std::string link = "https://velk.example.org/Wnull";
   struct {
     std::optional<const char*> velk_urls, velk_colors;
     int color_rule, url_rule;
@@ -282,36 +287,35 @@ TEST_F(Colors, EngineOutputUnderEachSetting) {
        {},
        color_rule_never,
        color_rule_never,
-       "velk++: warning: w 'q' [CWE-476]\n"},
+       "velk++: warning: w 'q' [-Wnull]\n"},
       {{},
        {},
        color_rule_always,
        color_rule_never,
        sgr("01") + "velk++:\33[m\33[K " + sgr("01;35") +
            "warning: \33[m\33[Kw '" + sgr("01") + "q\33[m\33[K' [" +
-           sgr("01;35") + "CWE-476\33[m\33[K]\n"},
+           sgr("01;35") + "-Wnull\33[m\33[K]\n"},
       {{},
        "warning=04:quote=07:locus=",
        color_rule_always,
        color_rule_never,
        sgr("") + "velk++:\33[m\33[K " + sgr("04") + "warning: \33[m\33[Kw '" +
-           sgr("07") + "q\33[m\33[K' [" + sgr("04") + "CWE-476\33[m\33[K]\n"},
+           sgr("07") + "q\33[m\33[K' [" + sgr("04") + "-Wnull\33[m\33[K]\n"},
       {{},
        {},
        color_rule_never,
        color_rule_always,
-       "velk++: warning: w 'q' [\33]8;;" + link + "\aCWE-476\33]8;;\a]\n"},
+       "velk++: warning: w 'q' [\33]8;;" + link + "\a-Wnull\33]8;;\a]\n"},
       {"st",
        {},
        color_rule_never,
        color_rule_always,
-       "velk++: warning: w 'q' [\33]8;;" + link +
-           "\33\\CWE-476\33]8;;\33\\]\n"},
+       "velk++: warning: w 'q' [\33]8;;" + link + "\33\\-Wnull\33]8;;\33\\]\n"},
       {"no",
        {},
        color_rule_never,
        color_rule_always,
-       "velk++: warning: w 'q' [CWE-476]\n"},
+       "velk++: warning: w 'q' [-Wnull]\n"},
   };
   for (const auto& c : cases) {
     reset_color_table();
@@ -320,8 +324,8 @@ TEST_F(Colors, EngineOutputUnderEachSetting) {
     engine_color_init(global_engine, c.color_rule);
     engine_urls_init(global_engine, c.url_rule);
     ::testing::internal::CaptureStderr();
-    detail::report(unknown_location, kind_warning, 0, "w %qs",
-                   detail::arguments("q"), 0, &meta);
+    detail::report(unknown_location, kind_warning, 1, "w %qs",
+                   detail::arguments("q"), 0);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.expected);
   }
 }

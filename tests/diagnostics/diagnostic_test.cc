@@ -61,7 +61,6 @@ protected:
     set_program_name("/usr/local/brae13/bin/velk++");
     engine_init(global_engine, 8);
   }
-  test::scoped_env extra_output_{"VELK_EXTRA_DIAGNOSTIC_OUTPUT", std::nullopt};
   diagnostic_engine& e = global_engine;
 };
 
@@ -106,14 +105,11 @@ TEST_F(DiagnosticEngine, EachKindPrintsOneLineAndCounts) {
       "velk++: sorry, unimplemented: not 1\n");
   EXPECT_EQ(stderr_of([] { error_at(unknown_location, "again"); }),
             "velk++: error: again\n");
-  EXPECT_EQ(
-      stderr_of([] { report(kind_permerror, unknown_location, 0, "lax"); }),
-      "velk++: error: lax\n");
-  EXPECT_EQ(e.counters[kind_error], 3);
+  EXPECT_EQ(e.counters[kind_error], 2);
   EXPECT_EQ(e.counters[kind_warning], 1);
   EXPECT_EQ(e.counters[kind_note], 1);
   EXPECT_EQ(e.counters[kind_sorry], 1);
-  EXPECT_EQ(error_and_sorry_count(), 4);
+  EXPECT_EQ(error_and_sorry_count(), 3);
   EXPECT_TRUE(any_errors_seen());
 }
 
@@ -231,21 +227,10 @@ TEST_F(DiagnosticEngine, InhibitedWarnings) {
   engine_set_warnings_as_errors(e, true);
   EXPECT_EQ(stderr_of([] {
               EXPECT_FALSE(warning_at_input(0, "w"));
-              EXPECT_FALSE(report(kind_pedwarn, unknown_location, 0, "p"));
               error_at_input("e");
             }),
             "velk++: error: e\n");
   EXPECT_EQ(e.counters[kind_warning] + e.counters[kind_werror], 0);
-}
-
-TEST_F(DiagnosticEngine, PedwarnsFollowPedanticErrors) {
-  EXPECT_EQ(stderr_of([] { report(kind_pedwarn, unknown_location, 0, "p"); }),
-            "velk++: warning: p\n");
-  engine_set_pedantic_errors(e, true);
-  EXPECT_EQ(stderr_of([] { report(kind_pedwarn, unknown_location, 0, "p"); }),
-            "velk++: error: p\n");
-  EXPECT_EQ(e.counters[kind_error], 1);
-  EXPECT_EQ(e.counters[kind_werror], 0);
 }
 
 TEST_F(DiagnosticEngine, MaxErrorsEndsTheRunBeforeTheNextDiagnostic) {
@@ -304,11 +289,13 @@ TEST_F(DiagnosticEngine, InternalErrorReportsABugWithStatus4) {
                       "instructions.\n"));
 }
 
-// A stand-in backtrace reader: frames of this module first (skipped), a
-// frame without anything (skipped), two real ones, then main (stops).
+// A stand-in backtrace reader: frames of the reporting code first
+// (skipped), a frame without anything (skipped), two real ones, then main
+// (stops).
 bool fake_backtrace(int skip, backtrace_visitor visit, void* data) {
   EXPECT_EQ(skip, 2);
   const backtrace_frame frames[] = {
+      {0x08, "/src/diagnostics/backtrace.cc", 80, "velk::print_backtrace"},
       {0x10, "/src/diagnostics/diagnostic.cc", 10, "velk::engine_report"},
       {0x11, nullptr, 0, nullptr},
       {0x20, "/src/driver/driver.cc", 42, "_ZN4velk6driver4mainEiPPc"},
@@ -437,16 +424,10 @@ TEST_F(DiagnosticEngine, Annotations) {
   EXPECT_EQ(stderr_of([] { warning_at_input(3, "w"); }),
             "velk++: warning: w\n");
   e.show_option = true;
-  e.show_cwe = true;
-  e.show_rules = true;
-  diagnostic_metadata meta;
-  meta.cwe = 476;
-  meta.rules.push_back({"MISRA-1", ""});
-  EXPECT_EQ(stderr_of([&] {
-              detail::report(unknown_location, kind_warning, 3, "w", {}, 0,
-                             &meta);
-            }),
-            "velk++: warning: w [CWE-476] [MISRA-1] [-Wopt3]\n");
+  EXPECT_EQ(stderr_of([] { warning_at_input(3, "w"); }),
+            "velk++: warning: w [-Wopt3]\n");
+  EXPECT_EQ(stderr_of([] { warning_at_input(0, "w"); }),
+            "velk++: warning: w\n");
   e.printer->url_style = url_format_bel;
   EXPECT_EQ(stderr_of([] { warning_at_input(3, "w"); }),
             "velk++: warning: w [\33]8;;https://velk.example.org/opt3\a-Wopt3"
@@ -477,11 +458,7 @@ TEST_F(DiagnosticEngine, SystemHeaderWarnings) {
     x.in_system_header = l >= 100;
     return x;
   };
-  EXPECT_EQ(stderr_of([] {
-              EXPECT_FALSE(warning_at(100, 0, "w"));
-              EXPECT_FALSE(report(kind_pedwarn, 100, 0, "p"));
-            }),
-            "");
+  EXPECT_EQ(stderr_of([] { EXPECT_FALSE(warning_at(100, 0, "w")); }), "");
   diagnostic_record d;
   const location_t chain[] = {100, 5};
   diagnostic_set_info(d, "inlined", {}, 0, chain, kind_warning);
@@ -490,39 +467,6 @@ TEST_F(DiagnosticEngine, SystemHeaderWarnings) {
   e.warn_system_headers = true;
   EXPECT_EQ(stderr_of([] { warning_at(100, 0, "w"); }),
             "/usr/include/a.h:1: warning: w\n");
-}
-
-TEST_F(DiagnosticEngine, ExtraDiagnosticOutput) {
-  struct {
-    const char* value;
-    extra_output_kind kind;
-  } cases[] = {{"fixits-v1", extra_output_kind::fixits_v1},
-               {"fixits-v2", extra_output_kind::fixits_v2},
-               {"fixits-v3", extra_output_kind::none},
-               {"", extra_output_kind::none}};
-  for (const auto& c : cases) {
-    extra_output_.set(c.value);
-    engine_init(e, 0);
-    EXPECT_EQ(e.extra_output, c.kind) << c.value;
-    // The driver's diagnostics carry no fix-it: the output is the same.
-    EXPECT_EQ(stderr_of([] { error_at_input("e"); }), "velk++: error: e\n");
-  }
-  extra_output_.set("fixits-v1");
-  engine_init(e, 0);
-  extra_output_.unset();
-  diagnostic_record d;
-  const location_t where[] = {unknown_location};
-  diagnostic_set_info(d, "replace it", {}, 0, where, kind_error);
-  d.fixits.push_back({"dir/a \"b\".c", 1, 2, 1, 4, "x\ty\\"});
-  EXPECT_EQ(stderr_of([&] { engine_report(global_engine, d); }),
-            "velk++: error: replace it\n"
-            "fix-it:\"dir/a \\\"b\\\".c\":{1:2-1:4}:\"x\\ty\\\\\"\n");
-}
-
-TEST(EscapedString, CEscapesAndOctal) {
-  std::string out;
-  print_escaped_string(out, "a\\b\t\n\"\x01\xff");
-  EXPECT_EQ(out, "\"a\\\\b\\t\\n\\\"\\001\\377\"");
 }
 
 TEST_F(DiagnosticEngine, TerminalWidthAndCaretWidth) {
@@ -563,11 +507,6 @@ TEST(TrimSourcePath, RelativeToTheCommonTree) {
                "driver/driver.cc");
   EXPECT_STREQ(trim_source_path((root + "diagnostics/pretty_print.cc").c_str()),
                "pretty_print.cc");
-}
-
-TEST(JsonString, EscapesForJson) {
-  EXPECT_EQ(json_string("a\"\\\n\t\x01\x7f\xff\xc3\xa9"),
-            "\"a\\\"\\\\\\n\\t\\u0001\\u007f\\ufffd\xc3\xa9\"");
 }
 
 // Runs python3 with `script` on `file` and returns what it prints.

@@ -1,4 +1,5 @@
 #include "diagnostics/message_catalog.h"
+#include "tests/diagnostics/posix_locale_test.h"
 #include "tests/lib/process_state.h"
 
 #include <clocale>
@@ -14,17 +15,7 @@ std::string ctype_locale() {
   return name != nullptr ? name : "";
 }
 
-// Every test leaves the POSIX locale behind, as the other tests of the
-// program expect, and LC_ALL as it found it.
-class MessageCatalog : public ::testing::Test {
-protected:
-  void TearDown() override {
-    lc_all_.set("C");
-    init_message_catalog();
-    prepare_message_locale();
-  }
-  test::scoped_env lc_all_{"LC_ALL", "C"};
-};
+using MessageCatalog = test::posix_locale_test;
 
 // Setting the locale is left until something needs it, and then done as
 // if it had been done at once.

@@ -4,6 +4,7 @@
 #include "diagnostics/diagnostic.h"
 #include "diagnostics/message_catalog.h"
 #include "diagnostics/pretty_print.h"
+#include "tests/diagnostics/posix_locale_test.h"
 #include "tests/lib/process_state.h"
 
 #include <cerrno>
@@ -168,17 +169,7 @@ TEST(PrettyPrint, ColourAndHyperlinkEscapes) {
   EXPECT_EQ(format_with(pp, "%{%}", {"u\x1b"}), "\33]8;;u\\x1b\a\33]8;;\a");
 }
 
-// Leaves the POSIX locale behind, as the other tests of the program
-// expect, and LC_ALL as it found it.
-class LocaleQuotes : public ::testing::Test {
-protected:
-  void TearDown() override {
-    lc_all_.set("C");
-    init_message_catalog();
-    prepare_message_locale();
-  }
-  test::scoped_env lc_all_{"LC_ALL", "C"};
-};
+using LocaleQuotes = test::posix_locale_test;
 
 TEST_F(LocaleQuotes, PosixLocaleUsesApostrophes) {
   lc_all_.set("C");
@@ -200,7 +191,6 @@ TEST_F(LocaleQuotes, Utf8LocaleWithoutTranslationsUsesSingleQuotes) {
             "\xe2\x80\x98"
             "foo\xe2\x80\x99 \xe2\x80\x98x\xe2\x80\x99 "
             "\xe2\x80\x99");
-  EXPECT_EQ(identifier_for_locale("caf\xc3\xa9"), "caf\xc3\xa9");
 }
 
 TEST(PrettyPrint, NumberedArgumentsMayComeInAnyOrder) {
@@ -307,18 +297,6 @@ TEST(PrettyPrint, CloneKeepsSettingsButNotThePrefix) {
   EXPECT_EQ(copy->url_style, url_format_st);
   EXPECT_EQ(copy->prefix_rule, prefix_every_line);
   EXPECT_EQ(copy->buffer->stream, stderr);
-}
-
-TEST(PrettyPrint, IdentifiersForTheLocale) {
-  const test::scoped_env lc_all("LC_ALL", "C");
-  init_message_catalog();
-  EXPECT_EQ(identifier_for_locale("plain_name"), "plain_name");
-  EXPECT_EQ(identifier_for_locale("a\x01"
-                                  "b"),
-            "a\\001b");
-  EXPECT_EQ(identifier_for_locale("a\xc3"), "a\\303");
-  // ASCII cannot show U+00E9.
-  EXPECT_EQ(identifier_for_locale("caf\xc3\xa9"), "caf\\U000000e9");
 }
 
 // Malformed formats are faults of the program: an internal error naming

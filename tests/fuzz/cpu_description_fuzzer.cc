@@ -6,6 +6,7 @@
 // of the kind asked for (or the base architecture's -march=).
 
 #include "specs/cpu_detect.h"
+#include "tests/lib/scratch_dir.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -16,20 +17,11 @@
 
 namespace {
 
-char scratch_dir[] = "/tmp/velk-cpu-fuzz-XXXXXX";
-char scratch_name[sizeof scratch_dir + 8];
-
-void remove_scratch() {
-  std::remove(scratch_name);
-  std::remove(scratch_dir);
-}
-
+// The file the detector reads, in a scratch directory removed when the
+// process exits.
 std::string scratch_file() {
-  if (mkdtemp(scratch_dir) == nullptr)
-    std::abort();
-  std::snprintf(scratch_name, sizeof scratch_name, "%s/cpuinfo", scratch_dir);
-  std::atexit(remove_scratch);
-  std::string name = scratch_name;
+  static const velk::test::scratch_dir dir("cpu-fuzz");
+  std::string name = dir / "cpuinfo";
   if (setenv("VELK_CPUINFO", name.c_str(), 1) != 0)
     std::abort();
   return name;

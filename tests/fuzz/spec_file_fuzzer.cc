@@ -15,11 +15,11 @@
 #include "specs/spec_files.h"
 #include "specs/spec_setup.h"
 #include "specs/specs_run_state.h"
+#include "tests/lib/scratch_dir.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -38,21 +38,13 @@ std::string& scratch_directory() {
   return dir;
 }
 
-void remove_scratch_directory() {
-  std::error_code ignored;
-  std::filesystem::remove_all(scratch_directory(), ignored);
-}
-
 // The files %include reaches are found on the startfile list by their full
 // names, so the target never changes directory: libFuzzer reads and writes
 // its corpus and artifacts relative to the directory it was started in.
 void initialize() {
-  char dir[] = "/tmp/velk-spec-file-fuzz-XXXXXX";
-  if (mkdtemp(dir) == nullptr)
-    std::abort();
-  const std::string scratch = std::string(dir) + "/";
+  static const test::scratch_dir dir("spec-file-fuzz");
+  const std::string scratch = dir.path() + "/";
   scratch_directory() = scratch;
-  std::atexit(remove_scratch_directory);
   std::ofstream(scratch + "inc.specs") << "*inc:\n-linc\n\n*lib:\n+ -lmore\n";
   std::ofstream(scratch + "self.specs") << "*a:\nb\n\n%include <self.specs>\n";
   set_fatal_error_hook(throw_on_fatal);

@@ -18,12 +18,13 @@
 #include "support/argument_files.h"
 #include "support/temp_files.h"
 #include "support/temp_names.h"
+#include "tests/lib/files.h"
+#include "tests/lib/scratch_dir.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 namespace {
@@ -56,21 +57,13 @@ std::string& scratch_directory() {
   return dir;
 }
 
-void remove_scratch_directory() {
-  std::error_code ignored;
-  std::filesystem::remove_all(scratch_directory(), ignored);
-}
-
 void initialize() {
   // Temporary files go to a scratch directory of this process, removed
   // with it when the process exits; only files there are ever deleted (a
   // spec may mark any name for deletion).
-  char dir[] = "/tmp/velk-spec-fuzz-XXXXXX";
-  if (mkdtemp(dir) == nullptr)
-    std::abort();
-  scratch_directory() = std::string(dir) + "/";
-  std::atexit(remove_scratch_directory);
-  setenv("TMPDIR", dir, 1);
+  static const test::scratch_dir dir("spec-fuzz");
+  scratch_directory() = dir.path() + "/";
+  setenv("TMPDIR", dir.path().c_str(), 1);
   set_fatal_error_hook(throw_on_fatal);
   velk::response_files_wanted() = true;
 }
@@ -117,12 +110,8 @@ void start_run(bool pipes) {
 void remove_scratch_files() {
   cleanup_list().forget();
   failure_list().forget();
-  std::error_code error;
-  for (std::filesystem::directory_iterator it(scratch_directory(), error), end;
-       !error && it != end; it.increment(error)) {
-    std::error_code ignored;
-    std::filesystem::remove_all(it->path(), ignored);
-  }
+  for (const std::string& name : test::list_dir(scratch_directory()))
+    test::remove_tree(scratch_directory() + name);
 }
 
 } // namespace

@@ -9,11 +9,10 @@ namespace {
 
 std::vector<std::string> echoed;
 
-TEST(EnvManager, XputEchoesUnderVerboseAndRestoreUndoes) {
+TEST(EnvManager, XputSetsAndEchoesUnderVerbose) {
   const test::scoped_env a("VELK_ENV_TEST_A", "old");
   const test::scoped_env b("VELK_ENV_TEST_B", std::nullopt);
   env_manager env;
-  env.init(true, false);
   env.set_verbose(true);
   env.set_notice_hook([](std::string_view line) { echoed.emplace_back(line); });
   env.xput("VELK_ENV_TEST_A=new value");
@@ -24,9 +23,9 @@ TEST(EnvManager, XputEchoesUnderVerboseAndRestoreUndoes) {
   EXPECT_EQ(echoed, (std::vector<std::string>{"VELK_ENV_TEST_A=new value",
                                               "VELK_ENV_TEST_B=x=y",
                                               "VELK_ENV_TEST_A=newer"}));
-  env.restore();
-  EXPECT_EQ(env.getenv("VELK_ENV_TEST_A"), "old");
-  EXPECT_EQ(env.getenv("VELK_ENV_TEST_B"), std::nullopt);
+  // Without "=" there is nothing to set.
+  env.xput("VELK_ENV_TEST_B");
+  EXPECT_EQ(env.getenv("VELK_ENV_TEST_B"), "x=y");
 }
 
 } // namespace

@@ -43,16 +43,17 @@ TEST_F(Pipeline, OneStageWithFilesAndStatus) {
   EXPECT_EQ(WEXITSTATUS(status), 3);
   EXPECT_EQ(read(out), "to-out\n");
   EXPECT_EQ(read(err), "to-err\n");
-  // Appending, and standard error merged into standard output.
-  failure = pex_one(PEX_APPEND_STDOUT | PEX_MERGE_STDERR, "/bin/sh",
-                    sh("echo more; echo merged >&2"), "test", out.c_str(),
-                    nullptr, status, error);
+  // Appending to both files.
+  failure = pex_one(PEX_APPEND_STDOUT | PEX_APPEND_STDERR, "/bin/sh",
+                    sh("echo more; echo again >&2"), "test", out.c_str(),
+                    err.c_str(), status, error);
   ASSERT_EQ(failure, nullptr);
-  EXPECT_EQ(read(out), "to-out\nmore\nmerged\n");
+  EXPECT_EQ(read(out), "to-out\nmore\n");
+  EXPECT_EQ(read(err), "to-err\nagain\n");
 }
 
 TEST_F(Pipeline, TwoStagesThroughAPipe) {
-  pipeline_ptr p = pex_create(PEX_PIPES, "test", nullptr);
+  pipeline_ptr p = pex_create(PEX_PIPES, "test");
   int error = 0;
   std::string out = path("out");
   ASSERT_EQ(pex_launch(*p, PEX_PATH_SEARCH, "sh", sh("printf 'b\\na\\n'"),
@@ -77,12 +78,11 @@ TEST_F(Pipeline, TwoStagesThroughAPipe) {
 }
 
 TEST_F(Pipeline, StagesJoinedByFilesThatAreRemoved) {
-  std::string base = path("stage");
-  pipeline_ptr p = pex_create(0, "test", base.c_str());
+  pipeline_ptr p = pex_create(0, "test");
   int error = 0;
-  std::string out = path("out");
+  std::string between = path("between"), out = path("out");
   ASSERT_EQ(pex_launch(*p, PEX_PATH_SEARCH, "sh", sh("echo one; echo two"),
-                       nullptr, nullptr, nullptr, error),
+                       nullptr, between.c_str(), nullptr, error),
             nullptr);
   ASSERT_EQ(pex_launch(*p, PEX_PATH_SEARCH | PEX_FINAL_STAGE, "sh",
                        sh("wc -l | tr -d ' '"), nullptr, out.c_str(), nullptr,
@@ -117,7 +117,7 @@ TEST_F(Pipeline, MissingProgramFailsInTheParentSilently) {
 #ifdef __linux__
   ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
 #endif
-  pipeline_ptr p = pex_create(PEX_PIPES, "test", nullptr);
+  pipeline_ptr p = pex_create(PEX_PIPES, "test");
   ASSERT_EQ(pex_launch(*p, PEX_PATH_SEARCH, "sleep", args{"sleep", "30"},
                        nullptr, nullptr, nullptr, error),
             nullptr);
@@ -133,19 +133,14 @@ TEST_F(Pipeline, MissingProgramFailsInTheParentSilently) {
 #endif
 }
 
-TEST_F(Pipeline, FileAndFlagErrors) {
-  pipeline_ptr p = pex_create(PEX_PIPES, "test", nullptr);
+TEST_F(Pipeline, FileErrors) {
+  pipeline_ptr p = pex_create(PEX_PIPES, "test");
   int error = 0;
   EXPECT_STREQ(pex_launch(*p, PEX_FINAL_STAGE, "/bin/cat", args{"cat"}, nullptr,
                           path("no/dir/out").c_str(), nullptr, error),
                "open temporary output file");
   EXPECT_EQ(error, ENOENT);
-  p = pex_create(PEX_PIPES, "test", nullptr);
-  EXPECT_STREQ(pex_launch(*p, PEX_FINAL_STAGE | PEX_STDERR_TO_PIPE, "/bin/cat",
-                          args{"cat"}, nullptr, nullptr, path("err").c_str(),
-                          error),
-               "both ERRNAME and PEX_STDERR_TO_PIPE specified.");
-  p = pex_create(PEX_PIPES, "test", nullptr);
+  p = pex_create(PEX_PIPES, "test");
   EXPECT_STREQ(pex_launch(*p, PEX_FINAL_STAGE, "/bin/cat", args{"cat"}, nullptr,
                           nullptr, path("no/dir/err").c_str(), error),
                "open error file");
@@ -153,7 +148,7 @@ TEST_F(Pipeline, FileAndFlagErrors) {
 }
 
 TEST_F(Pipeline, SignalsStatusesAndTimes) {
-  pipeline_ptr p = pex_create(PEX_PIPES | PEX_TIMES, "test", nullptr);
+  pipeline_ptr p = pex_create(PEX_PIPES | PEX_TIMES, "test");
   int error = 0;
   // The first stage burns CPU, the second kills itself.
   ASSERT_EQ(pex_launch(*p, PEX_PATH_SEARCH, "sh",
@@ -188,7 +183,7 @@ TEST_F(Pipeline, EnvironmentAndIgnoredSignals) {
   std::string env0 = "VELK_PIPELINE_TEST=given";
   char* env[] = {env0.data(), nullptr};
   std::string out = path("out");
-  pipeline_ptr p = pex_create(PEX_PIPES, "test", nullptr);
+  pipeline_ptr p = pex_create(PEX_PIPES, "test");
   int error = 0;
   ASSERT_EQ(pex_launch(*p, PEX_FINAL_STAGE, "/bin/sh",
                        sh("echo $VELK_PIPELINE_TEST; "
@@ -222,7 +217,7 @@ TEST_F(Pipeline, PathSearchUsesTheChildsEnvironment) {
   char* env[] = {path_var.data(), mark.data(), nullptr};
   std::string out = path("out");
   int status = -1, error = 0;
-  pipeline_ptr p = pex_create(0, "test", nullptr);
+  pipeline_ptr p = pex_create(0, "test");
   ASSERT_EQ(pex_launch(*p, PEX_PATH_SEARCH | PEX_FINAL_STAGE, "velk-test-tool",
                        args{"velk-test-tool", "arg"}, env, out.c_str(), nullptr,
                        error),
@@ -231,7 +226,7 @@ TEST_F(Pipeline, PathSearchUsesTheChildsEnvironment) {
   EXPECT_EQ(status, 0);
   EXPECT_EQ(read(out), "tool arg mark\n");
   // Not found there: the failure comes back to the parent.
-  p = pex_create(0, "test", nullptr);
+  p = pex_create(0, "test");
   EXPECT_STREQ(pex_launch(*p, PEX_PATH_SEARCH | PEX_FINAL_STAGE,
                           "velk-no-such-tool", args{"x"}, env, nullptr, nullptr,
                           error),
@@ -278,7 +273,7 @@ TEST_F(Pipeline, ChildReportsItselfWhenItCannotTellTheParent) {
     std::string empty_path = "PATH=/nonexistent";
     char* env[] = {empty_path.data(), nullptr};
     std::vector<std::string> argv = {"velk-missing"};
-    pipeline_ptr p = pex_create(PEX_PIPES, "velk-test", nullptr);
+    pipeline_ptr p = pex_create(PEX_PIPES, "velk-test");
     while (open("/dev/null", O_RDONLY) >= 0) {
     }
     int error = 0;

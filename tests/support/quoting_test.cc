@@ -73,6 +73,36 @@ TEST(Quoting, EveryRule) {
     EXPECT_EQ(rows[i].expected, expected[i]) << rows[i].rule;
 }
 
+// The two JSON rules agree on everything but DEL and bytes that are not
+// valid UTF-8 (a stray byte, a cut sequence, an overlong form, an encoded
+// surrogate).
+TEST(Quoting, JsonStrings) {
+  struct {
+    std::string text;
+    std::string diagnostics, compile_commands;
+  } cases[] = {
+      {"a\"\\\n\t\r", R"("a\"\\\n\t\r")", R"("a\"\\\n\t\r")"},
+      {std::string("\x01\0\x1f", 3), R"("\u0001\u0000\u001f")",
+       R"("\u0001\u0000\u001f")"},
+      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80",
+       "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\"",
+       "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\""},
+      {"\x7f", R"("\u007f")", "\"\x7f\""},
+      {"\xff", R"("\ufffd")", R"("\u00ff")"},
+      {"a\xc3", R"("a\ufffd")", R"("a\u00c3")"},
+      {"\xc0\x80", R"("\ufffd\ufffd")", R"("\u00c0\u0080")"},
+      {"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")", R"("\u00ed\u00a0\u0080")"},
+  };
+  for (const auto& c : cases) {
+    std::string diagnostics = "[";
+    append_diagnostics_json_string(diagnostics, c.text);
+    EXPECT_EQ(diagnostics, "[" + c.diagnostics) << c.text;
+    std::string compile_commands;
+    append_compile_commands_json_string(compile_commands, c.text);
+    EXPECT_EQ(compile_commands, c.compile_commands) << c.text;
+  }
+}
+
 // What a response file says is what its reader gets back.
 TEST(Quoting, ResponseFileArgumentsReadBack) {
   const std::vector<std::string> args = {"",       "a b",  "'q'", "\"d\"",
