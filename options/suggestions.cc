@@ -300,6 +300,14 @@ candidates_list_and_hint(std::string_view goal, std::string& all,
   return closest(goal, candidates);
 }
 
+constexpr bool replacements_are_dash_and_letter() {
+  for (const prefix_rewrite& row : prefix_map)
+    if (row.replacement.size() < 2 || row.replacement[0] != '-')
+      return false;
+  return true;
+}
+static_assert(replacements_are_dash_and_letter());
+
 void add_misspelling_candidates(std::vector<std::string>& list,
                                 const option_record& option,
                                 std::string_view text) {
@@ -310,7 +318,11 @@ void add_misspelling_candidates(std::vector<std::string>& list,
   for (const prefix_rewrite& row : prefix_map) {
     if (row.negates && no_negative)
       continue;
-    if (!text.starts_with(row.replacement))
+    // Every replacement begins with '-' and a letter that tells most rows
+    // apart; looking at that letter first spares a comparison for nearly
+    // every row of every option.
+    if (text.size() < 2 || text[1] != row.replacement[1] ||
+        !text.starts_with(row.replacement))
       continue;
     std::string spelling(row.prefix.substr(1));
     spelling += text.substr(row.replacement.size());
