@@ -168,7 +168,7 @@ bool canonical_prefixes_wanted(const std::vector<decoded_option>& decoded) {
 }
 
 bool verbose_requested() {
-  return run().settings.verbose || global_options.opt_v != 0;
+  return run().settings.verbose || run().options.values.opt_v != 0;
 }
 
 bool driver_handle_option(option_values*, option_values_set*,
@@ -427,7 +427,8 @@ const option_handlers& driver_option_handlers() {
 }
 
 void handle_self_spec_option(decoded_option& decoded) {
-  read_cmdline_option(&global_options, &global_options_set, decoded,
+  options_run_state& options = run().options;
+  read_cmdline_option(&options.values, &options.values_set, decoded,
                       unknown_location, OPTF_DRIVER, driver_option_handlers(),
                       global_engine);
 }
@@ -502,6 +503,7 @@ void process_command(std::vector<decoded_option>& decoded, const char* argv0) {
   s.dump.compile_only = any_option(
       decoded, {option_code("-E"), option_code("-S"), option_code("-c")});
 
+  options_run_state& options = state.options;
   const option_handlers& handlers = driver_option_handlers();
   for (std::size_t i = 1; i < decoded.size(); ++i) {
     decoded_option& d = decoded[i];
@@ -509,7 +511,7 @@ void process_command(std::vector<decoded_option>& decoded, const char* argv0) {
       add_input(d.argument ? d.argument : "", t.language.current_language);
       continue;
     }
-    read_cmdline_option(&global_options, &global_options_set, d,
+    read_cmdline_option(&options.values, &options.values_set, d,
                         unknown_location, OPTF_DRIVER, handlers, global_engine);
   }
 
@@ -519,9 +521,9 @@ void process_command(std::vector<decoded_option>& decoded, const char* argv0) {
   if (!exec_prefix_env && p.exec_prefix)
     env.xput("VELK_EXEC_PREFIX=" + *p.exec_prefix);
 
-  if (global_options.debug_toggle)
-    global_options.debug_info_level =
-        global_options.debug_info_level == 0 ? 2 : 0;
+  option_values& values = options.values;
+  if (values.debug_toggle)
+    values.debug_info_level = values.debug_info_level == 0 ? 2 : 0;
 
   if (s.dump.output_name && *s.dump.output_name != "-" &&
       *s.dump.output_name != "/dev/null") {
@@ -552,9 +554,9 @@ void process_command(std::vector<decoded_option>& decoded, const char* argv0) {
 
   // The exit status honours -pass-exit-codes, stored by the option
   // machinery in its variable.
-  state.counters.pass_exit_codes = global_options.opt_pass_exit_codes != 0;
+  state.counters.pass_exit_codes = values.opt_pass_exit_codes != 0;
 
-  s.use_pipes = global_options.opt_pipe != 0;
+  s.use_pipes = values.opt_pipe != 0;
   if (state.dumps.save_temps != save_temps_mode::off && s.use_pipes) {
     warning_at_input(0, "%<-pipe%> ignored because %<-save-temps%> specified");
     s.use_pipes = false;

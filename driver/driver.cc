@@ -116,7 +116,9 @@ void driver::expand_response_files(int& argc, char**& argv) {
 
 void driver::decode_argv(int argc, char** argv) {
   init_options_once();
-  init_options_struct(&global_options, &global_options_set);
+  // The run's record is new: its option variables hold the start values
+  // init_options_struct would give them, and setting them again would cost
+  // a second pass over both records.
   decoded_ = decode_argument_list(argc, argv, OPTF_DRIVER);
 }
 
@@ -129,8 +131,8 @@ void driver::global_initializations(const char* argv0) {
   // otherwise; the options act through the hooks.
   engine_color_init(global_engine, color_rule_unset);
   engine_urls_init(global_engine, color_rule_unset);
-  diagnostic_color_hook = engine_color_init;
-  diagnostic_urls_hook = engine_urls_init;
+  state_.options.color_hook = engine_color_init;
+  state_.options.urls_hook = engine_urls_init;
   if (!register_cleanup_at_exit())
     fatal_error(unknown_location, "atexit failed");
   install_signal_handlers();

@@ -293,7 +293,7 @@ int execute(const std::vector<std::string>& group) {
   driver_settings& s = state.settings;
   run_counters& counts = state.counters;
   std::vector<std::string> argv = group;
-  const char* wrapper = global_options.opt_wrapper;
+  const char* wrapper = run().options.values.opt_wrapper;
   if (wrapper != nullptr) {
     if (std::optional<std::string> path = find_program(argv.front()))
       argv.front() = std::move(*path);
@@ -344,7 +344,7 @@ int execute(const std::vector<std::string>& group) {
   }
 
   const bool report_times =
-      global_options.opt_time != 0 || s.time_report != nullptr;
+      run().options.values.opt_time != 0 || s.time_report != nullptr;
   pipeline_ptr p = pex_create(PEX_PIPES | (report_times ? PEX_TIMES : 0));
   for (std::size_t i = 0; i < commands.size(); ++i) {
     const command& c = commands[i];
@@ -400,7 +400,7 @@ int execute(const std::vector<std::string>& group) {
       }
     } else if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
       const int code = WEXITSTATUS(status);
-      if (code == 4 && i == 0 && global_options.flag_report_bug != 0) {
+      if (code == 4 && i == 0 && run().options.values.flag_report_bug != 0) {
         const std::string& program = argv[c.start];
         std::size_t slash = program.rfind('/');
         // The C and C++ compiler propers: "tarn1" and "tarn1xx".
@@ -423,7 +423,7 @@ int execute(const std::vector<std::string>& group) {
           static_cast<double>(t.system_seconds) +
           static_cast<double>(t.system_microseconds) / 1000000.0;
       if (user + system != 0) {
-        if (global_options.opt_time != 0)
+        if (run().options.values.opt_time != 0)
           fnotice(stderr, "# %s %.2f %.2f\n", c.spec_name.c_str(), user,
                   system);
         if (s.time_report != nullptr) {

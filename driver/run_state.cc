@@ -16,6 +16,7 @@ run_state& own_run_state() {
 
 void bind_run_state(run_state& state) {
   detail::bound_run_state = &state;
+  bind_options_run(state.options);
   bind_specs_run(state.specs);
 }
 
@@ -23,6 +24,7 @@ void unbind_run_state(const run_state& state) {
   if (detail::bound_run_state != &state)
     return;
   detail::bound_run_state = nullptr;
+  unbind_options_run(state.options);
   unbind_specs_run(state.specs);
 }
 

@@ -1,26 +1,43 @@
 // Everything one run of velk++ holds, in one record: the driver's settings
 // and counters, the dump names, the inputs noted for the compilation
-// database, and the specs layer's part (search lists, prefixes,
-// command-line tables, compilers table, the spec interpreter's state, the
-// callbacks the driver gives that layer...; specs/specs_run_state.h).
+// database, the options layer's part (option variables, the texts they
+// point into, help requests...; options/options_run_state.h) and the specs
+// layer's part (search lists, prefixes, command-line tables, compilers
+// table, the spec interpreter's state, the callbacks the driver gives that
+// layer...; specs/specs_run_state.h).
 //
 // The `driver` object owns the record (driver/driver.h) and binds it when
-// it is made: from then on `run()` returns it, and the specs layer, which
-// cannot see this header, reaches its part through `specs_run()`, bound to
-// the member `specs` at the same time.  `run()` is the one way in: code
-// names the part it needs (`run().settings`, `run().specs.tables`), and a
-// function that uses several takes a reference to the record once.  Code
-// that runs without a driver object (unit tests) gets a record made on
-// first use of `run()`, and starts a new run in it with
-// `fresh_run_state()`; such code calls `run()` (or `fresh_run_state()`)
-// before it reaches the specs layer's part, so that both layers see the
-// same record.
+// it is made: from then on `run()` returns it, and the lower layers, which
+// cannot see this header, reach their parts through `options_run()` and
+// `specs_run()`, bound to the members `options` and `specs` at the same
+// time.  `run()` is the one way in: code names the part it needs
+// (`run().settings`, `run().specs.tables`), and a function that uses
+// several takes a reference to the record once.  Code that runs without a
+// driver object (unit tests) gets a record made on first use of `run()`,
+// and starts a new run in it with `fresh_run_state()`; such code calls
+// `run()` (or `fresh_run_state()`) before it reaches a lower layer's part,
+// so that all layers see the same record.
+//
+// Some state stays process-wide, outside the record, on purpose:
+// - the lists of temporary and failure files and the running children
+//   (support/temp_files.h, support/pipeline.h): signal handlers and the
+//   exit handler read them, at times when no record may be bound;
+// - the environment manager (support/environment.h): it edits the
+//   process's environment, which children inherit, and there is one;
+// - the diagnostic engine, the program name and the message catalogue
+//   (diagnostics/): every layer reports through them, the exit handler's
+//   hooks too, and they are set up once from the locale and the terminal;
+// - the first failed write to standard output (support/standard_output.h):
+//   the descriptor belongs to the process;
+// - what never changes once made: the temporary directory's name and the
+//   list of option spellings for suggestions.
 #pragma once
 
 #include "driver/command_line.h"
 #include "driver/compile_commands.h"
 #include "driver/dump_names.h"
 #include "driver/exit_status.h"
+#include "options/options_run_state.h"
 #include "specs/specs_run_state.h"
 
 namespace velk {
@@ -30,6 +47,7 @@ struct run_state {
   run_counters counters;
   dump_names dumps;
   compile_commands_state compile_commands;
+  options_run_state options;
   specs_run_state specs;
 };
 
@@ -47,7 +65,8 @@ inline run_state& run() {
   return *detail::bound_run_state;
 }
 
-// Makes `state` the record of this run, the specs layer's part included.
+// Makes `state` the record of this run, the parts of the options and specs
+// layers included.
 void bind_run_state(run_state& state);
 
 // Ends the binding of `state`, if it is the bound record.

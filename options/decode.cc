@@ -3,25 +3,18 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <limits>
 #include <string>
 
 #include "diagnostics/internal_check.h"
 #include "options/option_codes.h"
+#include "options/options_run_state.h"
 
 namespace velk {
 
 namespace {
 
 constexpr std::uint64_t all_ones = std::numeric_limits<std::uint64_t>::max();
-
-// Texts made while decoding.  A deque never moves its elements, so the
-// characters of every saved string stay where they are.
-std::deque<std::string>& text_pool() {
-  static std::deque<std::string> pool;
-  return pool;
-}
 
 bool is_digit(char c) {
   return c >= '0' && c <= '9';
@@ -182,7 +175,7 @@ enum_set_result decode_enum_set(const option_record& option,
 } // namespace
 
 const char* save_option_text(std::string_view text) {
-  return text_pool().emplace_back(text).c_str();
+  return options_run().texts.emplace_back(text).c_str();
 }
 
 std::uint64_t parse_integral_argument(const char* text, int& error,

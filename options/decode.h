@@ -8,8 +8,8 @@
 // nothing; only a table that breaks its own invariants is an internal error.
 //
 // The texts that records point to are either elements of the argument vector
-// or texts of the process-wide text pool, which lives until the program
-// ends.
+// or texts of the run's text pool (options/options_run_state.h), which lives
+// as long as the run's record.
 #pragma once
 
 #include <cstddef>
@@ -54,8 +54,8 @@ inline constexpr prefix_rewrite prefix_map[] = {
     {"--no-", nullptr, "-f", false, true},
 };
 
-// Copies `text` into the process-wide text pool and returns the copy, which
-// never moves and lives until the program ends.
+// Copies `text` into the run's text pool and returns the copy, which never
+// moves and lives as long as the run's record.
 const char* save_option_text(std::string_view text);
 
 // Parses an integer argument: a decimal number, or (without size units) a

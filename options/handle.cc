@@ -2,7 +2,6 @@
 
 #include <climits>
 #include <cstring>
-#include <deque>
 #include <optional>
 
 #include "options/decode.h"
@@ -12,33 +11,17 @@
 
 namespace velk {
 
-option_values global_options;
-option_values_set global_options_set;
-
-engine_rule_hook diagnostic_color_hook = nullptr;
-engine_rule_hook diagnostic_urls_hook = nullptr;
-
 // The set record shares the layout of the values, so one offset serves both.
 static_assert(sizeof(option_values) == sizeof(option_values_set));
 
 namespace {
 
+// Whether init_options_once has run: it prepares the process, not a run.
 bool options_initialised = false;
 
-struct help_state {
-  std::vector<std::string> requests;
-  bool exit_after_options = false;
-};
-
-help_state& help() {
-  static help_state state;
-  return state;
-}
-
-// The lists of VK_DEFERRED options; they live until the program ends.
+// A list of VK_DEFERRED options; it lives as long as the run's record.
 deferred_option_list& new_deferred_list() {
-  static std::deque<deferred_option_list> lists;
-  deferred_option_list& list = lists.emplace_back();
+  deferred_option_list& list = options_run().deferred_lists.emplace_back();
   list.entries.reserve(4);
   return list;
 }
@@ -268,20 +251,13 @@ void enable_warning_as_error(const char* name, bool as_error,
 
 void init_options_once() {
   options_initialised = true;
-  // The text pool comes into being here, before anything is decoded.
-  save_option_text("");
 }
 
 void init_options_struct(option_values* values, option_values_set* set) {
   VELK_ASSERT(options_initialised);
-  *values = option_values{};
+  *values = start_option_values();
   if (set != nullptr)
     *set = option_values_set{};
-  // Not decided until a language says so.
-  values->flag_short_enums = 2;
-  values->flag_signed_char = 0;
-  // The target's defaults for its flags and for unwind tables, and its own
-  // initialisation, leave everything at the start values on this target.
 }
 
 void* option_variable(std::size_t code, option_values* values) {
@@ -582,12 +558,12 @@ bool common_handle_option(option_values* opts, option_values_set* opts_set,
 
   switch (code) {
   case option_code("-fdiagnostics-color="):
-    if (diagnostic_color_hook != nullptr)
-      diagnostic_color_hook(engine, static_cast<int>(value));
+    if (engine_rule_hook hook = options_run().color_hook)
+      hook(engine, static_cast<int>(value));
     break;
   case option_code("-fdiagnostics-urls="):
-    if (diagnostic_urls_hook != nullptr)
-      diagnostic_urls_hook(engine, static_cast<int>(value));
+    if (engine_rule_hook hook = options_run().urls_hook)
+      hook(engine, static_cast<int>(value));
     break;
   case option_code("-freport-bug"):
     engine_set_report_bug(engine, value != 0);
@@ -642,8 +618,8 @@ bool common_handle_option(option_values* opts, option_values_set* opts_set,
     break;
 
   case option_code("--help="):
-    help().requests.emplace_back(arg != nullptr ? arg : "");
-    help().exit_after_options = true;
+    options_run().help_requests.emplace_back(arg != nullptr ? arg : "");
+    options_run().exit_after_options = true;
     break;
 
   // Diagnostic settings of the compiler propers' common options.
@@ -701,14 +677,6 @@ bool target_handle_option(option_values*, option_values_set*,
                           const option_handlers&, diagnostic_engine& engine) {
   VELK_ASSERT(&engine == &global_engine && kind == kind_unspecified);
   return true;
-}
-
-const std::vector<std::string>& help_option_requests() {
-  return help().requests;
-}
-
-bool exit_after_options() {
-  return help().exit_after_options;
 }
 
 } // namespace velk

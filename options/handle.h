@@ -15,6 +15,7 @@
 #include "diagnostics/diagnostic.h"
 #include "options/option_table.h"
 #include "options/option_values.h"
+#include "options/options_run_state.h"
 
 namespace velk {
 
@@ -46,16 +47,11 @@ struct option_handlers {
   option_handler_entry handlers[3];
 };
 
-// The option variables of the process and the record of which of them were
-// set explicitly.
-extern option_values global_options;
-extern option_values_set global_options_set;
-
 // Prepares option handling; runs once, before any other operation here.
 void init_options_once();
 
 // Gives `values` the start values of every option variable and clears `set`
-// (which may be null).
+// (which may be null).  A new options_run_state holds these already.
 void init_options_struct(option_values* values, option_values_set* set);
 
 // The variable of option `code` within `values` (or within a set record),
@@ -212,20 +208,5 @@ inline constexpr sanitizer_option sanitizer_options[] = {
 std::uint32_t parse_sanitizer_options(const char* argument, location_t loc,
                                       std::size_t code, std::uint32_t flags,
                                       bool positive, bool report);
-
-// ---------------------------------------------------------------------------
-// Settings of the diagnostic output that the option handlers pass on
-
-// Applies a colour or hyperlink rule (0 never, 1 always, 2 auto) to an
-// engine's printer.  The colour support of the diagnostics installs them;
-// while they are null the options have no effect beyond their variables.
-using engine_rule_hook = void (*)(diagnostic_engine& engine, int rule);
-extern engine_rule_hook diagnostic_color_hook;
-extern engine_rule_hook diagnostic_urls_hook;
-
-// The arguments of "--help=" seen so far, and whether one was seen (the
-// driver reads neither; compiler propers act on them).
-const std::vector<std::string>& help_option_requests();
-bool exit_after_options();
 
 } // namespace velk

@@ -6,6 +6,7 @@
 #include "diagnostics/internal_check.h"
 #include "diagnostics/message_catalog.h"
 #include "options/handle.h"
+#include "options/options_run_state.h"
 #include "specs/cpu_detect.h"
 #include "specs/search_paths.h"
 #include "specs/spec_interpreter.h"
@@ -199,8 +200,9 @@ if_exists_then_else_spec_function(const words_t& words) {
 std::optional<std::string> sanitize_spec_function(const words_t& words) {
   if (words.size() != 1)
     return std::nullopt;
-  const std::uint32_t flags = global_options.flag_sanitize;
-  const std::uint32_t trap = global_options.flag_sanitize_trap;
+  const option_values& options = options_run().values;
+  const std::uint32_t flags = options.flag_sanitize;
+  const std::uint32_t trap = options.flag_sanitize_trap;
   const std::string& kind = words[0];
   bool on;
   if (kind == "address")
@@ -506,7 +508,7 @@ debug_level_greater_than_spec_function(const words_t& words) {
   if (!n)
     INVALID_WORD_AS("debug_level_greater_than_spec_func", "debug-level-gt",
                     words[0]);
-  if (global_options.debug_info_level > *n)
+  if (options_run().values.debug_info_level > *n)
     return std::string();
   return std::nullopt;
 }
@@ -521,7 +523,7 @@ dwarf_version_greater_than_spec_function(const words_t& words) {
   if (!n)
     INVALID_WORD_AS("dwarf_version_greater_than_spec_func", "dwarf-version-gt",
                     words[0]);
-  if (global_options.dwarf_version > *n)
+  if (options_run().values.dwarf_version > *n)
     return std::string();
   return std::nullopt;
 }

@@ -150,21 +150,22 @@ int run_spec_function(const spec_function_call& call,
               c.rest_from(construct_start), c.peek());
 }
 
-// The extents of the body now running, if any.
-const brace_extents* running_body_extents = nullptr;
-
+// Makes `extents`, if given, those of the body now running while it
+// lives.
 class running_body_scope {
 public:
   explicit running_body_scope(const brace_extents* extents)
-      : saved_(running_body_extents) {
+      : running_(specs_run().interpreter.running_body_extents),
+        saved_(running_) {
     if (extents != nullptr)
-      running_body_extents = extents;
+      running_ = extents;
   }
   running_body_scope(const running_body_scope&) = delete;
   running_body_scope& operator=(const running_body_scope&) = delete;
-  ~running_body_scope() { running_body_extents = saved_; }
+  ~running_body_scope() { running_ = saved_; }
 
 private:
+  const brace_extents*& running_;
   const brace_extents* saved_;
 };
 
@@ -192,10 +193,9 @@ std::string_view read_brace_body(cursor& c, bool& has_star,
     c.pos = static_cast<std::size_t>(b->end - c.text.data());
     return without_trailing_blanks(c.text.substr(start, c.pos - start));
   }
+  const brace_extents* running = specs_run().interpreter.running_body_extents;
   const brace_extents* known =
-      running_body_extents != nullptr && running_body_extents->covers(c.text)
-          ? running_body_extents
-          : nullptr;
+      running != nullptr && running->covers(c.text) ? running : nullptr;
   if (known != nullptr)
     found = nullptr;
   const std::size_t close =

@@ -15,6 +15,7 @@
 #pragma once
 
 #include "specs/command_words.h"
+#include "specs/spec_scanner.h"
 #include "specs/switches.h"
 #include "specs/temporary_names.h"
 
@@ -85,6 +86,9 @@ struct spec_interpreter_state {
   bool user_spec = false;
   int nesting_depth = 0;    // do_spec_1 calls in progress
   int named_spec_depth = 0; // %(name) expansions in progress
+  // The extents of the nested constructs of the brace body now running,
+  // if any were recorded (spec_scanner.h).
+  const brace_extents* running_body_extents = nullptr;
   std::vector<temporary_name> temporary_name_table; // newest last
   bool in_response_file = false;
   int response_file_count = 0;

@@ -123,9 +123,6 @@ protected:
     add_search_prefix(specs.search.exec, bin_, "", search_priority::b_option);
     specs.prefixes.default_assembler.clear();
     specs.prefixes.default_linker.clear();
-    global_options.opt_wrapper = nullptr;
-    global_options.opt_time = 0;
-    global_options.flag_report_bug = 0;
     cleanup_list().forget();
     failure_list().forget();
     ASSERT_EQ(list_dir(temp_directory()), std::vector<std::string>{});
@@ -135,7 +132,6 @@ protected:
     control_env_.reset();
     log_env_.reset();
     fresh_run_state();
-    global_options.opt_wrapper = nullptr;
     scratch_.reset();
     // Nothing a run made is left in the temporary directory.
     EXPECT_EQ(list_dir(temp_directory()), std::vector<std::string>{});
@@ -264,7 +260,7 @@ TEST_F(ExecuteRun, WrapperRunsThroughPath) {
   std::string err;
   {
     const test::scoped_env path("PATH", wrapper_dir + ":" + old_path);
-    global_options.opt_wrapper = "wrapit,--opt";
+    run().options.values.opt_wrapper = "wrapit,--opt";
     run().settings.verbose = true;
     testing::internal::CaptureStderr();
     EXPECT_EQ(execute({"tarn1", "-quiet", "x.c"}), 0);
@@ -288,7 +284,7 @@ TEST_F(ExecuteRun, IgnoredInterruptStaysIgnoredInChildren) {
 TEST_F(ExecuteRun, TimeNoticesAndReport) {
   // A command that spends measurable time.
   script("busy", "i=0; while [ $i -lt 40000 ]; do i=$((i+1)); done\n");
-  global_options.opt_time = 1;
+  run().options.values.opt_time = 1;
   const std::string report = dir_ + "/times";
   run().settings.time_report.reset(std::fopen(report.c_str(), "a"));
   testing::internal::CaptureStderr();
@@ -403,7 +399,7 @@ class ReportBug : public ExecuteRun {
 protected:
   void SetUp() override {
     ExecuteRun::SetUp();
-    global_options.flag_report_bug = 1;
+    run().options.values.flag_report_bug = 1;
     run().specs.tables.current.set("hello.cc", 0);
   }
 };

@@ -2,6 +2,7 @@
 // values, the dispatch to handlers and the actions of the common handler,
 // each driven from a command line decoded with the driver's mask.
 #include "options/handle.h"
+#include "options/options_run_state.h"
 
 #include "options/decode.h"
 #include "options/option_codes.h"
@@ -78,18 +79,15 @@ protected:
     set_program_name("velk++");
     engine_init(global_engine, static_cast<int>(option_count));
     init_options_once();
+    fresh_options_run();
     init_options_struct(&opts, &set);
     seen = seen_state{};
-    diagnostic_color_hook = [](diagnostic_engine&, int rule) {
+    options_run().color_hook = [](diagnostic_engine&, int rule) {
       seen.color_rule = rule;
     };
-    diagnostic_urls_hook = [](diagnostic_engine&, int rule) {
+    options_run().urls_hook = [](diagnostic_engine&, int rule) {
       seen.urls_rule = rule;
     };
-  }
-  void TearDown() override {
-    diagnostic_color_hook = nullptr;
-    diagnostic_urls_hook = nullptr;
   }
 
   // Decodes the command line and reads every option of it, as the driver
@@ -481,9 +479,9 @@ TEST_F(OptionHandling, DiagnosticSettings) {
   EXPECT_EQ(run({"-fdiagnostics-color=never", "-fdiagnostics-color"}), "");
   EXPECT_EQ(seen.color_rule, 1);
   EXPECT_EQ(run({"--help=optimizers", "-fhelp=params"}), "");
-  EXPECT_EQ(help_option_requests(),
+  EXPECT_EQ(options_run().help_requests,
             (std::vector<std::string>{"optimizers", "params"}));
-  EXPECT_TRUE(exit_after_options());
+  EXPECT_TRUE(options_run().exit_after_options);
 
   EXPECT_EQ(run({"-Werror=return-type", "-Wfatal-errors", "-dH"}, c_mask), "");
   EXPECT_EQ(global_engine.classification[option_code("-Wreturn-type")],

@@ -2,6 +2,7 @@
 
 #include "diagnostics/diagnostic.h"
 #include "options/handle.h"
+#include "options/options_run_state.h"
 #include "specs/cpu_detect.h"
 #include "specs/search_paths.h"
 #include "specs/spec_interpreter.h"
@@ -39,13 +40,12 @@ protected:
     set_program_name("velk++");
     engine_init(global_engine, 0);
     fresh_specs_run();
-    saved_options_ = global_options;
+    fresh_options_run();
     scratch_.emplace("specfn");
     dir_ = scratch_->path();
   }
   void TearDown() override {
     remove_cleanup_files();
-    global_options = saved_options_;
     scratch_.reset();
   }
   // Creates dir_/relative (and its directories) and returns its path.
@@ -74,7 +74,6 @@ protected:
   std::vector<std::string>& outputs_ = specs_run().tables.output_names;
   current_input_record& input_ = specs_run().tables.current;
   spec_interpreter_state& interpreter_ = specs_run().interpreter;
-  option_values saved_options_;
 };
 
 TEST_F(SpecFunctions, TableOrder) {
@@ -202,13 +201,13 @@ TEST_F(SpecFunctions, Sanitize) {
       {0xffffffff, 0, "memory", false},
   };
   for (const auto& c : cases) {
-    global_options.flag_sanitize = c.flags;
-    global_options.flag_sanitize_trap = c.trap;
+    options_run().values.flag_sanitize = c.flags;
+    options_run().values.flag_sanitize_trap = c.trap;
     EXPECT_EQ(call("sanitize", {c.kind}),
               c.expected ? result(empty_text) : std::nullopt)
         << c.kind << " " << std::hex << c.flags;
   }
-  global_options.flag_sanitize = 0xffffffff;
+  options_run().values.flag_sanitize = 0xffffffff;
   EXPECT_EQ(call("sanitize", {}), std::nullopt);
   EXPECT_EQ(call("sanitize", {"address", "thread"}), std::nullopt);
 }
@@ -407,12 +406,12 @@ TEST_F(SpecFunctions, NumericTests) {
     EXPECT_EQ(call(c.function, c.args),
               c.expected ? result(empty_text) : std::nullopt)
         << c.args[0];
-  global_options.debug_info_level = 2;
+  options_run().values.debug_info_level = 2;
   EXPECT_EQ(call("debug-level-gt", {"1"}), empty_text);
   EXPECT_EQ(call("debug-level-gt", {"2"}), std::nullopt);
-  global_options.debug_info_level = 0;
+  options_run().values.debug_info_level = 0;
   EXPECT_EQ(call("debug-level-gt", {"0"}), std::nullopt);
-  global_options.dwarf_version = 5;
+  options_run().values.dwarf_version = 5;
   EXPECT_EQ(call("dwarf-version-gt", {"4"}), empty_text);
   EXPECT_EQ(call("dwarf-version-gt", {"5"}), std::nullopt);
 }

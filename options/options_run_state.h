@@ -1,0 +1,91 @@
+// What one run keeps in the options layer: the option variables and the
+// record of which of them were set explicitly, the pool of texts that
+// decoded records and option variables point into, the lists of
+// VK_DEFERRED options, the "--help=" requests, and the hooks through which
+// the colour and hyperlink options reach the diagnostic engine.
+//
+// The record belongs to the driver's `run_state` (driver/run_state.h).  Code
+// of this layer and of the specs layer reaches it through `options_run()`;
+// the driver binds its record when it makes it, so the two are the same
+// object.  A program that uses this layer alone (its unit tests, the option
+// fuzzer) gets a record of its own, made on first use.  The texts and lists
+// live as long as the record, so everything that points into them must be
+// gone before the record is replaced.
+//
+// Two things stay process-wide because they never change once made: the
+// list of option spellings that suggestions and completions search
+// (options/suggestions.h), built on first use from the constant option
+// table, and the note that init_options_once has run.
+#pragma once
+
+#include <deque>
+#include <list>
+#include <string>
+#include <vector>
+
+#include "options/option_table.h"
+#include "options/option_values.h"
+
+namespace velk {
+
+struct diagnostic_engine;
+
+// Applies a colour or hyperlink rule (0 never, 1 always, 2 auto) to an
+// engine's printer.  The colour support of the diagnostics installs them;
+// while they are null the options have no effect beyond their variables.
+using engine_rule_hook = void (*)(diagnostic_engine& engine, int rule);
+
+// The start values of the option variables (see init_options_struct).
+option_values start_option_values();
+
+struct options_run_state {
+  options_run_state() = default;
+  // Copies would point into the original's texts and lists.
+  options_run_state(const options_run_state&) = delete;
+  options_run_state& operator=(const options_run_state&) = delete;
+  options_run_state(options_run_state&&) = default;
+  options_run_state& operator=(options_run_state&&) = default;
+
+  // The option variables and which of them were set explicitly; a new
+  // record holds what init_options_struct gives them.
+  option_values values = start_option_values();
+  option_values_set values_set;
+  // Texts made while decoding.  A deque never moves its elements, so the
+  // characters of every saved string stay where they are.
+  std::deque<std::string> texts;
+  // The lists that the VK_DEFERRED fields of `values` and `values_set`
+  // refer to.
+  std::list<deferred_option_list> deferred_lists;
+  // The arguments of "--help=" seen so far, and whether one was seen (the
+  // driver reads neither; compiler propers act on them).
+  std::vector<std::string> help_requests;
+  bool exit_after_options = false;
+  // What the colour and hyperlink options call; the driver sets them.
+  engine_rule_hook color_hook = nullptr;
+  engine_rule_hook urls_hook = nullptr;
+};
+
+namespace detail {
+// The bound record; null until the first use or the first binding.
+extern options_run_state* bound_options_run;
+// Binds a record of this layer's own and returns it.
+options_run_state& own_options_run();
+} // namespace detail
+
+// The record of this run.  Inline: decoding saves its texts through it.
+inline options_run_state& options_run() {
+  if (detail::bound_options_run == nullptr) [[unlikely]]
+    return detail::own_options_run();
+  return *detail::bound_options_run;
+}
+
+// Makes `state` the record `options_run()` returns.
+void bind_options_run(options_run_state& state);
+
+// Ends the binding of `state`, if it is the bound record.
+void unbind_options_run(const options_run_state& state);
+
+// Replaces the record's contents with those of a new run.
+void fresh_options_run();
+
+} // namespace velk

@@ -1,0 +1,50 @@
+#include "driver/run_state.h"
+#include "options/decode.h"
+
+#include <gtest/gtest.h>
+
+namespace velk {
+namespace {
+
+// The layers below the driver reach their parts through their own
+// accessors; each binding must move all of them together, or a spec
+// function would read option variables the driver never set.
+TEST(RunState, EveryLayerSeesTheBoundRecord) {
+  run_state& own = run();
+  EXPECT_EQ(&options_run(), &own.options);
+  EXPECT_EQ(&specs_run(), &own.specs);
+  {
+    run_state mine;
+    bind_run_state(mine);
+    EXPECT_EQ(&run(), &mine);
+    EXPECT_EQ(&options_run(), &mine.options);
+    EXPECT_EQ(&specs_run(), &mine.specs);
+    unbind_run_state(mine);
+  }
+  EXPECT_EQ(&run(), &own);
+  EXPECT_EQ(&options_run(), &own.options);
+  EXPECT_EQ(&specs_run(), &own.specs);
+}
+
+// A fresh run starts the option variables at the values init_options_struct
+// gives them, not merely at zero, and forgets the texts and requests of the
+// last run.
+TEST(RunState, FreshRunRestartsTheOptions) {
+  run().options.values.opt_time = 1;
+  run().options.values.flag_short_enums = 0;
+  run().options.values_set.opt_time = 1;
+  run().options.help_requests.push_back("params");
+  save_option_text("-fsomething");
+  fresh_run_state();
+  const options_run_state& options = options_run();
+  EXPECT_EQ(&options, &run().options);
+  EXPECT_EQ(options.values.opt_time, 0);
+  EXPECT_EQ(options.values.flag_short_enums, 2);
+  EXPECT_EQ(options.values.dwarf_version, 5);
+  EXPECT_EQ(options.values_set.opt_time, 0);
+  EXPECT_TRUE(options.help_requests.empty());
+  EXPECT_TRUE(options.texts.empty());
+}
+
+} // namespace
+} // namespace velk
