@@ -30,7 +30,13 @@
 // - the first failed write to standard output (support/standard_output.h):
 //   the descriptor belongs to the process;
 // - what never changes once made: the temporary directory's name and the
-//   list of option spellings for suggestions.
+//   list of option spellings for suggestions;
+// - the indexes of the switch table by name (specs/switches.cc), which
+//   note the stamp of the table they were built for and are rebuilt for
+//   any other, and the scratch storage of switch matching: caches, not
+//   state, whichever record is bound;
+// - the arguments of an expanded response file (driver::expand_response_files):
+//   argv points into them until the process ends.
 #pragma once
 
 #include "driver/command_line.h"
