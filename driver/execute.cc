@@ -124,8 +124,7 @@ int run_attempt(const std::vector<std::string>& arguments,
   int status = 0;
   int error = 0;
   if (const char* failure = pex_one(flags, arguments.front().c_str(), arguments,
-                                    program_name().c_str(), out.c_str(),
-                                    err.c_str(), status, error))
+                                    out.c_str(), err.c_str(), status, error))
     cannot_execute(arguments.front(), failure, error);
   return status;
 }
@@ -346,8 +345,7 @@ int execute(const std::vector<std::string>& group) {
 
   const bool report_times =
       run().options.values.opt_time != 0 || s.time_report != nullptr;
-  pipeline_ptr p = pex_create(PEX_PIPES | (report_times ? PEX_TIMES : 0),
-                              program_name().c_str());
+  pipeline_ptr p = pex_create(PEX_PIPES | (report_times ? PEX_TIMES : 0));
   for (std::size_t i = 0; i < commands.size(); ++i) {
     const command& c = commands[i];
     int flags = 0;
@@ -358,7 +356,7 @@ int execute(const std::vector<std::string>& group) {
     int error = 0;
     std::span<const std::string> args(argv.data() + c.start, c.end - c.start);
     if (const char* failure = pex_launch(*p, flags, argv[c.start].c_str(), args,
-                                         nullptr, nullptr, nullptr, error)) {
+                                         nullptr, nullptr, error)) {
       // Stop the stages already started before the run ends.
       pex_release(std::move(p));
       cannot_execute(argv[c.start], failure, error);

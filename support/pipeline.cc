@@ -1,7 +1,6 @@
 #include "support/pipeline.h"
 
 #include "support/signals.h"
-#include "support/system_text.h"
 #include "support/temp_names.h"
 
 #include <cerrno>
@@ -23,15 +22,14 @@ namespace velk {
 
 class pipeline {
 public:
-  pipeline(int flags, const char* program_name)
-      : flags_(flags), program_name_(program_name ? program_name : "") {}
+  explicit pipeline(int flags) : flags_(flags) {}
   pipeline(const pipeline&) = delete;
   pipeline& operator=(const pipeline&) = delete;
   ~pipeline();
 
   const char* launch(int flags, const char* executable,
-                     std::span<const std::string> args, char* const* env,
-                     const char* out_name, const char* err_name, int& error);
+                     std::span<const std::string> args, const char* out_name,
+                     const char* err_name, int& error);
   int get_status(std::span<int> out);
   int times(std::span<pex_time> out);
 
@@ -43,7 +41,6 @@ private:
   static std::optional<std::string> intermediate_name(const char* out_name);
 
   int flags_;
-  std::string program_name_;
   int next_input_ = 0; // -1 once a final stage was launched
   std::optional<std::string> next_input_name_;
   std::vector<pid_t> children_;
@@ -119,159 +116,8 @@ bool route(posix_spawn_file_actions_t& actions, int fd, int target) {
   return fcntl(fd, F_SETFD, fd_flags & ~FD_CLOEXEC) == 0;
 }
 
-// What the child needs between vfork and exec, prepared by the parent so
-// that the child allocates nothing.
-struct child_setup {
-  const char* executable;
-  bool path_search;
-  char* const* argv;
-  char* const* env;
-  int in, out, err;
-  int report; // write end of the report pipe, -1 when none
-  const char* program_name;
-  const sigset_t* mask; // the signal mask the program must start with
-};
-
-// The failure the child sends back: which step failed, and why.  The step
-// is one of the static texts below, valid in the parent too since the
-// child shares its memory until exec.
-struct child_report {
-  const char* step;
-  int error;
-};
-
 // The shell that runs a program found on PATH in no executable format.
 constexpr const char* shell = "/bin/sh";
-
-bool write_fully(int fd, const void* data, std::size_t size) {
-  const char* p = static_cast<const char*>(data);
-  while (size > 0) {
-    ssize_t n = write(fd, p, size);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return false;
-    p += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-bool write_text(const char* text) {
-  return write_fully(2, text, std::strlen(text));
-}
-
-[[noreturn]] void run_child(const child_setup& c) {
-  child_report r{nullptr, 0};
-  auto move_to = [&](int fd, int target) {
-    if (r.step != nullptr)
-      return;
-    if (fd == target) {
-      // Already in place (the caller had that standard descriptor
-      // closed); it must survive the exec.
-      int fd_flags = fcntl(fd, F_GETFD);
-      if (fd_flags >= 0)
-        fcntl(fd, F_SETFD, fd_flags & ~FD_CLOEXEC);
-      return;
-    }
-    if (dup2(fd, target) < 0)
-      r = {"dup2", errno};
-    else if (close(fd) < 0)
-      r = {"close", errno};
-  };
-  move_to(c.in, 0);
-  move_to(c.out, 1);
-  move_to(c.err, 2);
-  // The parent's handlers must not run here, where the child still shares
-  // its memory: their signals go back to the default action before they
-  // are unblocked.
-  for (int signum : cleanup_signals) {
-    struct sigaction current;
-    if (sigaction(signum, nullptr, &current) == 0 &&
-        current.sa_handler != SIG_IGN && current.sa_handler != SIG_DFL) {
-      struct sigaction default_action = {};
-      default_action.sa_handler = SIG_DFL;
-      sigaction(signum, &default_action, nullptr);
-    }
-  }
-  if (sigismember(&signals_defaulted_in_children(), SIGXFSZ) == 1) {
-    struct sigaction default_action = {};
-    default_action.sa_handler = SIG_DFL;
-    sigaction(SIGXFSZ, &default_action, nullptr);
-  }
-  sigprocmask(SIG_SETMASK, c.mask, nullptr);
-  if (r.step == nullptr) {
-    if (c.env != nullptr)
-      environ = const_cast<char**>(c.env);
-    if (c.path_search)
-      execvp(c.executable, c.argv);
-    else
-      execv(c.executable, c.argv);
-    r = {c.path_search ? "execvp" : "execv", errno};
-  }
-  if (c.report >= 0 && write_fully(c.report, &r, sizeof r))
-    _exit(-1);
-  // No way to tell the parent: say it here, without stdio.
-  bool said = write_text(c.program_name) &&
-              write_text(": error trying to exec '") &&
-              write_text(c.executable) && write_text("': ") &&
-              write_text(r.step) && write_text(": ") &&
-              write_text(std::strerror(r.error)) && write_text("\n");
-  _exit(said ? -1 : -2);
-}
-
-// Starts the child with vfork: for what posix_spawn cannot do, a program
-// looked up on the PATH of an environment given to the child rather than
-// on the caller's own.
-const char* start_with_vfork(child_setup c, pid_t& pid, int& error) {
-  // Until the child is recorded; the child itself unblocks them.
-  cleanup_signals_blocked blocked;
-  c.mask = &blocked.previous();
-  int report[2] = {-1, -1};
-  if (pipe2(report, O_CLOEXEC) == 0)
-    c.report = report[1];
-  else
-    prepare_system_text(); // the child may have to say why exec failed
-  char** saved_environment = environ;
-  unsigned pause = 1;
-  for (int attempt = 1;; ++attempt) {
-    pid = vfork();
-    if (pid == 0)
-      run_child(c);
-    if (pid > 0 || attempt == 4)
-      break;
-    sleep(pause);
-    pause *= 2;
-  }
-  int vfork_error = errno;
-  environ = saved_environment;
-  if (report[1] >= 0)
-    close(report[1]);
-  if (pid < 0) {
-    if (report[0] >= 0)
-      close(report[0]);
-    error = vfork_error;
-    return "vfork";
-  }
-  child_report r{nullptr, 0};
-  ssize_t got = -1;
-  if (report[0] >= 0) {
-    do
-      got = read(report[0], &r, sizeof r);
-    while (got < 0 && errno == EINTR);
-    close(report[0]);
-  }
-  if (got == static_cast<ssize_t>(sizeof r)) {
-    // The child ended at once; collect it so it leaves no zombie.
-    int status;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    error = r.error;
-    return r.step;
-  }
-  running_children().add(pid);
-  return nullptr;
-}
 
 // The file execvp would run for `name`: `name` itself when it holds a
 // "/", else the first executable regular file of that name in the
@@ -302,20 +148,13 @@ std::optional<std::string> find_on_path(const char* name) {
 // the child never needs to report anything itself.  Null on success (pid
 // set), else the failure text.
 const char* start_child(const char* executable, bool path_search,
-                        std::span<const std::string> args, char* const* env,
-                        int in, int out, int err,
-                        const std::string& program_name, pid_t& pid,
-                        int& error) {
+                        std::span<const std::string> args, int in, int out,
+                        int err, pid_t& pid, int& error) {
   std::vector<char*> argv;
   argv.reserve(args.size() + 1);
   for (const std::string& arg : args)
     argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
-
-  if (path_search && env != nullptr)
-    return start_with_vfork({executable, path_search, argv.data(), env, in, out,
-                             err, -1, program_name.c_str(), nullptr},
-                            pid, error);
 
   posix_spawn_file_actions_t actions;
   if ((error = posix_spawn_file_actions_init(&actions)) != 0)
@@ -340,16 +179,15 @@ const char* start_child(const char* executable, bool path_search,
   posix_spawnattr_setsigdefault(&attributes, &signals_defaulted_in_children());
   posix_spawnattr_setflags(&attributes,
                            POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  char* const* environment = env != nullptr ? env : environ;
   auto spawn = [&](const char* file, bool search, char* const* arguments) {
     // A child cannot be created when the system is short of processes or
     // memory for a moment: try four times, pausing 1, 2 and 4 seconds.
     unsigned pause = 1;
     for (int attempt = 1;; ++attempt) {
       error = search ? posix_spawnp(&pid, file, &actions, &attributes,
-                                    arguments, environment)
+                                    arguments, environ)
                      : posix_spawn(&pid, file, &actions, &attributes, arguments,
-                                   environment);
+                                   environ);
       if (error != EAGAIN || attempt == 4)
         return;
       sleep(pause);
@@ -389,8 +227,8 @@ std::optional<std::string> pipeline::intermediate_name(const char* out_name) {
 
 const char* pipeline::launch(int flags, const char* executable,
                              std::span<const std::string> args,
-                             char* const* env, const char* out_name,
-                             const char* err_name, int& error) {
+                             const char* out_name, const char* err_name,
+                             int& error) {
   error = 0;
   int in = -1, out = -1, err = -1, next_input = -1;
   auto fail = [&](const char* text, int number) {
@@ -457,9 +295,8 @@ const char* pipeline::launch(int flags, const char* executable,
   }
 
   pid_t pid = -1;
-  if (const char* failure =
-          start_child(executable, flags & PEX_PATH_SEARCH, args, env, in, out,
-                      err, program_name_, pid, error))
+  if (const char* failure = start_child(executable, flags & PEX_PATH_SEARCH,
+                                        args, in, out, err, pid, error))
     return fail(failure, error);
   children_.push_back(pid);
   next_input_ = (flags & PEX_FINAL_STAGE) ? -1 : next_input;
@@ -564,14 +401,14 @@ void pipeline_deleter::operator()(pipeline* p) const {
   std::default_delete<pipeline>()(p);
 }
 
-pipeline_ptr pex_create(int flags, const char* program_name) {
-  return pipeline_ptr(new pipeline(flags, program_name));
+pipeline_ptr pex_create(int flags) {
+  return pipeline_ptr(new pipeline(flags));
 }
 
 const char* pex_launch(pipeline& p, int flags, const char* executable,
-                       std::span<const std::string> args, char* const* env,
-                       const char* out_name, const char* err_name, int& error) {
-  return p.launch(flags, executable, args, env, out_name, err_name, error);
+                       std::span<const std::string> args, const char* out_name,
+                       const char* err_name, int& error) {
+  return p.launch(flags, executable, args, out_name, err_name, error);
 }
 
 int pex_get_status(pipeline& p, std::span<int> statuses) {
@@ -591,13 +428,11 @@ void stop_running_children(int signum) {
 }
 
 const char* pex_one(int flags, const char* executable,
-                    std::span<const std::string> args, const char* program_name,
-                    const char* out_name, const char* err_name, int& status,
-                    int& error) {
-  pipeline_ptr p = pex_create(0, program_name);
-  if (const char* failure =
-          pex_launch(*p, flags | PEX_FINAL_STAGE, executable, args, nullptr,
-                     out_name, err_name, error))
+                    std::span<const std::string> args, const char* out_name,
+                    const char* err_name, int& status, int& error) {
+  pipeline_ptr p = pex_create(0);
+  if (const char* failure = pex_launch(*p, flags | PEX_FINAL_STAGE, executable,
+                                       args, out_name, err_name, error))
     return failure;
   int statuses[1] = {0};
   if (!pex_get_status(*p, statuses)) {

@@ -47,18 +47,17 @@ struct pipeline_deleter {
 // first) and deletes the files between stages.
 using pipeline_ptr = std::unique_ptr<pipeline, pipeline_deleter>;
 
-// `program_name` (copied) names the caller in the child's own error
-// report.  Without PEX_PIPES, stages are joined by temporary files.
-pipeline_ptr pex_create(int flags, const char* program_name);
+// A new pipeline.  Without PEX_PIPES, stages are joined by temporary files.
+pipeline_ptr pex_create(int flags);
 
 // Starts the next stage: `executable` with the arguments `args` (args[0] is
-// the program's own argv[0]), environment `env` (null: inherit), standard
+// the program's own argv[0]) in the caller's environment, standard
 // output to `out_name` when given (final stage, or the file a stage
 // writes for the next one), standard error to `err_name` when given.  Returns
 // null on success, else the failure text with `error` set.
 const char* pex_launch(pipeline& p, int flags, const char* executable,
-                       std::span<const std::string> args, char* const* env,
-                       const char* out_name, const char* err_name, int& error);
+                       std::span<const std::string> args, const char* out_name,
+                       const char* err_name, int& error);
 
 // Waits for all children not yet waited for and copies their wait statuses
 // (extra entries set to 0).  1 on success, 0 when a wait failed.
@@ -81,8 +80,7 @@ void stop_running_children(int signum);
 // final stage, its status collected.  Returns null on success (`status`
 // set), else the failure text with `error` set.
 const char* pex_one(int flags, const char* executable,
-                    std::span<const std::string> args, const char* program_name,
-                    const char* out_name, const char* err_name, int& status,
-                    int& error);
+                    std::span<const std::string> args, const char* out_name,
+                    const char* err_name, int& status, int& error);
 
 } // namespace velk

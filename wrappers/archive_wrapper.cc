@@ -127,12 +127,11 @@ find_in_dirs(const dir_list& list, std::string_view name, int mode,
 }
 
 run_outcome pex_run_one(int flags, const std::string& program,
-                        std::span<const std::string> args,
-                        const std::string& pipeline_name, const char* out_name,
+                        std::span<const std::string> args, const char* out_name,
                         const char* err_name) {
   run_outcome r;
-  r.error = pex_one(flags, program.c_str(), args, pipeline_name.c_str(),
-                    out_name, err_name, r.status, r.error_number);
+  r.error = pex_one(flags, program.c_str(), args, out_name, err_name, r.status,
+                    r.error_number);
   return r;
 }
 
@@ -239,7 +238,7 @@ int run_wrapper(const personality& self, int argc, char** argv) {
   }
 
   run_outcome r = pex_run_one(PEX_FINAL_STAGE | PEX_PATH_SEARCH, *tool,
-                              tool_args, "velk-" + *tool, nullptr, nullptr);
+                              tool_args, nullptr, nullptr);
   if (r.error != nullptr) {
     report("Error running " + *tool + ": " + r.error + "\n");
     return 1;

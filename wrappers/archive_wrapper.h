@@ -71,12 +71,11 @@ struct run_outcome {
 };
 
 // pex_run_one: pex_one (support/pipeline.h) with its results in one
-// record.  Runs `program` with `args` (args[0] its own argv[0]) through a
-// pipeline named `pipeline_name`, standard output to `out_name` and
-// standard error to `err_name` when given, and waits for it.
+// record.  Runs `program` with `args` (args[0] its own argv[0]), standard
+// output to `out_name` and standard error to `err_name` when given, and
+// waits for it.
 run_outcome pex_run_one(int flags, const std::string& program,
-                        std::span<const std::string> args,
-                        const std::string& pipeline_name, const char* out_name,
+                        std::span<const std::string> args, const char* out_name,
                         const char* err_name);
 
 // The -B option of the command line, taken out of `args` (args[0] is the

@@ -37,7 +37,7 @@ TEST_F(Pipeline, OneStageWithFilesAndStatus) {
   std::string out = path("out"), err = path("err");
   const char* failure =
       pex_one(PEX_PATH_SEARCH, "sh", sh("echo to-out; echo to-err >&2; exit 3"),
-              "test", out.c_str(), err.c_str(), status, error);
+              out.c_str(), err.c_str(), status, error);
   ASSERT_EQ(failure, nullptr);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 3);
@@ -45,25 +45,25 @@ TEST_F(Pipeline, OneStageWithFilesAndStatus) {
   EXPECT_EQ(read(err), "to-err\n");
   // Appending to both files.
   failure = pex_one(PEX_APPEND_STDOUT | PEX_APPEND_STDERR, "/bin/sh",
-                    sh("echo more; echo again >&2"), "test", out.c_str(),
-                    err.c_str(), status, error);
+                    sh("echo more; echo again >&2"), out.c_str(), err.c_str(),
+                    status, error);
   ASSERT_EQ(failure, nullptr);
   EXPECT_EQ(read(out), "to-out\nmore\n");
   EXPECT_EQ(read(err), "to-err\nagain\n");
 }
 
 TEST_F(Pipeline, TwoStagesThroughAPipe) {
-  pipeline_ptr p = pex_create(PEX_PIPES, "test");
+  pipeline_ptr p = pex_create(PEX_PIPES);
   int error = 0;
   std::string out = path("out");
   ASSERT_EQ(pex_launch(*p, PEX_PATH_SEARCH, "sh", sh("printf 'b\\na\\n'"),
-                       nullptr, nullptr, nullptr, error),
+                       nullptr, nullptr, error),
             nullptr);
   ASSERT_EQ(pex_launch(*p, PEX_FINAL_STAGE, "/bin/cat", args{"cat", "-n"},
-                       nullptr, out.c_str(), nullptr, error),
+                       out.c_str(), nullptr, error),
             nullptr);
   EXPECT_STREQ(pex_launch(*p, PEX_FINAL_STAGE, "/bin/cat", args{"cat"}, nullptr,
-                          nullptr, nullptr, error),
+                          nullptr, error),
                "pipeline already complete");
   EXPECT_EQ(error, 0);
   int statuses[3] = {-1, -1, -1};
@@ -78,15 +78,14 @@ TEST_F(Pipeline, TwoStagesThroughAPipe) {
 }
 
 TEST_F(Pipeline, StagesJoinedByFilesThatAreRemoved) {
-  pipeline_ptr p = pex_create(0, "test");
+  pipeline_ptr p = pex_create(0);
   int error = 0;
   std::string between = path("between"), out = path("out");
   ASSERT_EQ(pex_launch(*p, PEX_PATH_SEARCH, "sh", sh("echo one; echo two"),
-                       nullptr, between.c_str(), nullptr, error),
+                       between.c_str(), nullptr, error),
             nullptr);
   ASSERT_EQ(pex_launch(*p, PEX_PATH_SEARCH | PEX_FINAL_STAGE, "sh",
-                       sh("wc -l | tr -d ' '"), nullptr, out.c_str(), nullptr,
-                       error),
+                       sh("wc -l | tr -d ' '"), out.c_str(), nullptr, error),
             nullptr);
   int statuses[2];
   ASSERT_EQ(pex_get_status(*p, statuses), 1);
@@ -99,13 +98,12 @@ TEST_F(Pipeline, StagesJoinedByFilesThatAreRemoved) {
 TEST_F(Pipeline, MissingProgramFailsInTheParentSilently) {
   testing::internal::CaptureStderr();
   int status = 0, error = 0;
-  const char* failure =
-      pex_one(PEX_PATH_SEARCH, "velk-no-such-program", args{"x"}, "test",
-              nullptr, nullptr, status, error);
+  const char* failure = pex_one(PEX_PATH_SEARCH, "velk-no-such-program",
+                                args{"x"}, nullptr, nullptr, status, error);
   EXPECT_STREQ(failure, "execvp");
   EXPECT_EQ(error, ENOENT);
-  failure = pex_one(0, "/nonexistent/prog", args{"x"}, "test", nullptr, nullptr,
-                    status, error);
+  failure = pex_one(0, "/nonexistent/prog", args{"x"}, nullptr, nullptr, status,
+                    error);
   EXPECT_STREQ(failure, "execv");
   EXPECT_EQ(error, ENOENT);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
@@ -117,12 +115,12 @@ TEST_F(Pipeline, MissingProgramFailsInTheParentSilently) {
 #ifdef __linux__
   ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
 #endif
-  pipeline_ptr p = pex_create(PEX_PIPES, "test");
+  pipeline_ptr p = pex_create(PEX_PIPES);
   ASSERT_EQ(pex_launch(*p, PEX_PATH_SEARCH, "sleep", args{"sleep", "30"},
-                       nullptr, nullptr, nullptr, error),
+                       nullptr, nullptr, error),
             nullptr);
   EXPECT_STREQ(pex_launch(*p, PEX_FINAL_STAGE, "/nonexistent/prog", args{"x"},
-                          nullptr, nullptr, nullptr, error),
+                          nullptr, nullptr, error),
                "execv");
   pex_release(std::move(p));
   errno = 0;
@@ -134,30 +132,30 @@ TEST_F(Pipeline, MissingProgramFailsInTheParentSilently) {
 }
 
 TEST_F(Pipeline, FileErrors) {
-  pipeline_ptr p = pex_create(PEX_PIPES, "test");
+  pipeline_ptr p = pex_create(PEX_PIPES);
   int error = 0;
-  EXPECT_STREQ(pex_launch(*p, PEX_FINAL_STAGE, "/bin/cat", args{"cat"}, nullptr,
+  EXPECT_STREQ(pex_launch(*p, PEX_FINAL_STAGE, "/bin/cat", args{"cat"},
                           path("no/dir/out").c_str(), nullptr, error),
                "open temporary output file");
   EXPECT_EQ(error, ENOENT);
-  p = pex_create(PEX_PIPES, "test");
+  p = pex_create(PEX_PIPES);
   EXPECT_STREQ(pex_launch(*p, PEX_FINAL_STAGE, "/bin/cat", args{"cat"}, nullptr,
-                          nullptr, path("no/dir/err").c_str(), error),
+                          path("no/dir/err").c_str(), error),
                "open error file");
   pex_release(std::move(p));
 }
 
 TEST_F(Pipeline, SignalsStatusesAndTimes) {
-  pipeline_ptr p = pex_create(PEX_PIPES | PEX_TIMES, "test");
+  pipeline_ptr p = pex_create(PEX_PIPES | PEX_TIMES);
   int error = 0;
   // The first stage burns CPU, the second kills itself.
   ASSERT_EQ(pex_launch(*p, PEX_PATH_SEARCH, "sh",
                        sh("i=0; while [ $i -lt 300000 ]; do i=$((i+1)); done"),
-                       nullptr, nullptr, nullptr, error),
+                       nullptr, nullptr, error),
             nullptr);
   ASSERT_EQ(pex_launch(*p, PEX_PATH_SEARCH | PEX_FINAL_STAGE, "sh",
                        sh("cat >/dev/null; kill -SEGV $$"), nullptr, nullptr,
-                       nullptr, error),
+                       error),
             nullptr);
   int statuses[2];
   ASSERT_EQ(pex_get_status(*p, statuses), 1);
@@ -175,20 +173,19 @@ TEST_F(Pipeline, SignalsStatusesAndTimes) {
 }
 
 TEST_F(Pipeline, EnvironmentAndIgnoredSignals) {
-  // An ignored SIGINT stays ignored in the child; the environment given
-  // replaces the caller's.
+  // An ignored SIGINT stays ignored in the child, which inherits the
+  // caller's environment.
   struct sigaction ignore = {}, old = {};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGINT, &ignore, &old);
-  std::string env0 = "VELK_PIPELINE_TEST=given";
-  char* env[] = {env0.data(), nullptr};
+  const test::scoped_env given("VELK_PIPELINE_TEST", "given");
   std::string out = path("out");
-  pipeline_ptr p = pex_create(PEX_PIPES, "test");
+  pipeline_ptr p = pex_create(PEX_PIPES);
   int error = 0;
   ASSERT_EQ(pex_launch(*p, PEX_FINAL_STAGE, "/bin/sh",
                        sh("echo $VELK_PIPELINE_TEST; "
                           "grep '^SigIgn' /proc/self/status || echo none"),
-                       env, out.c_str(), nullptr, error),
+                       out.c_str(), nullptr, error),
             nullptr);
   int status;
   ASSERT_EQ(pex_get_status(*p, {&status, 1}), 1);
@@ -200,38 +197,6 @@ TEST_F(Pipeline, EnvironmentAndIgnoredSignals) {
         std::stoul(text.substr(text.find('\t') + 1), nullptr, 16);
     EXPECT_TRUE(mask & (1UL << (SIGINT - 1))) << text;
   }
-}
-
-TEST_F(Pipeline, PathSearchUsesTheChildsEnvironment) {
-  // The program is looked up on the PATH the child gets, not on ours.
-  std::string bin = path("bin");
-  ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
-  std::string tool = bin + "/velk-test-tool";
-  {
-    std::ofstream script(tool);
-    script << "#!/bin/sh\necho \"tool $1 $VELK_PIPELINE_TEST\"\n";
-  }
-  ASSERT_EQ(chmod(tool.c_str(), 0755), 0);
-  std::string path_var = "PATH=" + bin + ":/bin:/usr/bin";
-  std::string mark = "VELK_PIPELINE_TEST=mark";
-  char* env[] = {path_var.data(), mark.data(), nullptr};
-  std::string out = path("out");
-  int status = -1, error = 0;
-  pipeline_ptr p = pex_create(0, "test");
-  ASSERT_EQ(pex_launch(*p, PEX_PATH_SEARCH | PEX_FINAL_STAGE, "velk-test-tool",
-                       args{"velk-test-tool", "arg"}, env, out.c_str(), nullptr,
-                       error),
-            nullptr);
-  ASSERT_EQ(pex_get_status(*p, {&status, 1}), 1);
-  EXPECT_EQ(status, 0);
-  EXPECT_EQ(read(out), "tool arg mark\n");
-  // Not found there: the failure comes back to the parent.
-  p = pex_create(0, "test");
-  EXPECT_STREQ(pex_launch(*p, PEX_PATH_SEARCH | PEX_FINAL_STAGE,
-                          "velk-no-such-tool", args{"x"}, env, nullptr, nullptr,
-                          error),
-               "execvp");
-  EXPECT_EQ(error, ENOENT);
 }
 
 TEST_F(Pipeline, ScriptWithoutInterpreterLineRunsThroughTheShell) {
@@ -248,51 +213,17 @@ TEST_F(Pipeline, ScriptWithoutInterpreterLineRunsThroughTheShell) {
   for (const std::string& program : {std::string("velk-plain-script"), tool}) {
     int status = -1, error = 0;
     EXPECT_EQ(pex_one(PEX_PATH_SEARCH, program.c_str(), args{program, "a b"},
-                      "test", out.c_str(), nullptr, status, error),
+                      out.c_str(), nullptr, status, error),
               nullptr)
         << program;
     EXPECT_EQ(status, 0) << program;
     EXPECT_EQ(read(out), "plain " + tool + " a b\n") << program;
   }
   int status = -1, error = 0;
-  EXPECT_STREQ(pex_one(0, tool.c_str(), args{tool}, "test", nullptr, nullptr,
-                       status, error),
-               "execv");
+  EXPECT_STREQ(
+      pex_one(0, tool.c_str(), args{tool}, nullptr, nullptr, status, error),
+      "execv");
   EXPECT_EQ(error, ENOEXEC);
-}
-
-TEST_F(Pipeline, ChildReportsItselfWhenItCannotTellTheParent) {
-  // With no descriptor left for the report pipe, the child that cannot
-  // start its program says so on its own standard error and ends with 255.
-  std::string err_file = path("err");
-  pid_t pid = fork();
-  if (pid == 0) {
-    int fd = open(err_file.c_str(), O_WRONLY | O_CREAT, 0644);
-    dup2(fd, 2);
-    close(fd);
-    std::string empty_path = "PATH=/nonexistent";
-    char* env[] = {empty_path.data(), nullptr};
-    std::vector<std::string> argv = {"velk-missing"};
-    pipeline_ptr p = pex_create(PEX_PIPES, "velk-test");
-    while (open("/dev/null", O_RDONLY) >= 0) {
-    }
-    int error = 0;
-    const char* failure =
-        pex_launch(*p, PEX_PATH_SEARCH | PEX_FINAL_STAGE, "velk-missing", argv,
-                   env, nullptr, nullptr, error);
-    if (failure != nullptr)
-      _exit(1);
-    int status = 0;
-    if (pex_get_status(*p, {&status, 1}) != 1)
-      _exit(2);
-    _exit(WIFEXITED(status) && WEXITSTATUS(status) == 255 ? 0 : 3);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(read(err_file), "velk-test: error trying to exec 'velk-missing': "
-                            "execvp: No such file or directory\n");
 }
 
 } // namespace
