@@ -111,7 +111,7 @@ void driver::expand_response_files(int& argc, char**& argv) {
   pointers.push_back(nullptr);
   argc = static_cast<int>(storage.size());
   argv = pointers.data();
-  response_files_wanted() = true;
+  state_.specs.interpreter.response_files_wanted = true;
 }
 
 void driver::decode_argv(int argc, char** argv) {

@@ -99,7 +99,7 @@ bool open_response_group() {
   spec_interpreter_state& st = specs_run().interpreter;
   if (st.in_response_file)
     fatal_error(unknown_location, "cannot open nested response file");
-  if (!response_files_wanted())
+  if (!st.response_files_wanted)
     return false;
   st.in_response_file = true;
   return true;

@@ -67,6 +67,9 @@ struct spec_interpreter_state {
   // Never the case for velk++ (its C++ hook always adds an option).
   bool undefined_env_allowed = false;
   bool use_pipes = false; // -pipe
+  // The command line held an @file that was read: arguments a spec groups
+  // with %@{...} may then reach a program through a response file.
+  bool response_files_wanted = false;
   // The exec prefix as -iprefix passes it; none for no -iprefix.
   std::optional<std::string> include_prefix;
   // Options collected for the linker (%X, %x), assembler (%Y) and

@@ -216,9 +216,4 @@ std::string saved_response_file_name(std::string_view dump_base,
   return name;
 }
 
-bool& response_files_wanted() {
-  static bool wanted = false;
-  return wanted;
-}
-
 } // namespace velk

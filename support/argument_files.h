@@ -61,9 +61,4 @@ std::string saved_response_file_name(std::string_view dump_base,
                                      std::string_view dump_directory,
                                      bool trailing_dash, int counter);
 
-// Set when the user's command line held an @file that was read: the driver
-// may then hand arguments grouped by a spec to its subprocesses through
-// response files of its own.
-bool& response_files_wanted();
-
 } // namespace velk

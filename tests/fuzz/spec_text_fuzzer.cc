@@ -65,7 +65,6 @@ void initialize() {
   scratch_directory() = dir.path() + "/";
   setenv("TMPDIR", dir.path().c_str(), 1);
   set_fatal_error_hook(throw_on_fatal);
-  velk::response_files_wanted() = true;
 }
 
 // Each input is interpreted in a run of its own.
@@ -83,6 +82,7 @@ void start_run(bool pipes) {
 
   spec_interpreter_state& st = run.interpreter;
   st.use_pipes = pipes;
+  st.response_files_wanted = true;
   // A fuzzed text stands for a user's spec file: a spec function it misuses
   // is the user's error (a fatal error), not an internal one.
   st.user_spec = true;

@@ -353,7 +353,7 @@ TEST_F(SpecInterpreter, BaseNamesAndInputs) {
 TEST_F(SpecInterpreter, ResponseGroups) {
   use_switches({{"-L", {"dir one"}}, {"-Lx"}});
   EXPECT_EQ(words("a %@{L*} b"), (words_t{"a", "-L", "dir one", "-Lx", "b"}));
-  response_files_wanted() = true;
+  specs_run().interpreter.response_files_wanted = true;
   words_t w = words("a %@{L*} b");
   ASSERT_EQ(w.size(), 3u);
   EXPECT_EQ(w[0], "a");
