@@ -37,11 +37,11 @@
 namespace velk {
 
 driver::driver() {
-  bind_run_state(state_);
+  run_record.bind(state_);
 }
 
 driver::~driver() {
-  unbind_run_state(state_);
+  run_record.unbind(state_);
 }
 
 int driver::main(int argc, char** argv) {

@@ -14,8 +14,8 @@
 // (`run().settings`, `run().specs.tables`), and a function that uses
 // several takes a reference to the record once.  Code that runs without a
 // driver object (unit tests) gets a record made on first use of `run()`,
-// and starts a new run in it with `fresh_run_state()`; such code calls
-// `run()` (or `fresh_run_state()`) before it reaches a lower layer's part,
+// and starts a new run in it with `run_record.fresh()`; such code calls
+// `run()` (or `run_record.fresh()`) before it reaches a lower layer's part,
 // so that all layers see the same record.
 //
 // Some state stays process-wide, outside the record, on purpose:
@@ -45,6 +45,7 @@
 #include "driver/exit_status.h"
 #include "options/options_run_state.h"
 #include "specs/specs_run_state.h"
+#include "support/bound_record.h"
 
 namespace velk {
 
@@ -55,30 +56,25 @@ struct run_state {
   compile_commands_state compile_commands;
   options_run_state options;
   specs_run_state specs;
+
+  // Bound with the record: the lower layers reach these members.
+  void bind_parts() {
+    options_record.bind(options);
+    specs_record.bind(specs);
+  }
+  void unbind_parts() const {
+    options_record.unbind(options);
+    specs_record.unbind(specs);
+  }
 };
 
-namespace detail {
-// The bound record; null until the first use or the first binding.
-extern run_state* bound_run_state;
-// Binds a record of this layer's own and returns it.
-run_state& own_run_state();
-} // namespace detail
+// Where the record of this run is bound (`run_record.bind`, `.unbind`,
+// `.fresh()` for a new run); binding it binds its parts.
+inline constinit bound_record<run_state> run_record;
 
 // The record of this run.  Inline: it is a load and a test.
 inline run_state& run() {
-  if (detail::bound_run_state == nullptr) [[unlikely]]
-    return detail::own_run_state();
-  return *detail::bound_run_state;
+  return run_record.get();
 }
-
-// Makes `state` the record of this run, the parts of the options and specs
-// layers included.
-void bind_run_state(run_state& state);
-
-// Ends the binding of `state`, if it is the bound record.
-void unbind_run_state(const run_state& state);
-
-// Replaces the record's contents with those of a new run.
-void fresh_run_state();
 
 } // namespace velk

@@ -25,6 +25,7 @@
 
 #include "options/option_table.h"
 #include "options/option_values.h"
+#include "support/bound_record.h"
 
 namespace velk {
 
@@ -65,27 +66,13 @@ struct options_run_state {
   engine_rule_hook urls_hook = nullptr;
 };
 
-namespace detail {
-// The bound record; null until the first use or the first binding.
-extern options_run_state* bound_options_run;
-// Binds a record of this layer's own and returns it.
-options_run_state& own_options_run();
-} // namespace detail
+// Where the record of this run is bound (`options_record.bind`, `.unbind`,
+// `.fresh()` for a new run).
+inline constinit bound_record<options_run_state> options_record;
 
 // The record of this run.  Inline: decoding saves its texts through it.
 inline options_run_state& options_run() {
-  if (detail::bound_options_run == nullptr) [[unlikely]]
-    return detail::own_options_run();
-  return *detail::bound_options_run;
+  return options_record.get();
 }
-
-// Makes `state` the record `options_run()` returns.
-void bind_options_run(options_run_state& state);
-
-// Ends the binding of `state`, if it is the bound record.
-void unbind_options_run(const options_run_state& state);
-
-// Replaces the record's contents with those of a new run.
-void fresh_options_run();
 
 } // namespace velk

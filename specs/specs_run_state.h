@@ -10,7 +10,7 @@
 // uses it often takes a reference once.  The driver binds its record when
 // it makes it, so the two are the same object.  A program that uses this
 // layer alone (its unit tests, the spec fuzzers) gets a record of its own,
-// made on first use, and starts a new run with `fresh_specs_run()`.
+// made on first use, and starts a new run with `specs_record.fresh()`.
 #pragma once
 
 #include "specs/command_words.h"
@@ -22,6 +22,7 @@
 #include "specs/spec_interpreter.h"
 #include "specs/spec_setup.h"
 #include "specs/switches.h"
+#include "support/bound_record.h"
 
 #include <memory>
 #include <string>
@@ -72,28 +73,14 @@ struct specs_run_state {
   specs_callbacks callbacks;
 };
 
-namespace detail {
-// The bound record; null until the first use or the first binding.
-extern specs_run_state* bound_specs_run;
-// Binds a record of this layer's own and returns it.
-specs_run_state& own_specs_run();
-} // namespace detail
+// Where the record of this run is bound (`specs_record.bind`, `.unbind`,
+// `.fresh()` for a new run).
+inline constinit bound_record<specs_run_state> specs_record;
 
 // The record of this run.  Inline: every word the interpreter builds goes
 // through it.
 inline specs_run_state& specs_run() {
-  if (detail::bound_specs_run == nullptr) [[unlikely]]
-    return detail::own_specs_run();
-  return *detail::bound_specs_run;
+  return specs_record.get();
 }
-
-// Makes `state` the record `specs_run()` returns.
-void bind_specs_run(specs_run_state& state);
-
-// Ends the binding of `state`, if it is the bound record.
-void unbind_specs_run(const specs_run_state& state);
-
-// Replaces the record's contents with those of a new run.
-void fresh_specs_run();
 
 } // namespace velk

@@ -118,7 +118,7 @@ protected:
     log_env_.emplace("VELK_STANDIN_LOG", log_);
     control("");
 
-    fresh_run_state();
+    run_record.fresh();
     specs_run_state& specs = run().specs;
     add_search_prefix(specs.search.exec, bin_, "", search_priority::b_option);
     specs.prefixes.default_assembler.clear();
@@ -131,7 +131,7 @@ protected:
     cwd_.reset();
     control_env_.reset();
     log_env_.reset();
-    fresh_run_state();
+    run_record.fresh();
     scratch_.reset();
     // Nothing a run made is left in the temporary directory.
     EXPECT_EQ(list_dir(temp_directory()), std::vector<std::string>{});

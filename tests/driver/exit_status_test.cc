@@ -37,7 +37,7 @@ TEST(ExitStatusRule, EveryRow) {
 // also counts the failures the driver does not report itself; warnings
 // made errors by -Werror do not count.
 TEST(ExitStatusRule, CountsTheErrorsOfTheDiagnosticEngine) {
-  fresh_run_state();
+  run_record.fresh();
   run_counters& counters = run().counters;
   engine_init(global_engine, 0);
   ::testing::internal::CaptureStderr();

@@ -11,7 +11,7 @@ namespace {
 // The version line of the banner says when the compiler driven (the
 // `version` spec, which a spec file may change) is not the driver's.
 TEST(ConfigurationBanner, VersionLine) {
-  fresh_run_state();
+  run_record.fresh();
   link_builtin_specs();
   std::string banner = configuration_banner();
   EXPECT_TRUE(banner.starts_with("Target: aarch64-portbld-freebsd14.3\n"))

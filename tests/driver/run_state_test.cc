@@ -15,11 +15,11 @@ TEST(RunState, EveryLayerSeesTheBoundRecord) {
   EXPECT_EQ(&specs_run(), &own.specs);
   {
     run_state mine;
-    bind_run_state(mine);
+    run_record.bind(mine);
     EXPECT_EQ(&run(), &mine);
     EXPECT_EQ(&options_run(), &mine.options);
     EXPECT_EQ(&specs_run(), &mine.specs);
-    unbind_run_state(mine);
+    run_record.unbind(mine);
   }
   EXPECT_EQ(&run(), &own);
   EXPECT_EQ(&options_run(), &own.options);
@@ -35,7 +35,7 @@ TEST(RunState, FreshRunRestartsTheOptions) {
   run().options.values_set.opt_time = 1;
   run().options.help_requests.push_back("params");
   save_option_text("-fsomething");
-  fresh_run_state();
+  run_record.fresh();
   const options_run_state& options = options_run();
   EXPECT_EQ(&options, &run().options);
   EXPECT_EQ(options.values.opt_time, 0);

@@ -53,7 +53,7 @@ void initialize() {
 // Each input is read in a run of its own: the built-in specs and the
 // scratch directory on the startfile list.
 void start_run() {
-  fresh_specs_run();
+  specs_record.fresh();
   install_builtin_specs(false);
   add_search_prefix(specs_run().search.startfile, scratch_directory(), "",
                     search_priority::b_option);

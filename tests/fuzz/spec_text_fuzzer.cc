@@ -69,7 +69,7 @@ void initialize() {
 
 // Each input is interpreted in a run of its own.
 void start_run(bool pipes) {
-  fresh_specs_run();
+  specs_record.fresh();
   specs_run_state& run = specs_run();
   run.callbacks.execute = ignore_group;
   run.added_functions = {{"cat", cat}, {"none", none}};

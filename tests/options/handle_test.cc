@@ -79,7 +79,7 @@ protected:
     set_program_name("velk++");
     engine_init(global_engine, static_cast<int>(option_count));
     init_options_once();
-    fresh_options_run();
+    options_record.fresh();
     init_options_struct(&opts, &set);
     seen = seen_state{};
     options_run().color_hook = [](diagnostic_engine&, int rule) {

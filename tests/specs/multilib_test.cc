@@ -21,7 +21,7 @@ protected:
   void SetUp() override {
     set_program_name("velk++");
     engine_init(global_engine, 0);
-    fresh_specs_run();
+    specs_record.fresh();
     link_builtin_specs();
   }
   static void give(const std::string& name,

@@ -35,7 +35,7 @@ protected:
   void SetUp() override {
     scratch_.emplace("search");
     root_ = scratch_->path();
-    fresh_specs_run();
+    specs_record.fresh();
   }
   void TearDown() override { scratch_.reset(); }
   test::scoped_env velk_root_{"VELK_ROOT", std::nullopt};

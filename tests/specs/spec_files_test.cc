@@ -17,7 +17,7 @@ protected:
   void SetUp() override {
     set_program_name("velk++");
     engine_init(global_engine, 0);
-    fresh_specs_run();
+    specs_record.fresh();
     install_builtin_specs(false);
   }
   static std::string text(std::string_view name) {

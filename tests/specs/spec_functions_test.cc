@@ -39,8 +39,8 @@ protected:
   void SetUp() override {
     set_program_name("velk++");
     engine_init(global_engine, 0);
-    fresh_specs_run();
-    fresh_options_run();
+    specs_record.fresh();
+    options_record.fresh();
     scratch_.emplace("specfn");
     dir_ = scratch_->path();
   }

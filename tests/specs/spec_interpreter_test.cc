@@ -58,7 +58,7 @@ std::optional<std::string> count_function(const std::vector<std::string>& w) {
 class SpecInterpreter : public ::testing::Test {
 protected:
   void SetUp() override {
-    fresh_specs_run();
+    specs_record.fresh();
     specs_run_state& run = specs_run();
     run.tables.current.set("dir/a.c", 0);
     run.added_functions = {{"cat", cat_function},

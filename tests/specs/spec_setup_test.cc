@@ -25,7 +25,7 @@ protected:
   void SetUp() override {
     set_program_name("velk++");
     engine_init(global_engine, 0);
-    fresh_specs_run();
+    specs_record.fresh();
   }
   static std::string text(std::string_view name) {
     const named_spec* spec = find_named_spec(name);
