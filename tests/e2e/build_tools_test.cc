@@ -6,6 +6,7 @@
 // and behind distcc with a daemon on the loopback address.
 #include "tests/e2e/harness.h"
 #include "tests/e2e/host_adapter.h"
+#include "tests/lib/poll.h"
 
 #include <gtest/gtest.h>
 
@@ -407,16 +408,16 @@ int free_port() {
   return port;
 }
 
-// Waits while `server` runs until `log` holds `line`: true when it does.
+// Waits while `server` runs, for a minute at most, until `log` holds
+// `line`: true when it does.
 bool wait_for_log_line(const sandbox& box, const std::string& log,
                        const std::string& line, background_process& server) {
-  while (server.running()) {
-    if (box.read_file(log).find(line) != std::string::npos)
-      return true;
-    timespec pause{0, 20 * 1000 * 1000};
-    nanosleep(&pause, nullptr);
-  }
-  return box.read_file(log).find(line) != std::string::npos;
+  auto logged = [&] {
+    return box.read_file(log).find(line) != std::string::npos;
+  };
+  poll_until([&] { return logged() || !server.running(); },
+             std::chrono::minutes(1), std::chrono::milliseconds(20));
+  return logged();
 }
 
 // A directory every user may write: run by root, distccd gives up its
