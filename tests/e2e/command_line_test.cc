@@ -1,5 +1,6 @@
 // End-to-end cases of command-line processing.
 #include "tests/e2e/harness.h"
+#include "tests/lib/configured.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -13,11 +14,11 @@ TEST(CommandLine, DumpOptionsPrintAndExitWhateverFollows) {
   sandbox box;
   struct {
     std::vector<std::string> args;
-    const char* out;
+    std::string out;
   } cases[] = {
-      {{"-dumpversion"}, "13.3.0\n"},
-      {{"-dumpfullversion", "-frobnicate", "x.c"}, "13.3.0\n"},
-      {{"-dumpmachine", "-o", "x.c", "x.c"}, "aarch64-portbld-freebsd14.3\n"},
+      {{"-dumpversion"}, configured::version + "\n"},
+      {{"-dumpfullversion", "-frobnicate", "x.c"}, configured::version + "\n"},
+      {{"-dumpmachine", "-o", "x.c", "x.c"}, configured::target + "\n"},
   };
   for (const auto& c : cases) {
     run_result r = box.run(c.args);
@@ -78,7 +79,11 @@ TEST(CommandLine, OutputThatIsAnInputUnderAnotherNameIsRefused) {
   }
   // A different file of the same content is no obstacle.
   box.write_file("copy.cc", "int x;\n");
-  EXPECT_EQ(box.run({"-c", "src.cc", "-o", "copy.cc"}).exit_status, 0);
+  run_result r = box.run({"-c", "src.cc", "-o", "copy.cc"});
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(box.read_file("copy.cc"), "standin output of as\n");
+  EXPECT_EQ(box.read_file("src.cc"), "int x;\n");
 }
 
 TEST(CommandLine, WarningsAndErrorsThatLetTheRunGoOn) {
