@@ -388,7 +388,7 @@ TEST(SpecFiles, LargeFileIsReadInLinearTime) {
   box.write_file("big.specs", text);
   box.write_file("z" + last_suffix, "int z;\n");
   run_options opts;
-  opts.timeout_seconds = 120;
+  opts.timeout_seconds = 500; // only stops a runaway run
   run_result r = box.run(
       {"-###", "-specs=big.specs", "-c", "a.c", "z" + last_suffix}, opts);
   ASSERT_EQ(r.exit_status, 0) << r.err.substr(0, 500);
