@@ -360,6 +360,7 @@ int execute(const std::vector<std::string>& group) {
                                          nullptr, nullptr, error)) {
       // Stop the stages already started before the run ends.
       pex_release(std::move(p));
+      trace_start_failure(c.spec_name);
       cannot_execute(argv[c.start], failure, error);
     }
   }

@@ -107,6 +107,12 @@ void trace_programs(std::span<const std::string> programs,
   }
 }
 
+void trace_start_failure(std::string_view program) {
+  if (trace_active)
+    append_start_failure_event(trace().events, static_cast<long>(getpid()),
+                               program, monotonic_microseconds());
+}
+
 void finish_trace(std::optional<int> exit_status) {
   if (!trace_active)
     return;
@@ -124,6 +130,10 @@ void finish_trace(std::optional<int> exit_status) {
           append_trace_file(t.path, lines)) {
     if (failed->not_regular)
       warn("cannot add to trace file %qs: not a regular file", t.path, 0);
+    else if (failed->not_trace)
+      warn("cannot add to trace file %qs: it holds something else (it does "
+           "not start with %<[%>)",
+           t.path, 0);
     else
       warn("cannot add to trace file %qs: %m", t.path, failed->error);
   }

@@ -37,6 +37,9 @@ void trace_programs(std::span<const std::string> programs,
                     std::span<const int> statuses,
                     std::span<const pex_time> times);
 
+// A program of the group that could not be started.
+void trace_start_failure(std::string_view program);
+
 // Adds the run's events to the file; later calls do nothing.  The exit
 // status is given when the run returns from main (the exit handler does
 // not know it).

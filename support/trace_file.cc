@@ -94,15 +94,18 @@ struct descriptor {
   }
 };
 
-// Opens an existing trace file for appending, or makes it.  A name that
-// leads through a link to nothing is not followed to make a file there.
+// Opens an existing trace file for appending (and reading, to check that it
+// is one, where the permissions allow), or makes it.  A name that leads
+// through a link to nothing is not followed to make a file there.
 int open_for_append(const char* path) {
-  constexpr int flags = O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  constexpr int flags = O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   for (int attempt = 0; attempt < 2; ++attempt) {
-    const int fd = open(path, flags);
+    int fd = open(path, flags | O_RDWR);
+    if (fd < 0 && errno == EACCES)
+      fd = open(path, flags | O_WRONLY);
     if (fd >= 0 || errno != ENOENT)
       return fd;
-    const int made = open(path, flags | O_CREAT | O_EXCL, 0666);
+    const int made = open(path, flags | O_RDWR | O_CREAT | O_EXCL, 0666);
     if (made >= 0 || errno != EEXIST)
       return made;
     // Made by another run meanwhile, or a dangling link: look again.
@@ -276,6 +279,15 @@ void append_program_events(std::string& lines, long run_pid,
   lines += "}}\n";
 }
 
+void append_start_failure_event(std::string& lines, long run_pid,
+                                std::string_view program, std::uint64_t ts) {
+  open_event(lines, "cannot execute", "problem", 'i', ts, run_pid, 0);
+  lines += ",\"s\":\"t\",\"args\":{";
+  append_key(lines, "program");
+  append_text(lines, base_name(program));
+  lines += "}}\n";
+}
+
 std::optional<trace_write_error> append_trace_file(const std::string& path,
                                                    std::string_view lines) {
   if (lines.empty() || path == "/dev/null")
@@ -294,6 +306,14 @@ std::optional<trace_write_error> append_trace_file(const std::string& path,
     return trace_write_error{.error = errno};
   if (!S_ISREG(info.st_mode))
     return trace_write_error{.not_regular = true};
+
+  // A file of something else (a source, a makefile named by mistake) is
+  // not written to.
+  if (info.st_size > 0) {
+    char head = 0;
+    if (pread(file.fd, &head, 1, 0) == 1 && head != '[')
+      return trace_write_error{.not_trace = true};
+  }
 
   bool first = false;
   if (info.st_size == 0) {

@@ -68,17 +68,24 @@ void append_program_events(std::string& lines, long run_pid,
                            std::string_view program, const pex_time& time,
                            int wait_status, std::string_view input);
 
+// The instant event of a program that could not be started, on the run's
+// own row.
+void append_start_failure_event(std::string& lines, long run_pid,
+                                std::string_view program, std::uint64_t ts);
+
 // Why events could not be added.
 struct trace_write_error {
   int error = 0;            // error number of the step that failed
   bool not_regular = false; // the name leads to no regular file
+  bool not_trace = false;   // a file that does not start with "["
 };
 
 // Appends `lines` (events, one a line, each ended by a newline) to the
 // trace file `path` as described above; the file is made when missing.
-// Nothing is written to anything but a regular file, and a FIFO or device
-// is never opened; "/dev/null" takes the events silently.  Returns none on
-// success.
+// Nothing is written to anything but a regular file that is empty or starts
+// with "[" (a file of something else, named by mistake, is left alone), and
+// a FIFO or device is never opened; "/dev/null" takes the events silently.
+// Returns none on success.
 std::optional<trace_write_error> append_trace_file(const std::string& path,
                                                    std::string_view lines);
 

@@ -61,11 +61,14 @@ run_outcome run_tool_traced(const personality& self,
     append_program_events(lines, pid, tool, time, r.status, "");
   if (std::optional<trace_write_error> failed =
           append_trace_file(path, lines)) {
-    std::string line = std::string(self.program_name) +
-                       ": warning: cannot add to trace file '" + path + "': " +
-                       (failed->not_regular ? "not a regular file"
-                                            : std::strerror(failed->error)) +
-                       "\n";
+    std::string line =
+        std::string(self.program_name) +
+        ": warning: cannot add to trace file '" + path + "': " +
+        (failed->not_regular ? "not a regular file"
+         : failed->not_trace ? "it holds something else (it does not start "
+                               "with '[')"
+                             : std::strerror(failed->error)) +
+        "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
   }

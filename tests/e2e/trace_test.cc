@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace velk::test {
@@ -57,6 +58,17 @@ TEST(Trace, EachRunAddsItselfAndTheProgramsItRan) {
     EXPECT_EQ(r.exit_status, c.exit_status) << r.err;
     EXPECT_EQ(check_trace(box, box.work() + "/trace.json"),
               std::vector<std::string>{c.expected});
+  }
+
+  {
+    // A program that cannot be started is marked on the run's own row.
+    sandbox box;
+    box.write_file("a.cc", "int a;\n");
+    ASSERT_EQ(unlink((box.exec_dir() + "/tarn1xx").c_str()), 0);
+    const run_result r = box.run({"-c", "a.cc"}, with_trace("trace.json"));
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(check_trace(box, box.work() + "/trace.json"),
+              std::vector<std::string>{"a.cc|-||cannot execute:tarn1xx"});
   }
 
   // A wrapper run adds itself and its tool, named for the archive.
@@ -120,12 +132,14 @@ TEST(Trace, UnusableFileDrawsOneWarningAndTheRunSucceeds) {
       {"dir", "not a regular file"},
       {"missing/trace.json", "No such file or directory"},
       {"dangling", "No such file or directory"},
+      {"Makefile", "it holds something else (it does not start with '[')"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     sandbox box;
     box.write_file("a.cc", "int a;\n");
     box.write_file("dir/keep", "");
+    box.write_file("Makefile", "all:\n");
     ASSERT_EQ(mkfifo((box.work() + "/fifo").c_str(), 0600), 0);
     ASSERT_EQ(symlink("missing/trace.json", (box.work() + "/dangling").c_str()),
               0);
@@ -148,12 +162,13 @@ TEST(Trace, UnusableFileDrawsOneWarningAndTheRunSucceeds) {
     EXPECT_EQ(r.err, "velk-ranlib: warning: cannot add to trace file '" +
                          c.name + "': " + c.reason + "\n");
     EXPECT_FALSE(box.exists("missing"));
+    EXPECT_EQ(box.read_file("Makefile"), "all:\n");
   }
 
   // A full disk, as the file size limit: the write fails, the run goes on.
   sandbox box;
   box.write_file("a.cc", "int a;\n");
-  const std::string full(8192, ' ');
+  const std::string full = "[" + std::string(8191, ' ');
   box.write_file("trace.json", full);
   run_options opts = with_trace("trace.json");
   opts.file_size_limit = 8192;

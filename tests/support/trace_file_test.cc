@@ -124,6 +124,15 @@ TEST_F(TraceFile, WhatIsNoRegularFileIsLeftAlone) {
   EXPECT_EQ(test::list_dir(dir_),
             (std::vector<std::string>{"dangling", "dir", "fifo"}));
   EXPECT_FALSE(append_trace_file("/dev/null", "{}\n"));
+
+  // A file of something else, named by mistake, is left as it is.
+  const std::string makefile = dir_ + "/Makefile";
+  ASSERT_TRUE(test::write_file(makefile, "all:\n"));
+  const std::optional<trace_write_error> failed =
+      append_trace_file(makefile, "{}\n");
+  ASSERT_TRUE(failed);
+  EXPECT_TRUE(failed->not_trace);
+  EXPECT_EQ(test::read_file(makefile), "all:\n");
 }
 
 TEST_F(TraceFile, FileSizeLimitFailsTheWriteWithoutEndingTheProcess) {
