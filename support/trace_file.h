@@ -10,7 +10,8 @@
 // file and keeps any other write to the file out of it (one write of a
 // regular file holds the file's inode for its whole length on the local
 // file systems), so runs at once never mix inside a line and no lock is
-// needed.  Each line but the file's first starts with a comma, so the file
+// needed (a file shared over NFS by several machines does not have this
+// guarantee).  Each line but the file's first starts with a comma, so the file
 // is a JSON array once a "]" is added.  Only the first write of an empty
 // file must differ (it opens the array), and only it takes a lock: a run
 // that finds the file empty locks it, looks at its size again and writes

@@ -253,7 +253,7 @@ constexpr const char* known_trace =
     "\"pid\":2,\"tid\":22,\"dur\":100000,\"args\":{\"user_us\":20000,"
     "\"system_us\":10000,\"max_rss_kib\":5120,\"exit_status\":0}}\n"
     "not json\n"
-    ",{\"name\":\"demo\",\"cat\":\"run\",\"ph\":\"X\",\"ts\":5000000,"
+    ",{\"name\":\"de<mo>&\",\"cat\":\"run\",\"ph\":\"X\",\"ts\":5000000,"
     "\"pid\":3,\"tid\":0,\"dur\":2000000,\"args\":{}}\n"
     ",{\"name\":\"sheaf2\",\"cat\":\"prog";
 
@@ -270,7 +270,7 @@ TEST(TraceSummary, TablesAndHistogramOfAKnownTrace) {
                       "(2 unreadable lines skipped)",
                       "Slowest compiles and links (3 runs):",
                       "       3.000 s  a.o",
-                      "       2.000 s  demo",
+                      "       2.000 s  de<mo>&",
                       "",
                       "Processor time per program:",
                       "  program            runs       user s     system s",
@@ -296,16 +296,24 @@ TEST(TraceSummary, TablesAndHistogramOfAKnownTrace) {
     ++bars;
   EXPECT_EQ(bars, 3u);
   EXPECT_NE(page.find(">slot 2<"), std::string::npos);
+  EXPECT_NE(page.find("de&lt;mo&gt;&amp;"), std::string::npos);
+  EXPECT_EQ(page.find("de<mo>"), std::string::npos);
   EXPECT_EQ(page.find(">slot 3<"), std::string::npos);
   // Self-contained: nothing fetched from anywhere.
   EXPECT_EQ(page.find(" src="), std::string::npos);
   EXPECT_EQ(page.find(" href="), std::string::npos);
   EXPECT_EQ(page.find("http:", page.find("<svg") + 40), std::string::npos);
 
-  const run_result missing = run_summary(box, {"none.json"});
-  EXPECT_EQ(missing.exit_status, 1);
-  EXPECT_EQ(missing.err,
-            "velk-trace-summary: none.json: No such file or directory\n");
+  const struct {
+    std::string file, error;
+  } unreadable[] = {{"none.json", "No such file or directory"},
+                    {"/dev/zero", "not a trace file"}};
+  for (const auto& u : unreadable) {
+    const run_result failed = run_summary(box, {u.file});
+    EXPECT_EQ(failed.exit_status, 1);
+    EXPECT_EQ(failed.err,
+              "velk-trace-summary: " + u.file + ": " + u.error + "\n");
+  }
 }
 
 } // namespace
