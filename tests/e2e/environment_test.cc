@@ -198,6 +198,9 @@ TEST(Environment, OnlyFilesVelkMadeAreReadForExportedValues) {
   const std::string found = w + "tools/myprog\n", not_found = "myprog\n";
   box.write_file("list", w + "tools");
   box.write_file("ccRegul1.velk-env", w + "tools");
+  // A temporary directory whose name is not UTF-8.
+  ASSERT_EQ(mkdir((w + "d\351").c_str(), 0755), 0);
+  box.write_file("d\351/cc\351\351\351\351\351\351.velk-env", w + "tools");
   ASSERT_EQ(mkfifo((w + "fifo").c_str(), 0600), 0);
   ASSERT_EQ(mkfifo((w + "ccFifo01.velk-env").c_str(), 0600), 0);
   ASSERT_EQ(symlink("/dev/zero", (w + "ccZero01.velk-env").c_str()), 0);
@@ -215,6 +218,7 @@ TEST(Environment, OnlyFilesVelkMadeAreReadForExportedValues) {
       {"@" + w + "fifo", not_found},
       {"@" + w + "ccRegul1.velk-env", found},
       {"@" + w + "ccLink01.velk-env", found},
+      {"@" + w + "d\351/cc\351\351\351\351\351\351.velk-env", found},
       {"@ccRegul1.velk-env", not_found}, // not absolute
       {"@" + w + "ccFifo01.velk-env", not_found},
       {"@" + w + "ccZero01.velk-env", not_found},
