@@ -311,7 +311,9 @@ std::optional<trace_write_error> append_trace_file(const std::string& path,
   // not written to.
   if (info.st_size > 0) {
     char head = 0;
-    if (pread(file.fd, &head, 1, 0) == 1 && head != '[')
+    // Freshly opened, the descriptor reads from the start (appending
+    // moves only the writes to the end).
+    if (read(file.fd, &head, 1) == 1 && head != '[')
       return trace_write_error{.not_trace = true};
   }
 
