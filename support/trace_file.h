@@ -45,8 +45,10 @@ std::uint64_t monotonic_microseconds();
 // that a run that traces nothing never reads the clock at its start: now
 // less the time the process has run and waited to run, which the system
 // keeps (/proc/self/schedstat).  Time spent blocked (reading a cold disk)
-// is not counted, so the start may come out a little late, never early.
-// Now when the system does not tell.
+// is not counted, so the start may come out a little late; the time the
+// process ran before it started this program (a fork that then ran it)
+// is, so it may come out a little early.  Now when the system does not
+// tell.
 std::uint64_t process_start_microseconds();
 
 // The working directory, or none when it cannot be known.
