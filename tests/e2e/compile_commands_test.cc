@@ -405,22 +405,33 @@ TEST(CompileCommands, RunsKilledAtAnyMomentLeaveACompleteFileAndNoDebris) {
   constexpr int count = 40;
   for (int i = 0; i < count; ++i)
     box.write_file("s" + std::to_string(i) + ".cc", "int x;\n");
+  // Another tool's entries of a large project: every update has much to
+  // write, should it write the whole file.
+  constexpr int others = 20000;
+  std::string text = "[";
+  for (int i = 0; i < others; ++i)
+    text += std::string(i > 0 ? ",\n" : "\n") +
+            "{\"directory\": \"/other\", \"arguments\": [\"cc\", \"-O2\", "
+            "\"-Wall\", \"-I/some/include/directory\", \"-c\", \"f" +
+            std::to_string(i) + ".c\"], \"file\": \"f" + std::to_string(i) +
+            ".c\"}";
+  text += "\n]\n";
   const std::string db = box.work() + "/cc.json";
+  box.write_file(db, text);
   run_options opts = with_database(db);
   opts.program = "/bin/sh";
   opts.timeout_seconds = 240;
   opts.env["VELK"] = box.driver();
-  opts.env["PYTHON"] = VELK_PYTHON;
   const std::string loop =
       "i=0; while [ $i -lt " + std::to_string(count) +
-      " ]; do \"$VELK\" -c s$i.cc & sleep 0.0$((i % 7)); kill -9 $! "
+      " ]; do \"$VELK\" -c s$i.cc & sleep 0.0$((i % 9)); kill -9 $! "
       "2>/dev/null; wait; i=$((i+1)); done; "
       "i=0; while [ $i -lt " +
       std::to_string(count) +
       " ]; do \"$VELK\" -c s$i.cc & i=$((i+1)); done; wait";
   const run_result r = box.run({"-c", loop}, opts);
   EXPECT_EQ(r.exit_status, 0) << r.err;
-  EXPECT_EQ(summary(box, db).size(), static_cast<std::size_t>(count));
+  EXPECT_EQ(summary(box, db).size(), static_cast<std::size_t>(count + others));
   EXPECT_EQ(debris(box, box.work()), std::vector<std::string>{});
 }
 
