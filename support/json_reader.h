@@ -70,7 +70,7 @@ public:
           return false;
         element.end = offset();
         skip_space();
-        if (p_ == end_)
+        if (p_ == end_ || (*p_ != ',' && *p_ != ']'))
           return false;
         element.separator = offset();
         visit(static_cast<const json_array_element&>(element),
@@ -80,8 +80,6 @@ public:
           ++p_;
           break;
         }
-        if (*p_ != ',')
-          return false;
         ++p_;
       }
     }
