@@ -270,6 +270,7 @@ TEST(CompileCommands, AnythingButARegularFileIsLeftAloneWithoutWaiting) {
     ASSERT_EQ(mkfifo((box.work() + "/fifo").c_str(), 0666), 0);
     ASSERT_EQ(symlink("fifo", (box.work() + "/to-fifo").c_str()), 0);
     const std::vector<std::string> before = box.list_dir(box.work());
+    const bool lock_in_dev = box.exists("/dev/stdout.lock");
     const std::string name = replace_all(c.name, "$W", box.work());
     run_options opts = with_database(name);
     opts.timeout_seconds = 20;
@@ -283,7 +284,7 @@ TEST(CompileCommands, AnythingButARegularFileIsLeftAloneWithoutWaiting) {
     struct stat info {};
     ASSERT_EQ(lstat((box.work() + "/null").c_str(), &info), 0);
     EXPECT_TRUE(S_ISCHR(info.st_mode));
-    EXPECT_FALSE(box.exists("/dev/stdout.lock"));
+    EXPECT_EQ(box.exists("/dev/stdout.lock"), lock_in_dev);
   }
 
   // /dev/stdout that is a log file: the log keeps what is written after.
