@@ -275,7 +275,8 @@ database_update database_session::open_locked(double timeout_seconds) {
       return {outcome::not_regular};
     for (int stream = 0; stream < 3; ++stream) {
       struct stat open_stream {};
-      if (fstat(stream, &open_stream) == 0 && same_file(open_stream, info_))
+      if (stream != fd_ && fstat(stream, &open_stream) == 0 &&
+          same_file(open_stream, info_))
         return {outcome::standard_stream};
     }
     if (const int error = lock_within(fd_, timeout_seconds); error != 0)
