@@ -6,6 +6,7 @@
 #include "support/json_reader.h"
 #include "tests/lib/files.h"
 #include "tests/lib/scratch.h"
+#include "tests/lib/unprivileged.h"
 
 #include <gtest/gtest.h>
 
@@ -195,6 +196,26 @@ TEST_F(CompileCommandsFile, OtherWritersEntriesAndChangesAreKept) {
   update({entry("d.cc", "d.o"), entry("f.cc", "f.o")});
   expected["/src|f.cc|f.o"] = format_compile_command(entry("f.cc", "f.o"));
   EXPECT_EQ(read_back(), expected);
+}
+
+TEST_F(CompileCommandsFile, ARunOfOneUserNeverStopsAnotherUsersRun) {
+  // A database shared by two users (one of them root here): the second
+  // records too, whatever the first left beside it (its index, which the
+  // second cannot write).
+  update({entry("a.cc", "a.o")});
+  ASSERT_EQ(chmod(db().c_str(), 0666), 0);
+  const std::string result = test::in_unprivileged_child(
+      [&]() -> std::string {
+        const compile_command e = entry("b.cc", "b.o");
+        const database_update done = update_compile_commands(db(), {&e, 1}, 5);
+        return done.result == database_update::outcome::recorded
+                   ? ""
+                   : "not recorded, error " + std::to_string(done.error);
+      },
+      {dir_});
+  EXPECT_EQ(result, "");
+  update({entry("c.cc", "c.o")});
+  EXPECT_EQ(read_back().size(), 3u);
 }
 
 TEST_F(CompileCommandsFile, RunsKilledAtAnyMomentLoseAtMostTheirOwnEntry) {
