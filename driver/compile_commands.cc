@@ -535,7 +535,8 @@ database_session::record(std::span<const compile_command> entries) {
       loaded.result != outcome::recorded)
     return loaded;
   if (header_.used + entries.size() >= header_.capacity / 2)
-    if (const database_update grown = rebuild(header_.capacity * 2);
+    if (const database_update grown = rebuild(std::max<std::uint64_t>(
+            header_.capacity * 2, 4 * (header_.used + entries.size())));
         grown.result != outcome::recorded)
       return grown;
 
