@@ -140,6 +140,14 @@ TEST_F(CompileCommandsFile, EveryUpdateLeavesOneLatestEntryPerKey) {
       EXPECT_EQ(size(), before);
     }
   }
+  // A run of many inputs at once (the index grows to take them).
+  std::vector<compile_command> many;
+  for (int i = 0; i < 300; ++i) {
+    many.push_back(entry("m" + std::to_string(i) + ".cc", std::nullopt));
+    model[key_of(many.back())] = format_compile_command(many.back());
+  }
+  update(many);
+  ASSERT_EQ(read_back(), model);
   // Blanked space was given back on the way.
   long live = 0;
   for (const auto& [key, text] : model)
