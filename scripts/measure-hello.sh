@@ -1,8 +1,8 @@
 #!/bin/sh
 # Counts the instructions and peak memory of `velk++ -### -O2 hello.cc -o
 # hello` with valgrind's callgrind, next to a bare `int main(){}` C++
-# program linked with the same static C++ run-time.  Needs valgrind and GNU
-# time (/usr/bin/time).  Prints two lines: instructions and peak resident
+# program linked with the same static C++ run-time.  Needs valgrind and
+# /usr/bin/time.  Prints two lines: instructions and peak resident
 # memory in KiB of each.
 set -eu
 cd "$(dirname "$0")/.."
