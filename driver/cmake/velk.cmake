@@ -35,5 +35,8 @@ foreach(_velk_lang C CXX)
   set(CMAKE_USER_MAKE_RULES_OVERRIDE_${_velk_lang}
       "${CMAKE_CURRENT_LIST_DIR}/Compiler/Velk-${_velk_lang}.cmake")
 endforeach()
+# CMake learns the format of executables from its identification run: ELF,
+# which lets it rewrite run paths at install time.
+set(CMAKE_EXECUTABLE_FORMAT ELF CACHE INTERNAL "Executable file format")
 set(CMAKE_C_STANDARD_COMPUTED_DEFAULT 90)
 set(CMAKE_CXX_STANDARD_COMPUTED_DEFAULT 98)
