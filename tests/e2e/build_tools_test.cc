@@ -6,6 +6,7 @@
 // and behind distcc with a daemon on the loopback address.
 #include "tests/e2e/harness.h"
 #include "tests/e2e/host_adapter.h"
+#include "tests/lib/configured.h"
 #include "tests/lib/poll.h"
 
 #include <gtest/gtest.h>
@@ -315,7 +316,8 @@ TEST(BuildTools, ToolchainFileBuildsAndTestsAProjectWithTheHostAdapter) {
        "-DCMAKE_COLOR_DIAGNOSTICS=ON", "-DCMAKE_NINJA_FORCE_RESPONSE_FILE=ON",
        "-DCMAKE_EXPORT_COMPILE_COMMANDS=ON", "-S", "src", "-B", "build"},
       box.work(), opts);
-  EXPECT_NE(r.out.find("compilers: Velk 13.3.0, Velk 13.3.0\n"),
+  const std::string velk = "Velk " + configured::version;
+  EXPECT_NE(r.out.find("compilers: " + velk + ", " + velk + "\n"),
             std::string::npos)
       << r.out;
   r = run_tool(box, VELK_CMAKE, {"--build", "build", "-j2", "-v"}, box.work(),
