@@ -69,6 +69,9 @@ constexpr long stop_deadline_ms = 1000;
 // sent to the whole group (Ctrl-C at a terminal), the child has it already,
 // and a second one could cut its own clean-up short.
 constexpr long shared_group_grace_ms = 200;
+// How long the processes of the children's groups get to be gone after
+// SIGKILL.
+constexpr long killed_grace_ms = 200;
 
 long elapsed_ms(const timespec& since) {
   timespec now;
@@ -216,6 +219,13 @@ private:
       }
       c.reaped = true;
     }
+    // A killed process of a group is gone only a moment after the kill;
+    // until then it could still finish a write.  (One that has ended but
+    // waits to be reaped by another parent counts as alive here: the wait
+    // is bounded.)
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    while (!ended && groups_alive() && elapsed_ms(start) < killed_grace_ms)
+      pause_ms(5);
   }
 
   std::vector<child> children_;
