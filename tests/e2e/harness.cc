@@ -7,6 +7,7 @@
 #include "tests/standin/log_format.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -14,7 +15,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
-#include <iterator>
 #include <poll.h>
 #ifdef __linux__
 #include <sys/prctl.h>
@@ -540,14 +540,23 @@ int running_descendants() {
   while (dirent* e = readdir(proc)) {
     if (e->d_name[0] < '1' || e->d_name[0] > '9')
       continue;
-    std::ifstream in(std::string("/proc/") + e->d_name + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)),
-                     std::istreambuf_iterator<char>());
-    // "pid (name) state ppid ...": the name may hold anything.
-    const std::size_t close = stat.rfind(')');
-    if (close == std::string::npos)
+    // Read with the system's calls: a process that ends meanwhile makes
+    // the read fail (ESRCH), and it is passed by.
+    const int fd = open((std::string("/proc/") + e->d_name + "/stat").c_str(),
+                        O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
       continue;
-    std::istringstream fields(stat.substr(close + 1));
+    std::array<char, 1024> buffer;
+    const ssize_t n = read(fd, buffer.data(), buffer.size());
+    close(fd);
+    if (n <= 0)
+      continue;
+    const std::string stat(buffer.data(), static_cast<std::size_t>(n));
+    // "pid (name) state ppid ...": the name may hold anything.
+    const std::size_t name_end = stat.rfind(')');
+    if (name_end == std::string::npos)
+      continue;
+    std::istringstream fields(stat.substr(name_end + 1));
     char state = 0;
     int parent = 0;
     if (fields >> state >> parent)
