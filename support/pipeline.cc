@@ -2,6 +2,7 @@
 
 #include "support/signals.h"
 #include "support/temp_names.h"
+#include "support/trace_file.h"
 
 #include <algorithm>
 #include <array>
@@ -485,6 +486,8 @@ const char* pipeline::launch(int flags, const char* executable,
   pid_t pid = -1;
   const pid_t group =
       (flags_ & PEX_PROCESS_GROUP) ? (group_ != 0 ? group_ : -1) : 0;
+  const std::uint64_t started =
+      (flags_ & PEX_TIMES) ? monotonic_microseconds() : 0;
   if (const char* failure = start_child(executable, flags & PEX_PATH_SEARCH,
                                         args, in, out, err, group, pid, error))
     return fail(failure, error);
@@ -493,6 +496,11 @@ const char* pipeline::launch(int flags, const char* executable,
     group_leader_ = children_.size();
   }
   children_.push_back(pid);
+  if (flags_ & PEX_TIMES) {
+    times_.resize(children_.size());
+    times_.back().pid = pid;
+    times_.back().start_microseconds = started;
+  }
   next_input_ = (flags & PEX_FINAL_STAGE) ? -1 : next_input;
   if (next_input_name_)
     next_input_ = -1;
@@ -527,6 +535,8 @@ const char* pipeline::wait_children(int& error) {
                0 &&
            errno == EINTR) {
     }
+    const std::uint64_t ended =
+        (flags_ & PEX_TIMES) ? monotonic_microseconds() : 0;
     cleanup_signals_blocked blocked;
     int status = 0;
     pid_t got;
@@ -541,6 +551,8 @@ const char* pipeline::wait_children(int& error) {
       t.system_seconds = static_cast<unsigned long>(usage.ru_stime.tv_sec);
       t.system_microseconds =
           static_cast<unsigned long>(usage.ru_stime.tv_usec);
+      t.max_rss_kib = usage.ru_maxrss;
+      t.end_microseconds = ended;
     } else {
       do
         got = waitpid(pid, &status, 0);
