@@ -246,9 +246,10 @@ bool driver::maybe_complete() {
 void driver::final_actions() {
   if (any_errors_seen())
     remove_failure_files();
-  // The outputs still listed are now either gone or good: nothing after
-  // this point (the exit handler, a late signal) may delete them.
-  forget_failure_files();
+  // The outputs still listed are now either gone or good: the exit
+  // handler leaves them, and only a signal that ends the run before the
+  // process is gone deletes them (the run then fails after all).
+  settle_failure_files();
   remove_cleanup_files();
   if (state_.settings.help_requested)
     write_standard_output(bug_report_lines());

@@ -346,7 +346,13 @@ int execute(const std::vector<std::string>& group) {
 
   const bool report_times = run().options.values.opt_time != 0 ||
                             s.time_report != nullptr || tracing();
-  pipeline_ptr p = pex_create(PEX_PIPES | (report_times ? PEX_TIMES : 0));
+  // The group runs in a process group of its own, so that a signal to the
+  // driver reaches every program it starts (the linker under the linker
+  // front-end too), unless the driver is on its controlling terminal,
+  // whose job control needs the programs in the driver's own group.
+  pipeline_ptr p =
+      pex_create(PEX_PIPES | (report_times ? PEX_TIMES : 0) |
+                 (on_controlling_terminal() ? 0 : PEX_PROCESS_GROUP));
   for (std::size_t i = 0; i < commands.size(); ++i) {
     const command& c = commands[i];
     int flags = 0;
