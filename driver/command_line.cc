@@ -54,12 +54,10 @@ bool check_offload_target_name(std::string_view name) {
       candidates_list_and_hint(text, all, candidates);
   if (hint) {
     std::string hint_text(*hint);
-    inform(unknown_location,
-           "valid %<-foffload=%> arguments are: %s; did you mean %qs?",
+    inform("valid %<-foffload=%> arguments are: %s; did you mean %qs?",
            all.c_str(), hint_text.c_str());
   } else {
-    inform(unknown_location, "valid %<-foffload=%> arguments are: %s",
-           all.c_str());
+    inform("valid %<-foffload=%> arguments are: %s", all.c_str());
   }
   return false;
 }
@@ -173,7 +171,7 @@ bool verbose_requested() {
 
 bool driver_handle_option(option_values*, option_values_set*,
                           const decoded_option& decoded, std::uint32_t,
-                          diagnostic_kind, location_t, const option_handlers&,
+                          diagnostic_kind, const option_handlers&,
                           diagnostic_engine&) {
   run_state& state = run();
   driver_settings& s = state.settings;
@@ -290,7 +288,7 @@ bool driver_handle_option(option_values*, option_values_set*,
     } else if (argument == "obj" || argument == "object") {
       s.dump.save_temps = save_temps_mode::object_directory;
     } else {
-      fatal_error(unknown_location, "%qs is an unknown %<-save-temps%> option",
+      fatal_error("%qs is an unknown %<-save-temps%> option",
                   decoded.given_text);
     }
     s.dump.save_temps_overrides_dump_dir = true;
@@ -429,8 +427,7 @@ const option_handlers& driver_option_handlers() {
 void handle_self_spec_option(decoded_option& decoded) {
   options_run_state& options = run().options;
   read_cmdline_option(&options.values, &options.values_set, decoded,
-                      unknown_location, OPTF_DRIVER, driver_option_handlers(),
-                      global_engine);
+                      OPTF_DRIVER, driver_option_handlers(), global_engine);
 }
 
 void process_command(std::vector<decoded_option>& decoded, const char* argv0) {
@@ -511,8 +508,8 @@ void process_command(std::vector<decoded_option>& decoded, const char* argv0) {
       add_input(d.argument ? d.argument : "", t.language.current_language);
       continue;
     }
-    read_cmdline_option(&options.values, &options.values_set, d,
-                        unknown_location, OPTF_DRIVER, handlers, global_engine);
+    read_cmdline_option(&options.values, &options.values_set, d, OPTF_DRIVER,
+                        handlers, global_engine);
   }
 
   // A prefix derived from where the program runs is handed on, now that -v
@@ -542,13 +539,12 @@ void process_command(std::vector<decoded_option>& decoded, const char* argv0) {
       if (input.language && input.language->starts_with("*"))
         continue;
       if (canonical_path(input.name) == output || same_file(input.name))
-        fatal_error(unknown_location,
-                    "input file %qs is the same as output file",
+        fatal_error("input file %qs is the same as output file",
                     input.name.c_str());
     }
   }
   if (s.dump.output_name && s.dump.output_name->empty())
-    fatal_error(unknown_location, "output filename may not be empty");
+    fatal_error("output filename may not be empty");
 
   state.dumps = compute_dump_names(s.dump, t.inputs);
 
