@@ -8,6 +8,8 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace velk {
@@ -54,29 +56,66 @@ bool message_pending(const message_printer& pp) {
   return pp.buffer->line_length > 0;
 }
 
+// Writes `text` to `path` through a temporary file beside it, so that a
+// reader never sees half a document and a link, FIFO or device already
+// holding the name is replaced, not written through.  Sets errno on
+// failure.
+bool replace_file(const std::string& path, std::string_view text) {
+  std::string temporary = path + ".XXXXXX";
+  int fd = mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0)
+    return false;
+  bool written = true;
+  for (std::size_t done = 0; written && done < text.size();) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR)
+      continue;
+    written = n > 0;
+    if (written)
+      done += static_cast<std::size_t>(n);
+  }
+  int error = errno;
+  // mkostemp makes the file private; give it the permissions of any file
+  // the user creates.
+  mode_t mask = umask(0);
+  umask(mask);
+  if (written && fchmod(fd, 0666 & ~mask) != 0) {
+    error = errno;
+    written = false;
+  }
+  if (::close(fd) != 0 && written) {
+    error = errno;
+    written = false;
+  }
+  if (written && std::rename(temporary.c_str(), path.c_str()) != 0) {
+    error = errno;
+    written = false;
+  }
+  if (!written) {
+    unlink(temporary.c_str());
+    errno = error;
+  }
+  return written;
+}
+
 // Writes the structured output collected so far and drops it.
 void write_structured_output(diagnostic_engine& e) {
   std::unique_ptr<structured_output> output = std::move(e.structured);
   if (!output)
     return;
-  std::string text = output->render();
-  if (e.structured_file.empty()) {
+  std::string file = diagnostic_output_file(e);
+  if (file.empty()) {
+    // Nothing to report: standard error stays the compilers'.
+    if (output->empty())
+      return;
+    std::string text = output->render();
     std::fwrite(text.data(), 1, text.size(), stderr);
     std::fflush(stderr);
     return;
   }
-  std::FILE* f = std::fopen(e.structured_file.c_str(), "we");
-  bool written = f != nullptr &&
-                 std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  int error = errno;
-  if (f != nullptr && std::fclose(f) != 0 && written) {
-    written = false;
-    error = errno;
-  }
-  if (!written) {
+  if (!replace_file(file, output->render())) {
     e.format = output_format_text;
-    errno = error;
-    error_at_input("cannot write diagnostics to %qs: %m", e.structured_file);
+    error_at_input("cannot write diagnostics to %qs: %m", file);
   }
 }
 
@@ -349,10 +388,13 @@ void diagnostic_output_format_init(diagnostic_engine& e,
                                    std::string_view base_name,
                                    output_format format) {
   // Diagnostics collected under an earlier format are written as that
-  // format asked.
+  // format asked; a format replaced before it had anything to say writes
+  // nothing.
+  if (e.structured && e.structured->empty())
+    e.structured.reset();
   write_structured_output(e);
   e.format = format;
-  e.structured_file.clear();
+  e.structured_base = std::string(base_name);
   switch (format) {
   case output_format_text:
     return;
@@ -367,14 +409,28 @@ void diagnostic_output_format_init(diagnostic_engine& e,
   default:
     VELK_UNREACHABLE();
   }
-  if (format == output_format_json_file)
-    e.structured_file = std::string(base_name) + ".json";
-  else if (format == output_format_sarif_file)
-    e.structured_file = std::string(base_name) + ".sarif";
   static bool registered = false;
   if (!registered && &e == &global_engine) {
     registered = std::atexit(write_structured_output_at_exit) == 0;
   }
+}
+
+void diagnostic_output_set_base(diagnostic_engine& e,
+                                std::string_view base_name) {
+  e.structured_base = std::string(base_name);
+}
+
+std::string diagnostic_output_file(const diagnostic_engine& e) {
+  std::string_view suffix;
+  if (e.format == output_format_json_file)
+    suffix = ".driver.json";
+  else if (e.format == output_format_sarif_file)
+    suffix = ".driver.sarif";
+  else
+    return {};
+  std::string file =
+      e.structured_base.empty() ? program_name() : e.structured_base;
+  return file.append(suffix);
 }
 
 bool any_errors_seen() {

@@ -127,10 +127,10 @@ struct diagnostic_engine {
   int group_nesting_depth = 0;
   int group_emission_count = 0;
   output_format format = output_format_text;
-  // Collects the diagnostics under a machine-readable format, and where it
-  // writes them (empty: standard error).
+  // Collects the diagnostics under a machine-readable format; the file
+  // formats write them to a file named after `structured_base`.
   std::unique_ptr<structured_output> structured;
-  std::string structured_file;
+  std::string structured_base;
 };
 
 // The diagnostic context of the process.
@@ -164,10 +164,20 @@ void engine_set_message_length(diagnostic_engine& engine, int length);
 diagnostic_kind engine_set_option_error(diagnostic_engine& engine, int option,
                                         bool as_error);
 // -fdiagnostics-format=: `base_name` names the output file of the file
-// formats ("<base_name>.json", "<base_name>.sarif").
+// formats, "<base_name>.driver.json" or "<base_name>.driver.sarif" (the
+// program name when empty).  The ".driver" keeps the driver's document
+// apart from the one each compiler proper writes under its own base.
+// The document is written when the run ends (engine_finish or exit); on
+// standard error only when there is something to report, so that a clean
+// run leaves standard error to the compilers.
 void diagnostic_output_format_init(diagnostic_engine& engine,
                                    std::string_view base_name,
                                    output_format format);
+// Names the file of a file format once the run knows its inputs.
+void diagnostic_output_set_base(diagnostic_engine& engine,
+                                std::string_view base_name);
+// The file a file format writes to; empty for the other formats.
+std::string diagnostic_output_file(const diagnostic_engine& engine);
 
 // Machine-readable output goes to standard error (json-stderr,
 // sarif-stderr): nothing else may be written there.

@@ -147,7 +147,26 @@ void wrong_language_callback(const decoded_option& decoded, std::uint32_t) {
     error_at_input("unrecognized command-line option %qs", decoded.given_text);
     return;
   }
+  // The compilers' option, which the driver obeys too for its own
+  // diagnostics; the file base follows once the inputs are known.
+  if (decoded.index == option_code("-fdiagnostics-format="))
+    diagnostic_output_format_init(global_engine, {},
+                                  static_cast<output_format>(decoded.value));
   save_switch(decoded, false, true);
+}
+
+// What the driver's diagnostics file is named after: the dump base name,
+// else the main input's name without its directory.
+std::string diagnostics_file_base(const dump_names& dumps,
+                                  const input_table& inputs) {
+  if (dumps.dump_base && !dumps.dump_base->empty())
+    return *dumps.dump_base;
+  if (inputs.empty())
+    return {};
+  std::string_view name = inputs[0].name;
+  std::size_t slash = name.rfind('/');
+  return std::string(slash == std::string_view::npos ? name
+                                                     : name.substr(slash + 1));
 }
 
 bool any_option(const std::vector<decoded_option>& decoded,
@@ -547,6 +566,8 @@ void process_command(std::vector<decoded_option>& decoded, const char* argv0) {
     fatal_error("output filename may not be empty");
 
   state.dumps = compute_dump_names(s.dump, t.inputs);
+  diagnostic_output_set_base(global_engine,
+                             diagnostics_file_base(state.dumps, t.inputs));
 
   // The exit status honours -pass-exit-codes, stored by the option
   // machinery in its variable.

@@ -490,7 +490,7 @@ TEST_F(StructuredOutput, JsonFile) {
   diagnostic_output_format_init(e, dir_ + "/out", output_format_json_file);
   EXPECT_EQ(stderr_of([this] { report_some(); }), "");
   engine_finish(e);
-  EXPECT_EQ(python(json_summary, dir_ + "/out.json"),
+  EXPECT_EQ(python(json_summary, dir_ + "/out.driver.json"),
             "error | bad 'x\"y\\x01' | None | ['see here']\n"
             "warning | careful | -Wopt2 | []\n");
 }
@@ -510,7 +510,7 @@ TEST_F(StructuredOutput, SarifFile) {
           "for x in r[\"results\"]:\n"
           "  print(x[\"level\"], x.get(\"ruleId\"), x[\"message\"][\"text\"],"
           " len(x.get(\"relatedLocations\", [])))\n",
-          dir_ + "/out.sarif"),
+          dir_ + "/out.driver.sarif"),
       "2.1.0 velk++ False ['-Wopt2']\n"
       "error None bad 'x\"y\\x01' 1\n"
       "warning -Wopt2 careful 0\n");
