@@ -554,7 +554,13 @@ void process_command(std::vector<decoded_option>& decoded, const char* argv0) {
       return output_exists && stat(name.c_str(), &st) == 0 &&
              st.st_dev == output_stat.st_dev && st.st_ino == output_stat.st_ino;
     };
+    // Only a regular file (or one yet to be made) is overwritten by what is
+    // read from it: reading /dev/null and writing /dev/stdout, or a name
+    // that is a link to a device, are no conflict.
+    const bool output_is_file = !output_exists || S_ISREG(output_stat.st_mode);
     for (const input_entry& input : t.inputs) {
+      if (!output_is_file)
+        break;
       if (input.language && input.language->starts_with("*"))
         continue;
       if (canonical_path(input.name) == output || same_file(input.name))
