@@ -33,14 +33,8 @@ else:
 
 std::string summary(sandbox& box, const std::string& path) {
   box.write_file(box.root() + "/summary.py", summary_script);
-  run_options opts;
-  opts.program = VELK_PYTHON;
-  // The interpreter may be a version manager's shim that needs the
-  // caller's own settings to find the real one.
-  for (const char* name : {"PATH", "HOME", "PYENV_ROOT", "PYENV_VERSION"})
-    if (const char* value = std::getenv(name))
-      opts.env[name] = value;
-  run_result r = box.run({box.root() + "/summary.py", path}, opts);
+  run_result r =
+      run_host_program(box, VELK_PYTHON, {box.root() + "/summary.py", path});
   EXPECT_EQ(r.exit_status, 0) << r.err;
   return r.out;
 }
