@@ -5,6 +5,7 @@
 #include "support/paths.h"
 #include "support/pipeline.h"
 #include "support/relocation.h"
+#include "wrappers/wrapper_trace.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -268,8 +269,9 @@ int run_wrapper(const personality& self, int argc, char** argv) {
   }
 
   note_wrapper_running(self.program_name);
-  run_outcome r = pex_run_one(PEX_FINAL_STAGE | PEX_PATH_SEARCH, *tool,
-                              tool_args, nullptr, nullptr);
+  run_outcome r = run_tool_traced(
+      self, std::span<const char* const>(argv, static_cast<std::size_t>(argc)),
+      *tool, tool_args);
   if (r.error != nullptr) {
     report("Error running " + *tool + ": " + r.error + "\n");
     return 1;
