@@ -106,7 +106,8 @@ TEST(StructuredDiagnostics, CleanRunLeavesStandardErrorToTheCompiler) {
 
 // The file forms write "<base>.driver.json" or ".sarif", the base being the
 // dump base name or the main input's name; the compiler's own document,
-// named after its dump base, can never be the same file.  The file is
+// named after its dump base, is another file (unless another input is
+// itself named "<base>.driver").  The file is
 // written on every run, empty when there was nothing to say.
 TEST(StructuredDiagnostics, FileForms) {
   struct {
