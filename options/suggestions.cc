@@ -665,6 +665,15 @@ suggest_option(std::string_view text_without_dash) {
     limit = std::min(limit, widest);
     entries.clear();
     kept.clear();
+    // The lengths a candidate may have in this round: within its cutoff,
+    // and the full edits its length difference costs within the limit.
+    std::array<bool, longest> fits;
+    for (std::size_t length = 0; length < longest; ++length) {
+      const std::size_t diff =
+          goal.size() > length ? goal.size() - length : length - goal.size();
+      fits[length] =
+          cutoff_by_length[length] != beyond_cutoff && 2 * diff <= limit;
+    }
     // A place in the list: the text's ordinal and the spelling's among the
     // text's spellings.
     std::uint32_t text_ordinal = 0;
@@ -680,12 +689,10 @@ suggest_option(std::string_view text_without_dash) {
                           std::size_t skip, std::uint8_t form,
                           std::uint32_t position)
           __attribute__((always_inline)) {
-        if (length >= longest || cutoff_by_length[length] == beyond_cutoff)
+        if (length >= longest || !fits[length])
           return;
         const std::size_t diff =
             goal.size() > length ? goal.size() - length : length - goal.size();
-        if (2 * diff > limit)
-          return;
         if (!tail_set_known) {
           // The character set of the text from its third character on.
           tail_set = source.value == no_value
