@@ -148,10 +148,11 @@ void abandon_response_group() {
 // --- Command groups ---
 
 void refresh_sheaf_velk_options() {
-  const specs_run_state& run = specs_run();
-  environment().xput_large(
-      "SHEAF_VELK_OPTIONS=" +
-      sheaf_velk_options_value(run.tables.switches, run.interpreter.dump_dir));
+  specs_run_state& run = specs_run();
+  environment().xput_large("SHEAF_VELK_OPTIONS=" +
+                           remembered_sheaf_velk_options_value(
+                               run.tables.switches, run.interpreter.dump_dir,
+                               run.sheaf_velk_options));
 }
 
 int run_command_group() {
