@@ -209,6 +209,11 @@ expand_response_files(std::span<const char* const> args) {
       continue;
     stack.push_back(
         pending_list{split_arguments(text), 0, st.st_dev, st.st_ino});
+    // The output grows by at least the file's arguments; room for them at
+    // once, growing geometrically, so they are moved into it only once.
+    const std::size_t needed = out.size() + stack.back().args.size();
+    if (out.capacity() < needed)
+      out.reserve(std::max(needed, 2 * out.capacity()));
   }
   if (!replaced)
     return std::nullopt;
