@@ -9,6 +9,7 @@
 #include "driver/exit_status.h"
 #include "driver/process_setup.h"
 #include "driver/queries.h"
+#include "driver/trace.h"
 #include "options/decode.h"
 #include "options/handle.h"
 #include "options/suggestions.h"
@@ -73,6 +74,8 @@ int driver::main(int argc, char** argv) {
 
   // Each input through its compilers, then the link.
   prepare_inputs();
+  start_trace(
+      std::span<const char* const>(argv, static_cast<std::size_t>(argc)));
   if (any_errors_seen())
     return finish_standard_output(exit_status_rule());
   compile_inputs();
@@ -82,7 +85,9 @@ int driver::main(int argc, char** argv) {
 
   // Clean-up: temporary files removed, the failed step's outputs too.
   final_actions();
-  return finish_standard_output(exit_status_rule());
+  const int status = finish_standard_output(exit_status_rule());
+  finish_trace(status);
+  return status;
 }
 
 void driver::set_program_name(const char* argv0) {
@@ -115,7 +120,6 @@ void driver::expand_response_files(int& argc, char**& argv) {
 }
 
 void driver::decode_argv(int argc, char** argv) {
-  init_options_once();
   // The run's record is new: its option variables hold the start values
   // init_options_struct would give them, and setting them again would cost
   // a second pass over both records.

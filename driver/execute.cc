@@ -7,6 +7,7 @@
 #include "driver/exit_status.h"
 #include "driver/queries.h"
 #include "driver/run_state.h"
+#include "driver/trace.h"
 #include "options/handle.h"
 #include "specs/search_paths.h"
 #include "specs/spec_interpreter.h"
@@ -343,8 +344,8 @@ int execute(const std::vector<std::string>& group) {
     }
   }
 
-  const bool report_times =
-      run().options.values.opt_time != 0 || s.time_report != nullptr;
+  const bool report_times = run().options.values.opt_time != 0 ||
+                            s.time_report != nullptr || tracing();
   pipeline_ptr p = pex_create(PEX_PIPES | (report_times ? PEX_TIMES : 0));
   for (std::size_t i = 0; i < commands.size(); ++i) {
     const command& c = commands[i];
@@ -359,6 +360,7 @@ int execute(const std::vector<std::string>& group) {
                                          nullptr, nullptr, error)) {
       // Stop the stages already started before the run ends.
       pex_release(std::move(p));
+      trace_start_failure(c.spec_name);
       cannot_execute(argv[c.start], failure, error);
     }
   }
@@ -371,6 +373,12 @@ int execute(const std::vector<std::string>& group) {
   if (report_times && !pex_times(*p, times))
     fatal_error(unknown_location, "failed to get process times: %m");
   pex_release(std::move(p));
+  if (tracing()) {
+    std::vector<std::string> programs;
+    for (const command& c : commands)
+      programs.push_back(c.spec_name);
+    trace_programs(programs, statuses, times);
+  }
 
   bool failed = false;
   for (std::size_t i = 0; i < commands.size(); ++i) {

@@ -1,10 +1,12 @@
 #include "driver/exit_status.h"
+#include "driver/command_line.h"
 #include "driver/run_state.h"
 
 #include "diagnostics/diagnostic.h"
 #include "support/standard_output.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 namespace velk {
@@ -29,6 +31,11 @@ int finish_standard_output(int status) {
     error_at(unknown_location, "cannot write to standard output: %m");
     return 1;
   }
+  // Under -v and -### the listing on standard error is the answer asked
+  // for.  One that could not be written (a full disk, a closed descriptor)
+  // fails the run; there is nowhere left to say so.
+  if (verbose_requested() && (std::fflush(stderr) != 0 || std::ferror(stderr)))
+    return 1;
   return status;
 }
 

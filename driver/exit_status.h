@@ -21,7 +21,9 @@ int exit_status_rule();
 
 // Flushes standard output and returns `status`, or reports the failure of a
 // write there as an error and returns 1.  Every run ends through it, so
-// the answer of a query that did not reach its reader is never a success.
+// the answer of a query that did not reach its reader is never a success;
+// nor, under -v or -###, a listing on standard error that could not be
+// written (status 1).
 int finish_standard_output(int status);
 
 // Ends the run of a query that answered on standard output.

@@ -316,7 +316,7 @@ std::optional<int> report_and_maybe_exit() {
   if (verbose_requested()) {
     std::fputs(configuration_banner().c_str(), stderr);
     if (state.specs.tables.inputs.empty())
-      return 0;
+      return finish_standard_output(0);
   }
   return std::nullopt;
 }

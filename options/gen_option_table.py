@@ -113,6 +113,12 @@ def parse_int(text, line, what):
     return int(text, 0)
 
 
+# What velk++ does with an option of another language's driver: reports it
+# as unrecognized, accepts it and does nothing, or only hands it on to the
+# compiler proper.
+OTHER_LANGUAGE_FATES = ("rejected", "ignored", "passed")
+
+
 class Option:
     def __init__(self, text, line):
         self.text = text
@@ -137,6 +143,9 @@ class Option:
         self.languages = None  # None: the default languages
         self.help = None
         self.manual = None  # the manual page's text, when there is no help
+        # (language, one of OTHER_LANGUAGE_FATES) for an option of another
+        # language's driver, which the manual page lists apart.
+        self.other_language = None
         self.ring = None
         # Computed once the table is sorted.
         self.code = None
@@ -302,6 +311,17 @@ def parse_option(table, tokens, line):
                 parse_var(opt, value, line)
             elif key == "lang":
                 opt.languages = parse_languages(table, value, line)
+            elif key == "other-language":
+                language, _, fate = value.partition(":")
+                if fate not in OTHER_LANGUAGE_FATES:
+                    raise TableError(line, "other-language= must be "
+                                     "LANGUAGE:rejected, LANGUAGE:ignored "
+                                     "or LANGUAGE:passed")
+                parse_languages(table, language, line)
+                if language in ("none", "all") or "," in language:
+                    raise TableError(line, "other-language= names one "
+                                     "language")
+                opt.other_language = (language, fate)
             elif key == "args":
                 n = parse_int(value, line, "argument count")
                 if not 1 <= n <= 4:

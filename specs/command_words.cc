@@ -147,6 +147,10 @@ void abandon_response_group() {
 
 // --- Command groups ---
 
+namespace {
+
+// Puts SHEAF_VELK_OPTIONS, made from the switch table and the dump
+// directory, into the environment.
 void refresh_sheaf_velk_options() {
   specs_run_state& run = specs_run();
   environment().xput_large("SHEAF_VELK_OPTIONS=" +
@@ -154,6 +158,8 @@ void refresh_sheaf_velk_options() {
                                run.tables.switches, run.interpreter.dump_dir,
                                run.sheaf_velk_options));
 }
+
+} // namespace
 
 int run_command_group() {
   const specs_run_state& run = specs_run();

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace velk {
@@ -77,7 +78,7 @@ void env_manager::xput_large(std::string assignment) {
   if (entry == nullptr || entry->value != value) {
     // A new file for a new value: a program started earlier may still
     // hold the name of the old one.
-    const std::string file = make_temp_name("");
+    const std::string file = make_temp_name(exported_file_suffix);
     note_temp_file(file, true, false);
     if (!write_whole_file(file, value)) {
       const int error = errno;
@@ -94,11 +95,33 @@ void env_manager::xput_large(std::string assignment) {
   xput(std::string(name) + "=@" + entry->file);
 }
 
+bool names_exported_file(std::string_view value) {
+  if (value.size() < 2 || value[0] != '@' || value[1] != '/')
+    return false;
+  // make_temp_name: "cc", six characters, the suffix.
+  const std::string_view base = value.substr(value.rfind('/') + 1);
+  return base.size() == 2 + 6 + exported_file_suffix.size() &&
+         base.starts_with("cc") && base.ends_with(exported_file_suffix);
+}
+
 std::string exported_value(std::string value) {
-  if (!value.starts_with('@'))
+  if (!names_exported_file(value))
     return value;
+  const std::string file = value.substr(1);
+  // Looked at before it is opened: opening a device can have effects of
+  // its own (a terminal, a tape), and a FIFO would keep the run waiting.
+  struct stat before;
+  if (stat(file.c_str(), &before) != 0 || !S_ISREG(before.st_mode) ||
+      static_cast<std::size_t>(before.st_size) > max_exported_file)
+    return value;
+  // What is opened is looked at again: the name may have been replaced
+  // meanwhile.
   std::string content;
-  if (read_whole_file(value.substr(1), content) != 0)
+  struct stat opened;
+  if (read_whole_file(file, content,
+                      {.no_wait = true, .max_size = max_exported_file},
+                      &opened) != 0 ||
+      !S_ISREG(opened.st_mode))
     return value;
   return content;
 }

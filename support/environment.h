@@ -24,9 +24,10 @@ public:
   // run, a search path).  When "NAME=VALUE" would be longer than a program
   // can be started with (max_environment_string), or the value begins with
   // "@", the value goes into a new temporary file, on the clean-up list,
-  // and the variable is "@" followed by that file's absolute name: the
-  // file's whole content is the value, in the variable's own format.  A
-  // value that does not change is not written again.  See exported_value.
+  // named TMPDIR/ccXXXXXX.velk-env (exported_file_suffix), and the variable
+  // is "@" followed by that file's absolute name: the file's whole content
+  // is the value, in the variable's own format.  A value that does not
+  // change is not written again.  See exported_value.
   void xput_large(std::string assignment);
 
   void set_verbose(bool verbose) { verbose_ = verbose; }
@@ -49,9 +50,25 @@ private:
 // of 4 KiB; other systems limit only the total).
 inline constexpr std::size_t max_environment_string = 128 * 1024;
 
+// The end of the name of every file xput_large writes: what tells a value
+// that velk made from one the user set (COMPILER_PATH=@dir means the
+// directory "@dir").
+inline constexpr std::string_view exported_file_suffix = ".velk-env";
+
+// The largest file exported_value reads: no list of directories comes near
+// it, and a file beyond it is no value velk wrote for a run.
+inline constexpr std::size_t max_exported_file = 64 * 1024 * 1024;
+
+// Whether `value` has the form xput_large gives a variable whose value went
+// into a file: "@", an absolute name, and a last component made by
+// make_temp_name with exported_file_suffix.
+bool names_exported_file(std::string_view value);
+
 // A value read from a variable that xput_large may have exported: the
-// content of the file it names when it begins with "@" and that file can
-// be read, else the value itself.
+// content of the file it names when names_exported_file says velk made it
+// and it is a regular file no larger than max_exported_file, else the value
+// itself.  Nothing else is ever opened: a FIFO, a device or a directory of
+// that name leaves the value as it is, without waiting or reading.
 std::string exported_value(std::string value);
 
 // The environment manager of this process.

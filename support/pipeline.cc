@@ -2,6 +2,7 @@
 
 #include "support/signals.h"
 #include "support/temp_names.h"
+#include "support/trace_file.h"
 
 #include <cerrno>
 #include <csignal>
@@ -295,10 +296,17 @@ const char* pipeline::launch(int flags, const char* executable,
   }
 
   pid_t pid = -1;
+  const std::uint64_t started =
+      (flags_ & PEX_TIMES) ? monotonic_microseconds() : 0;
   if (const char* failure = start_child(executable, flags & PEX_PATH_SEARCH,
                                         args, in, out, err, pid, error))
     return fail(failure, error);
   children_.push_back(pid);
+  if (flags_ & PEX_TIMES) {
+    times_.resize(children_.size());
+    times_.back().pid = pid;
+    times_.back().start_microseconds = started;
+  }
   next_input_ = (flags & PEX_FINAL_STAGE) ? -1 : next_input;
   if (next_input_name_)
     next_input_ = -1;
@@ -335,6 +343,8 @@ const char* pipeline::wait_children(bool terminate, int& error) {
                0 &&
            errno == EINTR) {
     }
+    const std::uint64_t ended =
+        (flags_ & PEX_TIMES) ? monotonic_microseconds() : 0;
     cleanup_signals_blocked blocked;
     int status = 0;
     pid_t got;
@@ -349,6 +359,8 @@ const char* pipeline::wait_children(bool terminate, int& error) {
       t.system_seconds = static_cast<unsigned long>(usage.ru_stime.tv_sec);
       t.system_microseconds =
           static_cast<unsigned long>(usage.ru_stime.tv_usec);
+      t.max_rss_kib = usage.ru_maxrss;
+      t.end_microseconds = ended;
     } else {
       do
         got = waitpid(pid, &status, 0);

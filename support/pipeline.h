@@ -13,6 +13,7 @@
 // tool wrappers, so it knows nothing of either.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
@@ -30,12 +31,18 @@ inline constexpr int PEX_PATH_SEARCH = 0x2; // look the program up on PATH
 inline constexpr int PEX_APPEND_STDOUT = 0x100;
 inline constexpr int PEX_APPEND_STDERR = 0x200;
 
-// CPU times of one child.
+// CPU times of one child, with its peak resident memory, its process id
+// and when it ran: from just before it was started to when its end was
+// seen (microseconds of the monotonic clock).
 struct pex_time {
   unsigned long user_seconds = 0;
   unsigned long user_microseconds = 0;
   unsigned long system_seconds = 0;
   unsigned long system_microseconds = 0;
+  long max_rss_kib = 0;
+  long pid = 0;
+  std::uint64_t start_microseconds = 0;
+  std::uint64_t end_microseconds = 0;
 };
 
 class pipeline;

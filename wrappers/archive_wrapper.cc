@@ -5,6 +5,7 @@
 #include "support/paths.h"
 #include "support/pipeline.h"
 #include "support/relocation.h"
+#include "wrappers/wrapper_trace.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -94,6 +95,31 @@ bool usable(const std::string& path, int mode,
 }
 
 } // namespace
+
+bool wrapper_running(std::string_view program_name) {
+  const char* value = std::getenv(std::string(running_wrappers).c_str());
+  if (value == nullptr)
+    return false;
+  std::string_view rest(value);
+  for (;;) {
+    const std::size_t colon = rest.find(':');
+    if (rest.substr(0, colon) == program_name)
+      return true;
+    if (colon == std::string_view::npos)
+      return false;
+    rest.remove_prefix(colon + 1);
+  }
+}
+
+void note_wrapper_running(std::string_view program_name) {
+  if (wrapper_running(program_name))
+    return;
+  std::string value(program_name);
+  if (const char* old = std::getenv(std::string(running_wrappers).c_str());
+      old != nullptr && *old != '\0')
+    value = std::string(old) + ":" + value;
+  setenv(std::string(running_wrappers).c_str(), value.c_str(), 1);
+}
 
 std::optional<file_identity> running_program(const std::string& argv0) {
   if (std::optional<file_identity> self = identity_of("/proc/self/exe"))
@@ -213,12 +239,17 @@ int run_wrapper(const personality& self, int argc, char** argv) {
   }
   // A tool that is this very program (an "ar" on PATH linked to velk-ar,
   // as people make to have builds load the plug-in) would run itself again
-  // and again: it is passed over, however it is reached.
-  const std::optional<file_identity> itself = running_program(program);
-  std::optional<std::string> tool =
-      find_in_dirs(tool_dirs, self.tool_name, X_OK, itself);
-  if (!tool)
-    tool = find_in_dirs(path_dirs, self.tool_name, X_OK, itself);
+  // and again: it is passed over, however it is reached.  A tool that only
+  // leads back here (a script "exec velk-ar", a copy of velk-ar) is another
+  // file: the run it starts finds this program named in the environment
+  // and finds no tool either.
+  std::optional<std::string> tool;
+  if (!wrapper_running(self.program_name)) {
+    const std::optional<file_identity> itself = running_program(program);
+    tool = find_in_dirs(tool_dirs, self.tool_name, X_OK, itself);
+    if (!tool)
+      tool = find_in_dirs(path_dirs, self.tool_name, X_OK, itself);
+  }
   if (!tool) {
     report(program + ": Cannot find binary '" + std::string(self.tool_name) +
            "'\n");
@@ -237,8 +268,10 @@ int run_wrapper(const personality& self, int argc, char** argv) {
       tool_args.push_back(std::move(args[i]));
   }
 
-  run_outcome r = pex_run_one(PEX_FINAL_STAGE | PEX_PATH_SEARCH, *tool,
-                              tool_args, nullptr, nullptr);
+  note_wrapper_running(self.program_name);
+  run_outcome r = run_tool_traced(
+      self, std::span<const char* const>(argv, static_cast<std::size_t>(argc)),
+      *tool, tool_args);
   if (r.error != nullptr) {
     report("Error running " + *tool + ": " + r.error + "\n");
     return 1;

@@ -50,6 +50,17 @@ struct file_identity {
   friend bool operator==(const file_identity&, const file_identity&) = default;
 };
 
+// The variable that lists, ":"-separated, the wrappers (by program_name)
+// whose tool runs in this process or above it.
+inline constexpr std::string_view running_wrappers = "VELK_WRAPPERS_RUNNING";
+
+// Whether `program_name` is listed in running_wrappers: this run was started,
+// however indirectly, by the tool of that same wrapper.
+bool wrapper_running(std::string_view program_name);
+// Adds `program_name` to running_wrappers in this process's environment,
+// which the tool inherits.
+void note_wrapper_running(std::string_view program_name);
+
 // The file of the running program: through the system's link to it where
 // there is one, else `argv0` as written or, without a "/", found on PATH.
 // None when it cannot be told.

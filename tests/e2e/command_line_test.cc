@@ -2,6 +2,7 @@
 #include "tests/e2e/harness.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace velk::test {
@@ -55,6 +56,29 @@ TEST(CommandLine, FatalErrors) {
     EXPECT_EQ(r.exit_status, 0) << output;
     EXPECT_EQ(r.err, "") << output;
   }
+}
+
+// The check is for regular files: reading the null device and writing
+// standard output (there the null device too), or an output that is a link
+// to the device an input is, conflict with nothing.
+TEST(CommandLine, InputAndOutputThatAreTheSameDeviceAreAccepted) {
+  sandbox box;
+  ASSERT_EQ(symlink("/dev/null", (box.work() + "/sink.o").c_str()), 0);
+  const std::vector<std::string> cases[] = {
+      {"-x", "c++", "-c", "/dev/null", "-o", "/dev/stdout"},
+      {"-x", "c++", "-E", "/dev/null", "-o", "/dev/stdout"},
+      {"-x", "c++", "-c", "/dev/null", "-o", "sink.o"},
+  };
+  for (const std::vector<std::string>& args : cases) {
+    SCOPED_TRACE(args[2] + " " + args.back());
+    run_result r = box.run(args, {.stdout_file = "/dev/null"});
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_FALSE(r.calls.empty());
+  }
+  struct stat link_status;
+  ASSERT_EQ(lstat((box.work() + "/sink.o").c_str(), &link_status), 0);
+  EXPECT_TRUE(S_ISLNK(link_status.st_mode));
 }
 
 // The output is the same file as an input however it is named: through a

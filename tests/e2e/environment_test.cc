@@ -129,8 +129,9 @@ TEST(Environment, LargeValuesReachTheToolsThroughFiles) {
     SCOPED_TRACE(call.program);
     const std::string& options = call.env.at("SHEAF_VELK_OPTIONS");
     EXPECT_TRUE(options.starts_with(quoted)) << options.substr(0, 200);
-    EXPECT_TRUE(call.env.at("SHEAF_VELK_OPTIONS@").starts_with(box.tmp()))
-        << call.env.at("SHEAF_VELK_OPTIONS@");
+    const std::string& file = call.env.at("SHEAF_VELK_OPTIONS@");
+    EXPECT_TRUE(file.starts_with(box.tmp()) && file.ends_with(".velk-env"))
+        << file;
   }
   std::size_t defined = 0;
   for (const std::string& arg : r.calls[0].args)
@@ -177,11 +178,70 @@ TEST(Environment, LargeValuesReachTheToolsThroughFiles) {
   // velk++ started by a tool with such a variable reads it the same way.
   box.write_file("tools/myprog", "");
   ASSERT_EQ(chmod((box.work() + "/tools/myprog").c_str(), 0755), 0);
-  box.write_file("path", box.work() + "/tools");
+  box.write_file("ccAbc123.velk-env", box.work() + "/tools");
   run_options opts;
-  opts.env["COMPILER_PATH"] = "@" + box.work() + "/path";
+  opts.env["COMPILER_PATH"] = "@" + box.work() + "/ccAbc123.velk-env";
   r = box.run({"-print-prog-name=myprog"}, opts);
   EXPECT_EQ(r.out, box.work() + "/tools/myprog\n");
+}
+
+// A value beginning with "@" names a file only when velk++ made it for the
+// run that started this one: the user's own COMPILER_PATH=@x is the
+// directory "@x" as it always was.  Even a name of velk's form is read only
+// when it is a regular file of reasonable size: a FIFO is never waited on,
+// a device never read.
+TEST(Environment, OnlyFilesVelkMadeAreReadForExportedValues) {
+  sandbox box;
+  box.write_file("tools/myprog", "");
+  ASSERT_EQ(chmod((box.work() + "/tools/myprog").c_str(), 0755), 0);
+  const std::string w = box.work() + "/";
+  const std::string found = w + "tools/myprog\n", not_found = "myprog\n";
+  box.write_file("list", w + "tools");
+  box.write_file("ccRegul1.velk-env", w + "tools");
+  // A temporary directory whose name is not UTF-8.
+  ASSERT_EQ(mkdir((w + "d\351").c_str(), 0755), 0);
+  box.write_file("d\351/cc\351\351\351\351\351\351.velk-env", w + "tools");
+  ASSERT_EQ(mkfifo((w + "fifo").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo((w + "ccFifo01.velk-env").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("/dev/zero", (w + "ccZero01.velk-env").c_str()), 0);
+  ASSERT_EQ(symlink("ccRegul1.velk-env", (w + "ccLink01.velk-env").c_str()), 0);
+  // Beyond the bound: a sparse file that begins with the directory.
+  box.write_file("ccLarge1.velk-env", w + "tools:");
+  ASSERT_EQ(truncate((w + "ccLarge1.velk-env").c_str(), 65 * 1024 * 1024), 0);
+  const struct {
+    std::string value;
+    std::string out;
+  } rows[] = {
+      {"@" + w + "list", not_found},
+      {"@list", not_found},
+      {"@/dev/zero", not_found},
+      {"@" + w + "fifo", not_found},
+      {"@" + w + "ccRegul1.velk-env", found},
+      {"@" + w + "ccLink01.velk-env", found},
+      {"@" + w + "d\351/cc\351\351\351\351\351\351.velk-env", found},
+      {"@ccRegul1.velk-env", not_found}, // not absolute
+      {"@" + w + "ccFifo01.velk-env", not_found},
+      {"@" + w + "ccZero01.velk-env", not_found},
+      {"@" + w + "ccLarge1.velk-env", not_found},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.value);
+    run_result r =
+        box.run({"-print-prog-name=myprog"},
+                {.env = {{"COMPILER_PATH", row.value}}, .timeout_seconds = 10});
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.out, row.out);
+    EXPECT_LT(r.peak_memory_kib, 40 * 1024);
+  }
+
+  // LIBRARY_PATH the same: the user's "@list" stays one directory, and no
+  // line of the file (with its newline) becomes one.
+  box.write_file("list", "/from-the-file\n");
+  run_result r =
+      box.run({"-print-search-dirs"}, {.env = {{"LIBRARY_PATH", "@list"}}});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_NE(r.out.find(":@list/"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("from-the-file"), std::string::npos) << r.out;
 }
 
 // -fcompare-debug fixes the build time for both compilations, without

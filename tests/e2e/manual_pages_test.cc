@@ -132,5 +132,110 @@ TEST(ManualPages, VelkPageHasAnEntryForEveryDriverOption) {
   EXPECT_GT(driver_options, 200u);
 }
 
+// One entry of the list of other languages' options, read from the page's
+// source: the arguments that spell the option (an argument shown as
+// <argument> becomes "x") and what the page says velk++ does with it.
+struct other_language_entry {
+  std::vector<std::string> args;
+  std::string fate; // "rejects", "ignores" or "hands"
+};
+
+std::vector<other_language_entry> other_language_entries(std::string page) {
+  page = replace_all(replace_all(page, "\\-", "-"), "\\fB", "");
+  page = replace_all(page, "\\fR", "");
+  std::vector<other_language_entry> entries;
+  std::istringstream in(page);
+  bool in_list = false;
+  std::string previous;
+  for (std::string line; std::getline(in, line); previous = line) {
+    if (line.starts_with(".S"))
+      in_list = line.find("other languages' drivers") != std::string::npos;
+    if (!in_list || previous != ".TP")
+      continue;
+    // "-braeO <argument> (Ada)", "-gant<argument> (Ada)", "-k8 (Ada)".
+    std::string spelling = line.substr(0, line.rfind(" ("));
+    other_language_entry e;
+    if (const std::size_t open = spelling.find('<');
+        open != std::string::npos) {
+      const bool separate = spelling[open - 1] == ' ';
+      spelling.resize(open - (separate ? 1 : 0));
+      e.args = separate ? std::vector<std::string>{spelling, "x"}
+                        : std::vector<std::string>{spelling + "x"};
+    } else {
+      e.args = {spelling};
+    }
+    std::string text;
+    std::getline(in, text);
+    const struct {
+      const char* words;
+      const char* fate;
+    } fates[] = {{"velk++ rejects it", "rejects"},
+                 {"velk++ accepts it and ignores it", "ignores"},
+                 {"velk++ only hands it on", "hands"}};
+    for (const auto& f : fates)
+      if (text.find(f.words) != std::string::npos)
+        e.fate = f.fate;
+    entries.push_back(e);
+    line = text; // the description is no entry's tag
+  }
+  return entries;
+}
+
+// The page lists the options of other languages' drivers apart, each with
+// what velk++ does with it in a C++ run; that is what it does.
+TEST(ManualPages, OtherLanguagesOptionsDoWhatThePageSays) {
+  sandbox box;
+  box.write_file("a.cc", "int x;\n");
+  const std::vector<other_language_entry> entries =
+      other_language_entries(box.read_file(page_path(box, "velk++")));
+  ASSERT_GE(entries.size(), 10u);
+  const shown_run base = show(box, {"a.cc", "-o", "p"});
+  ASSERT_EQ(base.exit_status, 0);
+  std::size_t counts[3] = {};
+  for (const other_language_entry& e : entries) {
+    SCOPED_TRACE(e.args[0]);
+    std::vector<std::string> args = e.args;
+    args.insert(args.end(), {"a.cc", "-o", "p"});
+    if (e.fate == "rejects") {
+      ++counts[0];
+      box.clear_calls();
+      const run_result r = box.run(args);
+      EXPECT_EQ(r.exit_status, 1);
+      EXPECT_NE(r.err.find("unrecognized command-line option"),
+                std::string::npos)
+          << r.err;
+      EXPECT_TRUE(r.calls.empty());
+      continue;
+    }
+    const shown_run s = show(box, args);
+    EXPECT_EQ(s.exit_status, 0) << s.notes;
+    ASSERT_EQ(s.commands.size(), base.commands.size());
+    if (e.fate == "ignores") {
+      ++counts[1];
+      EXPECT_EQ(s.commands, base.commands);
+    } else {
+      ASSERT_EQ(e.fate, "hands");
+      ++counts[2];
+      // The compiler proper gets it, as it is; nothing else changes.
+      std::string compile = s.commands[0];
+      const std::string word = args[0];
+      std::size_t at = compile.find(" \"" + word + "\"");
+      const std::size_t length =
+          word.size() + (at == std::string::npos ? 1 : 3);
+      if (at == std::string::npos)
+        at = compile.find(" " + word + " ");
+      ASSERT_NE(at, std::string::npos) << compile;
+      compile.erase(at, length);
+      EXPECT_EQ(compile, base.commands[0]);
+      for (std::size_t i = 1; i < s.commands.size(); ++i)
+        EXPECT_EQ(s.commands[i], base.commands[i]);
+    }
+  }
+  // Each kind is there.
+  EXPECT_GT(counts[0], 0u);
+  EXPECT_GT(counts[1], 0u);
+  EXPECT_GT(counts[2], 0u);
+}
+
 } // namespace
 } // namespace velk::test

@@ -332,6 +332,32 @@ TEST(Queries, WriteErrorOnStandardOutput) {
   }
 }
 
+// The listing of -### and -v on standard error is an answer too: when it
+// cannot be written the run fails, whatever else it did.  A run that lists
+// nothing is not concerned.
+TEST(Queries, WriteErrorOnTheListing) {
+  sandbox box;
+  box.write_file("a.cc", "int x;\n");
+  const struct {
+    const char* args;
+    const char* redirection;
+    int status;
+  } rows[] = {
+      {"-### -c a.cc", "2>/dev/full", 1}, {"-### -c a.cc", "2>&-", 1},
+      {"-v -c a.cc", "2>/dev/full", 1},   {"-v", "2>/dev/full", 1},
+      {"-c a.cc", "2>/dev/full", 0},      {"-### -c a.cc", "2>/dev/null", 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.args) + " " + row.redirection);
+    run_result r = box.run(
+        {"-c", std::string("exec \"$0\" ") + row.args + " " + row.redirection,
+         box.driver()},
+        {.program = "/bin/sh"});
+    EXPECT_EQ(r.exit_status, row.status);
+    EXPECT_EQ(r.err, "");
+  }
+}
+
 // A spec file that adds an ilp32 variant of the libraries.
 TEST(Queries, MultilibAnswersForAnIlp32Variant) {
   sandbox box;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace velk::test {
@@ -242,6 +243,58 @@ TEST(Wrappers, ToolThatIsTheWrapperItselfIsPassedOver) {
   EXPECT_EQ(res.exit_status, 1);
   EXPECT_EQ(res.err, self + ": Cannot find binary 'ar'\n");
   EXPECT_TRUE(res.calls.empty());
+}
+
+// An "ar" that is another file but only leads back to velk-ar (a script
+// that execs it) passes the identity check: the second run of velk-ar
+// knows it was started by the first and finds no archiver, instead of
+// starting a third.  Another wrapper below velk-ar runs as usual.
+TEST(Wrappers, ToolThatLeadsBackToTheWrapperEndsAtTheSecondRun) {
+  struct row {
+    const char* script;                // the "ar" on PATH
+    int status;                        // of the whole run
+    std::string output;                // standard output and error
+    std::vector<std::string> programs; // stand-ins called
+  };
+  const row rows[] = {
+      {"exec velk-ar \"$@\"", 1, "velk-ar: Cannot find binary 'ar'\n", {}},
+      {"velk-ar \"$@\"; exit $?", 1, "velk-ar: Cannot find binary 'ar'\n", {}},
+      {"exec velk-nm \"$@\"", 0, "", {"nm"}},
+  };
+  sandbox box;
+  ASSERT_EQ(unlink((box.tool_dir() + "/ar").c_str()), 0);
+  make_dir(box.root() + "/scripts");
+  const std::string output = box.root() + "/output";
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.script);
+    box.write_file(box.root() + "/scripts/ar",
+                   std::string("#!/bin/sh\n") + r.script + "\n");
+    ASSERT_EQ(chmod((box.root() + "/scripts/ar").c_str(), 0755), 0);
+    box.clear_calls();
+    std::remove(output.c_str());
+    run_options opts;
+    opts.env["PATH"] =
+        box.root() + "/scripts:" + box.prefix() + "/bin:/usr/bin:/bin";
+    // In a process group of its own, so that a chain that does not end
+    // can be stopped whole.
+    background_process run =
+        box.start({wrapper(box, "velk-ar"), "t", "x.a"}, output, opts);
+    bool ended = false;
+    for (int i = 0; i < 500 && !ended; ++i) {
+      ended = !run.running();
+      if (!ended)
+        usleep(20 * 1000);
+    }
+    ASSERT_TRUE(ended) << "velk-ar still running after 10 s";
+    const int status = run.wait();
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), r.status);
+    EXPECT_EQ(box.read_file(output), r.output);
+    EXPECT_EQ(box.calls().size(), r.programs.size());
+    for (std::size_t i = 0; i < r.programs.size() && i < box.calls().size();
+         ++i)
+      EXPECT_EQ(box.calls()[i].program, r.programs[i]);
+  }
 }
 
 TEST(Wrappers, MissingPluginOrToolIsFatal) {

@@ -63,7 +63,8 @@ constexpr const char* recorded_variables[] = {
 };
 
 // Variables whose value velk++ puts into a file when it is too large for
-// the environment: the variable is then "@" and the file's name.
+// the environment: the variable is then "@" and the file's absolute name,
+// which ends in ".velk-env" (any other value is the value itself).
 constexpr std::string_view file_variables[] = {
     "SHEAF_VELK_OPTIONS", "SHEAF_AS_OPTIONS", "COMPILER_PATH", "LIBRARY_PATH"};
 
@@ -290,8 +291,9 @@ int main(int argc, char** argv) {
     std::string content;
     bool in_file = false;
     for (std::string_view v : file_variables)
-      in_file = in_file ||
-                (v == name && value[0] == '@' && read_file(value + 1, content));
+      in_file = in_file || (v == name && value[0] == '@' && value[1] == '/' &&
+                            std::string_view(value).ends_with(".velk-env") &&
+                            read_file(value + 1, content));
     record += std::string("env ") + name + "=" +
               log_escape(in_file ? content : value) + "\n";
     if (in_file)
