@@ -331,6 +331,8 @@ TEST_F(CompileCommandsFile, RunsKilledAtAnyMomentLoseAtMostTheirOwnEntry) {
   // every kill, and at the end holds every source once.
   std::mt19937 random(33);
   constexpr int writers = 4, sources = 25;
+  // There from the start, however late the writers begin.
+  update({entry("w0s0.cc", "w0s0.o")});
   for (int round = 0; round < 12; ++round) {
     std::vector<pid_t> children;
     for (int w = 0; w < writers; ++w) {
