@@ -417,7 +417,9 @@ database_update database_session::load_index() {
 
 void database_session::replay_log() {
   const std::uint64_t db_size = static_cast<std::uint64_t>(info_.st_size);
-  if (header_.capacity > (std::uint64_t{1} << 32))
+  if (header_.dev != static_cast<std::uint64_t>(info_.st_dev) ||
+      header_.ino != static_cast<std::uint64_t>(info_.st_ino) ||
+      header_.size != db_size || header_.capacity > (std::uint64_t{1} << 32))
     return;
   std::uint64_t at = log_offset();
   std::uint64_t count = 0;
@@ -666,8 +668,13 @@ database_update database_session::commit() {
       about_to_write();
       error = pwrite_all(index_fd_, log, log_offset());
     }
+    // The log belongs to this file at this size (which its writes do not
+    // change): not to one put in its place after the run was killed.
     index_header replay = header_;
     replay.state = index_replay;
+    replay.dev = static_cast<std::uint64_t>(info_.st_dev);
+    replay.ino = static_cast<std::uint64_t>(info_.st_ino);
+    replay.size = end > size ? end + tail_reserve : size;
     if (error == 0) {
       about_to_write();
       error =

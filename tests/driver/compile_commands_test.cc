@@ -325,6 +325,51 @@ TEST_F(CompileCommandsFile,
   }
 }
 
+TEST_F(CompileCommandsFile, AKilledUpdateIsNeverReplayedIntoAnotherFile) {
+  // Another tool writes the database anew, in place or renamed over it,
+  // after an update was killed at any of its writes: the next run keeps
+  // that file's entries as they are.
+  const std::string pad(2000, 'p');
+  const char* const args[] = {"velk++", pad.c_str(), "-c"};
+  std::string foreign = "[";
+  for (int i = 0; i < 40; ++i)
+    foreign += std::string(i ? ",\n" : "") +
+               R"({"directory": "/t", "file": "f)" + std::to_string(i) +
+               R"(.c", "command": ")" + std::string(200, 'c') + "\"}";
+  foreign += "]";
+  for (const bool renamed : {false, true})
+    for (kill_at_write = 0;; ++kill_at_write) {
+      SCOPED_TRACE((renamed ? "renamed over, killed before write "
+                            : "written in place, killed before write ") +
+                   std::to_string(kill_at_write));
+      for (const std::string& name : test::list_dir(dir_))
+        unlink((dir_ + "/" + name).c_str());
+      for (const char* file : {"a", "b", "c"})
+        update({entry(file, std::string(file) + ".o")});
+      const pid_t pid = fork();
+      if (pid == 0) {
+        std::vector<compile_command> run = {entry("a", "a.o"),
+                                            entry("d", "d.o")};
+        for (compile_command& e : run)
+          e.arguments = args;
+        update_compile_commands(db(), run, 5, stop_at_write);
+        _exit(0);
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      const std::string other = dir_ + "/other.json";
+      ASSERT_TRUE(test::write_file(renamed ? other : db(), foreign));
+      if (renamed)
+        ASSERT_EQ(rename(other.c_str(), db().c_str()), 0);
+      update({entry("z", "z.o")});
+      const std::map<std::string, std::string> found = read_back();
+      EXPECT_EQ(found.size(), 41u);
+      if (WIFEXITED(status))
+        break;
+      ASSERT_LT(kill_at_write, 50u);
+    }
+}
+
 TEST_F(CompileCommandsFile, RunsKilledAtAnyMomentLoseAtMostTheirOwnEntry) {
   // Writers of their own sources at once, killed at random moments, then
   // every source recorded once more: the file is a complete array after
