@@ -507,6 +507,7 @@ driver_handlers driver_option_handlers(run_state& state) {
   handlers.handlers[0] = {driver_handle_option, OPTF_DRIVER};
   handlers.handlers[1] = {common_handle_option, OPTF_COMMON};
   handlers.handlers[2] = {target_handle_option, OPTF_TARGET};
+  handlers.options_state = &state.options;
   handlers.state = &state;
   return handlers;
 }
