@@ -139,13 +139,12 @@ void driver::global_initializations(const char* argv0) {
   state_.options.color_hook = engine_color_init;
   state_.options.urls_hook = engine_urls_init;
   if (!register_cleanup_at_exit())
-    fatal_error(unknown_location, "atexit failed");
+    fatal_error("atexit failed");
   install_signal_handlers();
   raise_stack_limit();
   set_temp_file_failure_hook([](const std::string& directory, int error) {
     errno = error;
-    fatal_error(unknown_location, "cannot create temporary file in %s: %m",
-                directory.c_str());
+    fatal_error("cannot create temporary file in %s: %m", directory.c_str());
   });
   // A deletion that fails is worth an error only under -v.  The hook is
   // process-wide (the exit handler and signal clean-up call it), so it

@@ -62,11 +62,9 @@ struct command {
                                  const char* failure, int error) {
   if (error != 0) {
     errno = error;
-    fatal_error(unknown_location, "cannot execute %qs: %s: %m", program.c_str(),
-                failure);
+    fatal_error("cannot execute %qs: %s: %m", program.c_str(), failure);
   }
-  fatal_error(unknown_location, "cannot execute %qs: %s", program.c_str(),
-              failure);
+  fatal_error("cannot execute %qs: %s", program.c_str(), failure);
 }
 
 // The exit-status byte of a child that exited, none for one a signal
@@ -141,8 +139,7 @@ void append_time_report(driver_settings& s, const std::string& line) {
   const int error = errno != 0 ? errno : EIO;
   s.time_report.reset();
   errno = error;
-  error_at(unknown_location, "cannot write to %qs: %m",
-           s.time_report_name.c_str());
+  error_at_input("cannot write to %qs: %m", s.time_report_name.c_str());
 }
 
 bool retry_wanted(const std::string& input,
@@ -375,9 +372,9 @@ int execute(run_state& state, const std::vector<std::string>& group) {
   std::vector<int> statuses(commands.size());
   std::vector<pex_time> times(commands.size());
   if (!pex_get_status(*p, statuses))
-    fatal_error(unknown_location, "failed to get exit status: %m");
+    fatal_error("failed to get exit status: %m");
   if (report_times && !pex_times(*p, times))
-    fatal_error(unknown_location, "failed to get process times: %m");
+    fatal_error("failed to get process times: %m");
   pex_release(std::move(p));
   if (tracing()) {
     std::vector<std::string> programs;
@@ -401,8 +398,8 @@ int execute(run_state& state, const std::vector<std::string>& group) {
       case SIGTERM:
         // Someone stopped the program on purpose (the out-of-memory
         // killer included): not a fault of the compiler.
-        fatal_error(unknown_location, "%s signal terminated program %s",
-                    description, c.spec_name.c_str());
+        fatal_error("%s signal terminated program %s", description,
+                    c.spec_name.c_str());
       case SIGPIPE:
         // In a pipeline, the fallout of a later stage that ended first.
         ++counts.interrupt_count;

@@ -631,4 +631,14 @@ shown_run show(sandbox& box, std::vector<std::string> args) {
   return s;
 }
 
+run_result run_host_program(sandbox& box, const std::string& program,
+                            const std::vector<std::string>& args) {
+  run_options opts;
+  opts.program = program;
+  for (const char* name : {"PATH", "HOME", "PYENV_ROOT", "PYENV_VERSION"})
+    if (const char* value = std::getenv(name))
+      opts.env[name] = value;
+  return box.run(args, opts);
+}
+
 } // namespace velk::test

@@ -210,4 +210,11 @@ shown_run show(sandbox& box, std::vector<std::string> args);
 // Installed stage that every sandbox copies.
 std::string stage_dir();
 
+// Runs a program of the host (an interpreter such as python) in the
+// sandbox with `args`, keeping the caller's PATH, HOME and PYENV_* settings:
+// the program may be a version manager's shim that needs them to find the
+// real one.
+run_result run_host_program(sandbox& box, const std::string& program,
+                            const std::vector<std::string>& args);
+
 } // namespace velk::test
