@@ -786,8 +786,7 @@ namespace {
 
 // The database this run records into, if any: decided at the first input,
 // so runs that compile nothing never look at the environment.
-const std::optional<std::string>& database_path() {
-  run_state& state = run();
+const std::optional<std::string>& database_path(run_state& state) {
   compile_commands_state& s = state.compile_commands;
   if (s.decided)
     return s.path;
@@ -839,8 +838,8 @@ private:
 };
 
 // Whether the command line holds switch `name` in effect.
-bool has_switch(std::string_view name) {
-  for (const switch_entry& sw : run().specs.tables.switches)
+bool has_switch(const switch_table& switches, std::string_view name) {
+  for (const switch_entry& sw : switches)
     if (sw.name == name &&
         !has_any(sw.liveness,
                  liveness_bits::dead | liveness_bits::hidden_for_good))
@@ -854,21 +853,22 @@ bool has_switch(std::string_view name) {
 // for output on standard output or none at all.  Taken from the command
 // line rather than from what ran, the output, and so the entry's place,
 // stays the same when a compilation fails part-way.
-std::optional<std::string> output_of() {
-  const run_state& state = run();
+std::optional<std::string> output_of(const run_state& state) {
   const driver_settings& s = state.settings;
+  const switch_table& switches = state.specs.tables.switches;
   const std::optional<std::string>& named = s.dump.output_name;
   const auto given = [&]() -> std::optional<std::string> {
     if (named && is_real_file(*named))
       return named;
     return std::nullopt;
   };
-  if (s.preprocess_only || has_switch("M") || has_switch("MM"))
+  if (s.preprocess_only || has_switch(switches, "M") ||
+      has_switch(switches, "MM"))
     return given();
-  if (has_switch("fsyntax-only"))
+  if (has_switch(switches, "fsyntax-only"))
     return std::nullopt;
-  const bool assemble_only = has_switch("S");
-  if (!assemble_only && !has_switch("c"))
+  const bool assemble_only = has_switch(switches, "S");
+  if (!assemble_only && !has_switch(switches, "c"))
     return named ? given() : std::optional<std::string>("a.out");
   if (named)
     return given();
@@ -900,16 +900,15 @@ std::string format_compile_command(const compile_command& entry) {
   return out;
 }
 
-void note_compiled_input(std::size_t index) {
-  run_state& state = run();
+void note_compiled_input(run_state& state, std::size_t index) {
   const std::string& name = state.specs.tables.inputs[index].name;
-  if (!database_path() || !is_real_file(name))
+  if (!database_path(state) || !is_real_file(name))
     return;
-  state.compile_commands.inputs.push_back({name, output_of()});
+  state.compile_commands.inputs.push_back({name, output_of(state)});
 }
 
-void record_compile_commands(std::span<const char* const> argv) {
-  compile_commands_state& s = run().compile_commands;
+void record_compile_commands(compile_commands_state& s,
+                             std::span<const char* const> argv) {
   if (s.inputs.empty() || !s.path)
     return;
   const std::string& name = *s.path;

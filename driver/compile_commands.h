@@ -35,6 +35,8 @@
 
 namespace velk {
 
+struct run_state;
+
 struct compile_command {
   std::string directory;
   std::span<const char* const> arguments;
@@ -56,11 +58,12 @@ struct compile_commands_state {
 
 // Called by the compile loop once the spec of input `index` has run:
 // remembers the input and the file its compilation produced.
-void note_compiled_input(std::size_t index);
+void note_compiled_input(run_state& state, std::size_t index);
 
 // Records the inputs noted in the run into the database, with `argv` (the
 // argument vector after @file expansion) as their arguments.
-void record_compile_commands(std::span<const char* const> argv);
+void record_compile_commands(compile_commands_state& s,
+                             std::span<const char* const> argv);
 
 // The database engine, apart from the driver's state.
 
