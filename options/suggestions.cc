@@ -215,13 +215,14 @@ closest_entry(std::string_view goal, const goal_characters& goal_counts,
       if (entries[i].bound > limit)
         continue;
       std::string_view text = text_of(i);
-      unsigned d = goal_counts.bound(text);
+      const unsigned letters = goal_counts.bound(text);
+      unsigned d = letters;
       if (d <= limit)
         d = bounded_edit_distance(goal, text, limit, rows);
       if (d > limit) {
-        // Farther than `limit`: a wider search later need not look at it
-        // below limit + 1.
-        entries[i].bound = std::max(entries[i].bound, limit + 1);
+        // Farther than `limit`, and than its letters allow: a wider search
+        // later need not look at it below either.
+        entries[i].bound = std::max({entries[i].bound, letters, limit + 1});
         continue;
       }
       smallest = d;
@@ -801,16 +802,24 @@ suggest_option(std::string_view text_without_dash) {
   // the limit is found among them and decides the result, and only when
   // nothing does is the limit raised, up to the widest cutoff.  The first
   // search gathers only what its narrow limit admits, which is few; the
-  // wider ones share one gathering up to the widest cutoff.
+  // wider ones share one gathering up to the widest cutoff.  A long goal
+  // admits only the few long spellings, so it is gathered up to the widest
+  // cutoff at once.
+  constexpr std::size_t long_goal = 24;
   const goal_characters goal_counts(goal);
   unsigned searched = ~0u;
+  unsigned gathered = 0;
+  bool gathered_any = false;
   for (unsigned limit : {2u, 6u, widest}) {
     limit = std::min(limit, widest);
     if (limit == searched)
       continue; // found nothing at this limit already
     searched = limit;
-    if (limit == 2u || limit == std::min(6u, widest))
-      gather(limit == 2u ? limit : widest);
+    if (!gathered_any || gathered < limit) {
+      gathered = !gathered_any && goal.size() < long_goal ? limit : widest;
+      gathered_any = true;
+      gather(gathered);
+    }
     bool found;
     std::optional<std::size_t> best = closest_entry(
         goal, goal_counts, entries, limit,
