@@ -808,20 +808,6 @@ bool is_real_file(const std::string& name) {
   return name != "-" && name != "/dev/null";
 }
 
-// The working directory, or none.
-std::optional<std::string> working_directory() {
-  std::string buffer(256, '\0');
-  for (;;) {
-    if (getcwd(buffer.data(), buffer.size()) != nullptr) {
-      buffer.resize(std::strlen(buffer.c_str()));
-      return buffer;
-    }
-    if (errno != ERANGE)
-      return std::nullopt;
-    buffer.resize(buffer.size() * 2);
-  }
-}
-
 // Reports a problem with the database as a warning that -Werror leaves a
 // warning: the compilation itself is not at fault.
 class plain_warnings {
@@ -914,7 +900,7 @@ void record_compile_commands(compile_commands_state& s,
   const std::string& name = *s.path;
   plain_warnings plain;
 
-  const std::optional<std::string> directory = working_directory();
+  const std::optional<std::string> directory = current_directory();
   if (!directory) {
     warning_at_input(0,
                      "cannot record the compilation in %qs: the working "

@@ -3,6 +3,7 @@
 #include "diagnostics/diagnostic.h"
 #include "driver/run_state.h"
 #include "support/environment.h"
+#include "support/files.h"
 #include "support/trace_file.h"
 
 #include <cerrno>

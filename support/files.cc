@@ -154,4 +154,17 @@ bool same_contents(const std::string& a, const std::string& b) {
   return fa && fb && same_contents(fa.get(), fb.get());
 }
 
+std::optional<std::string> current_directory() {
+  std::string buffer(256, '\0');
+  for (;;) {
+    if (getcwd(buffer.data(), buffer.size()) != nullptr) {
+      buffer.resize(std::strlen(buffer.c_str()));
+      return buffer;
+    }
+    if (errno != ERANGE)
+      return std::nullopt;
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
 } // namespace velk

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -73,5 +74,8 @@ int write_all(int fd, std::string_view contents);
 bool same_contents(int a, int b);
 // The same for two files named; false when either cannot be opened.
 bool same_contents(const std::string& a, const std::string& b);
+
+// The working directory, or none when it cannot be known.
+std::optional<std::string> current_directory();
 
 } // namespace velk

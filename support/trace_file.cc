@@ -181,19 +181,6 @@ std::uint64_t process_start_microseconds() {
   return elapsed < now ? now - elapsed : now;
 }
 
-std::optional<std::string> current_directory() {
-  std::string buffer(256, '\0');
-  for (;;) {
-    if (getcwd(buffer.data(), buffer.size()) != nullptr) {
-      buffer.resize(std::strlen(buffer.c_str()));
-      return buffer;
-    }
-    if (errno != ERANGE)
-      return std::nullopt;
-    buffer.resize(buffer.size() * 2);
-  }
-}
-
 void append_run_event(std::string& lines, std::string_view name, long pid,
                       std::uint64_t start, std::uint64_t end,
                       std::string_view directory,

@@ -51,9 +51,6 @@ std::uint64_t monotonic_microseconds();
 // tell.
 std::uint64_t process_start_microseconds();
 
-// The working directory, or none when it cannot be known.
-std::optional<std::string> current_directory();
-
 // The complete event of one run (name: what the run makes, or its main
 // input; "tid" 0), as one line: its working directory, its arguments as
 // given, and its exit status when known.

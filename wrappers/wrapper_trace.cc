@@ -1,5 +1,6 @@
 #include "wrappers/wrapper_trace.h"
 
+#include "support/files.h"
 #include "support/pipeline.h"
 #include "support/trace_file.h"
 
