@@ -171,26 +171,19 @@ bool verbose_requested() {
   return run().settings.verbose || run().options.values.opt_v != 0;
 }
 
-bool driver_handle_option(option_values*, option_values_set*,
-                          const decoded_option& decoded, std::uint32_t,
-                          diagnostic_kind, location_t, const option_handlers&,
-                          diagnostic_engine&) {
-  run_state& state = run();
-  driver_settings& s = state.settings;
-  command_tables& t = state.specs.tables;
-  // The option lists of the assembler, preprocessor and linker live with
-  // the spec interpreter, which reads them (%Y %Z %X) and adds to the
-  // linker's (%x).
-  std::vector<std::string>& assembler_args =
-      state.specs.interpreter.assembler_args;
-  std::vector<std::string>& preprocessor_args =
-      state.specs.interpreter.preprocessor_args;
-  std::vector<std::string>& linker_args = state.specs.interpreter.linker_args;
-  const std::size_t code = decoded.index;
-  const char* arg = decoded.argument;
-  std::string_view argument = arg ? arg : "";
-  bool validated = false;
+namespace {
 
+// What one step of driver_handle_option did with an option.
+enum class option_outcome : std::uint8_t {
+  not_mine,       // another step handles it
+  recorded,       // handled; no switch is saved for it
+  save,           // handled; saved as a switch the specs must validate
+  save_validated, // handled; saved as a switch known to be valid
+};
+
+// The queries answered at once, before any other option is looked at: the
+// run ends here.
+option_outcome answer_immediate_query(std::size_t code) {
   switch (code) {
   case option_code("-dumpspecs"):
     // Spec files are not read yet: this is the built-in set.
@@ -206,129 +199,184 @@ bool driver_handle_option(option_values*, option_values_set*,
     write_standard_output(config::target_name);
     write_standard_output("\n");
     exit_after_query();
+  default:
+    return option_outcome::not_mine;
+  }
+}
+
+// What the run is asked to do instead of, or besides, compiling: help,
+// version, completion, -### and -E.  Help and version requests reach the
+// assembler and linker too.
+option_outcome note_run_request(std::size_t code, std::string_view argument,
+                                driver_settings& s,
+                                spec_interpreter_state& programs) {
+  auto ask_assembler_and_linker = [&](const char* option) {
+    programs.assembler_args.emplace_back(option);
+    programs.linker_args.emplace_back(option);
+  };
+  switch (code) {
   case option_code("--version"):
     s.version_requested = true;
-    assembler_args.emplace_back("--version");
-    linker_args.emplace_back("--version");
-    break;
+    ask_assembler_and_linker("--version");
+    return option_outcome::save;
   case option_code("--help"):
     s.help_requested = true;
-    assembler_args.emplace_back("--help");
-    linker_args.emplace_back("--help");
-    break;
+    ask_assembler_and_linker("--help");
+    return option_outcome::save;
   case option_code("--target-help"):
     s.subprocess_help = subprocess_help_request::target_help;
-    assembler_args.emplace_back("--target-help");
-    linker_args.emplace_back("--target-help");
-    break;
+    ask_assembler_and_linker("--target-help");
+    return option_outcome::save;
   case option_code("--help="):
     s.subprocess_help = subprocess_help_request::help_classes;
-    break;
+    return option_outcome::save;
   case option_code("--completion="):
     s.completion_prefix = std::string(argument);
-    validated = true;
-    break;
+    return option_outcome::save_validated;
   case option_code("-###"):
     s.verbose = true;
     ++s.print_only_count;
-    return true;
-  case option_code("-B"): {
-    std::string dir(argument);
-    if (!dir.empty() && dir.back() != '/' && is_usable_directory(dir, false))
-      dir += '/';
-    search_lists& lists = state.specs.search;
-    add_search_prefix(lists.exec, dir, "", search_priority::b_option);
-    add_search_prefix(lists.startfile, dir, "", search_priority::b_option);
-    add_search_prefix(lists.include, dir, "", search_priority::b_option);
-    validated = true;
-    break;
-  }
+    return option_outcome::recorded;
   case option_code("-E"):
     s.preprocess_only = true;
-    break;
+    return option_outcome::save;
+  default:
+    return option_outcome::not_mine;
+  }
+}
+
+// Options whose words go to another program: to the assembler and the
+// preprocessor through the interpreter's lists (%Y %Z), to the linker as
+// inputs in command-line order, or as switches its specs copy (-L -F).
+option_outcome route_to_program(std::size_t code, std::string_view argument,
+                                spec_interpreter_state& programs) {
+  switch (code) {
   case option_code("-L"):
   case option_code("-F"):
     add_switch(std::string(option_table[code].text) + std::string(argument), {},
                false, true);
-    return true;
+    return option_outcome::recorded;
   case option_code("-l"):
     add_input("-l" + std::string(argument), "*");
-    return true;
+    return option_outcome::recorded;
   case option_code("-Wa,"):
     for (const std::string_view piece : split_commas(argument))
-      assembler_args.emplace_back(piece);
-    return true;
+      programs.assembler_args.emplace_back(piece);
+    return option_outcome::recorded;
   case option_code("-Wp,"):
     for (const std::string_view piece : split_commas(argument))
-      preprocessor_args.emplace_back(piece);
-    return true;
+      programs.preprocessor_args.emplace_back(piece);
+    return option_outcome::recorded;
   case option_code("-Wl,"):
     for (const std::string_view piece : split_commas(argument))
       add_input(piece, "*");
-    return true;
+    return option_outcome::recorded;
   case option_code("-Xassembler"):
-    assembler_args.emplace_back(argument);
-    return true;
+    programs.assembler_args.emplace_back(argument);
+    return option_outcome::recorded;
   case option_code("-Xpreprocessor"):
-    preprocessor_args.emplace_back(argument);
-    return true;
+    programs.preprocessor_args.emplace_back(argument);
+    return option_outcome::recorded;
   case option_code("-Xlinker"):
     add_input(argument, "*");
-    return true;
+    return option_outcome::recorded;
+  default:
+    return option_outcome::not_mine;
+  }
+}
+
+// Where the run writes: the output, the dump and auxiliary names, the
+// temporary files kept, and the -time= report.
+option_outcome set_output_names(const decoded_option& decoded,
+                                std::string_view argument, driver_settings& s) {
+  dump_options& dump = s.dump;
+  switch (decoded.index) {
   case option_code("-o"):
-    s.dump.output_name = std::string(argument);
+    dump.output_name = std::string(argument);
     add_switch("-o", {std::string(argument)}, false, true);
-    return true;
+    return option_outcome::recorded;
   case option_code("-save-temps"):
-    if (s.dump.save_temps == save_temps_mode::off)
-      s.dump.save_temps = save_temps_mode::dump_directory;
-    validated = true;
-    break;
+    if (dump.save_temps == save_temps_mode::off)
+      dump.save_temps = save_temps_mode::dump_directory;
+    return option_outcome::save_validated;
   case option_code("-save-temps="):
     if (argument == "cwd") {
-      s.dump.save_temps = save_temps_mode::cwd;
+      dump.save_temps = save_temps_mode::cwd;
     } else if (argument == "obj" || argument == "object") {
-      s.dump.save_temps = save_temps_mode::object_directory;
+      dump.save_temps = save_temps_mode::object_directory;
     } else {
       fatal_error(unknown_location, "%qs is an unknown %<-save-temps%> option",
                   decoded.given_text);
     }
-    s.dump.save_temps_overrides_dump_dir = true;
-    break;
+    dump.save_temps_overrides_dump_dir = true;
+    return option_outcome::save;
   case option_code("-dumpdir"):
-    s.dump.user_dump_dir = std::string(argument);
-    s.dump.save_temps_overrides_dump_dir = false;
-    break;
+    dump.user_dump_dir = std::string(argument);
+    dump.save_temps_overrides_dump_dir = false;
+    return option_outcome::save;
   case option_code("-dumpbase"):
-    s.dump.dump_base = std::string(argument);
-    break;
+    dump.dump_base = std::string(argument);
+    return option_outcome::save;
   case option_code("-dumpbase-ext"):
-    s.dump.dump_base_ext = std::string(argument);
-    break;
-  case option_code("-specs="):
-    s.user_specs.emplace_back(argument);
-    validated = true;
-    break;
-  case option_code("--sysroot="):
-    state.specs.prefixes.sysroot = std::string(argument);
-    state.specs.prefixes.sysroot_given = true;
-    validated = true;
-    break;
-  case option_code("-time="): {
+    dump.dump_base_ext = std::string(argument);
+    return option_outcome::save;
+  case option_code("-time="):
     s.time_report.reset();
     s.time_report_name = std::string(argument);
     // Close-on-exec: the report is no business of the programs run.
     s.time_report.reset(std::fopen(s.time_report_name.c_str(), "ae"));
-    return true;
+    return option_outcome::recorded;
+  default:
+    return option_outcome::not_mine;
   }
-  case option_code("-x"):
+}
+
+// Where programs, libraries and specs are found and which of them are
+// used: -B, -specs=, the system root, the linker, the language of the
+// inputs that follow, and the options read later from their variables.
+option_outcome configure_toolchain(std::size_t code, std::string_view argument,
+                                   driver_settings& s, specs_run_state& specs) {
+  switch (code) {
+  case option_code("-B"): {
+    std::string dir(argument);
+    if (!dir.empty() && dir.back() != '/' && is_usable_directory(dir, false))
+      dir += '/';
+    search_lists& lists = specs.search;
+    add_search_prefix(lists.exec, dir, "", search_priority::b_option);
+    add_search_prefix(lists.startfile, dir, "", search_priority::b_option);
+    add_search_prefix(lists.include, dir, "", search_priority::b_option);
+    return option_outcome::save_validated;
+  }
+  case option_code("-specs="):
+    s.user_specs.emplace_back(argument);
+    return option_outcome::save_validated;
+  case option_code("--sysroot="):
+    specs.prefixes.sysroot = std::string(argument);
+    specs.prefixes.sysroot_given = true;
+    return option_outcome::save_validated;
+  case option_code("--no-sysroot-suffix"):
+    s.no_sysroot_suffix = true;
+    return option_outcome::recorded;
+  case option_code("-fuse-ld=quill"):
+    s.linker_flavour = ".quill";
+    return option_outcome::save;
+  case option_code("-fuse-ld=flint"):
+    s.linker_flavour = ".flint";
+    return option_outcome::save;
+  case option_code("-fuse-ld=mold"):
+    s.linker_flavour = ".mold";
+    return option_outcome::save;
+  case option_code("-x"): {
+    language_state& language = specs.tables.language;
     if (argument == "none") {
-      t.language.current_language.reset();
+      language.current_language.reset();
     } else {
-      t.language.current_language = std::string(argument);
-      t.language.language_mark_count = static_cast<int>(t.inputs.size());
+      language.current_language = std::string(argument);
+      language.language_mark_count =
+          static_cast<int>(specs.tables.inputs.size());
     }
-    return true;
+    return option_outcome::recorded;
+  }
   case option_code("-pipe"):
   case option_code("-shared-libvelk"):
   case option_code("-static-libvelk"):
@@ -337,80 +385,117 @@ bool driver_handle_option(option_values*, option_values_set*,
   case option_code("-static-libtetrafp"):
   case option_code("-static-libphobos"):
   case option_code("-static-libzebm2"):
-    validated = true;
-    break;
-  case option_code("-print-libvelk-file-name"):
-    s.file_to_print = "libvelk.a";
-    return true;
-  case option_code("-print-file-name="):
-    s.file_to_print = std::string(argument);
-    return true;
-  case option_code("-print-prog-name="):
-    s.prog_to_print = std::string(argument);
-    return true;
-  case option_code("-print-search-dirs"):
-    s.print_search_dirs = true;
-    return true;
-  case option_code("-print-multi-lib"):
-    s.print_multi_lib = true;
-    return true;
-  case option_code("-print-multi-directory"):
-    s.print_multi_directory = true;
-    return true;
-  case option_code("-print-multi-os-directory"):
-    s.print_multi_os_directory = true;
-    return true;
-  case option_code("-print-multiarch"):
-    s.print_multiarch = true;
-    return true;
-  case option_code("-print-sysroot"):
-    s.print_sysroot = true;
-    return true;
-  case option_code("-print-sysroot-headers-suffix"):
-    s.print_sysroot_headers_suffix = true;
-    return true;
+    return option_outcome::save_validated;
+  // Read from their option variables or from the decoded list itself.
   case option_code("-pass-exit-codes"):
-    return true;
-  case option_code("--no-sysroot-suffix"):
-    s.no_sysroot_suffix = true;
-    return true;
   case option_code("-time"):
   case option_code("-wrapper"):
   case option_code("-no-canonical-prefixes"):
-    return true;
-  case option_code("-fuse-ld=quill"):
-    s.linker_flavour = ".quill";
-    break;
-  case option_code("-fuse-ld=flint"):
-    s.linker_flavour = ".flint";
-    break;
-  case option_code("-fuse-ld=mold"):
-    s.linker_flavour = ".mold";
-    break;
+    return option_outcome::recorded;
+  default:
+    return option_outcome::not_mine;
+  }
+}
+
+// The queries answered once the command line is read (-print-...).
+option_outcome note_print_query(std::size_t code, std::string_view argument,
+                                driver_settings& s) {
+  auto set = [](bool& flag) {
+    flag = true;
+    return option_outcome::recorded;
+  };
+  switch (code) {
+  case option_code("-print-libvelk-file-name"):
+    s.file_to_print = "libvelk.a";
+    return option_outcome::recorded;
+  case option_code("-print-file-name="):
+    s.file_to_print = std::string(argument);
+    return option_outcome::recorded;
+  case option_code("-print-prog-name="):
+    s.prog_to_print = std::string(argument);
+    return option_outcome::recorded;
+  case option_code("-print-search-dirs"):
+    return set(s.print_search_dirs);
+  case option_code("-print-multi-lib"):
+    return set(s.print_multi_lib);
+  case option_code("-print-multi-directory"):
+    return set(s.print_multi_directory);
+  case option_code("-print-multi-os-directory"):
+    return set(s.print_multi_os_directory);
+  case option_code("-print-multiarch"):
+    return set(s.print_multiarch);
+  case option_code("-print-sysroot"):
+    return set(s.print_sysroot);
+  case option_code("-print-sysroot-headers-suffix"):
+    return set(s.print_sysroot_headers_suffix);
+  default:
+    return option_outcome::not_mine;
+  }
+}
+
+// How the compilations run: whole-program partitions, the second
+// compilation of -fcompare-debug, offloading.
+option_outcome set_compilation_mode(const decoded_option& decoded,
+                                    std::string_view argument,
+                                    driver_settings& s) {
+  switch (decoded.index) {
   case option_code("-fwpa"):
     s.wpa_mode = std::string();
     s.dump.whole_program_partition = true;
-    break;
+    return option_outcome::save;
   case option_code("-fcompare-debug-second"):
     s.compare_debug_second = true;
-    break;
+    return option_outcome::save;
   case option_code("-fcompare-debug"):
   case option_code("-fcompare-debug="):
     handle_compare_debug(decoded);
-    return true;
+    return option_outcome::recorded;
   case option_code("-foffload="):
     handle_foffload(argument);
     if (argument.starts_with("-") ||
         argument.find('=') != std::string_view::npos)
       add_switch("-foffload-options=" + std::string(argument), {}, false, true);
-    return true;
+    return option_outcome::recorded;
   case option_code("-foffload-options="):
     handle_foffload_options(argument);
-    break;
+    return option_outcome::save;
   default:
-    break;
+    return option_outcome::not_mine;
   }
-  save_switch(decoded, validated, true);
+}
+
+} // namespace
+
+bool driver_handle_option(option_values*, option_values_set*,
+                          const decoded_option& decoded, std::uint32_t,
+                          diagnostic_kind, location_t, const option_handlers&,
+                          diagnostic_engine&) {
+  run_state& state = run();
+  driver_settings& s = state.settings;
+  // The option lists of the assembler, preprocessor and linker live with
+  // the spec interpreter, which reads them (%Y %Z %X) and adds to the
+  // linker's (%x).
+  spec_interpreter_state& programs = state.specs.interpreter;
+  const std::size_t code = decoded.index;
+  const std::string_view argument = decoded.argument ? decoded.argument : "";
+
+  option_outcome outcome = answer_immediate_query(code);
+  if (outcome == option_outcome::not_mine)
+    outcome = note_run_request(code, argument, s, programs);
+  if (outcome == option_outcome::not_mine)
+    outcome = route_to_program(code, argument, programs);
+  if (outcome == option_outcome::not_mine)
+    outcome = set_output_names(decoded, argument, s);
+  if (outcome == option_outcome::not_mine)
+    outcome = configure_toolchain(code, argument, s, state.specs);
+  if (outcome == option_outcome::not_mine)
+    outcome = note_print_query(code, argument, s);
+  if (outcome == option_outcome::not_mine)
+    outcome = set_compilation_mode(decoded, argument, s);
+
+  // Every other option of the driver is a switch for the specs to read.
+  if (outcome != option_outcome::recorded)
+    save_switch(decoded, outcome == option_outcome::save_validated, true);
   return true;
 }
 
@@ -433,20 +518,13 @@ void handle_self_spec_option(decoded_option& decoded) {
                       global_engine);
 }
 
-void process_command(std::vector<decoded_option>& decoded, const char* argv0) {
-  run_state& state = run();
-  driver_settings& s = state.settings;
-  command_tables& t = state.specs.tables;
-  prefix_settings& p = state.specs.prefixes;
-  env_manager& env = environment();
+namespace {
 
-  std::optional<std::string> exec_prefix_env = env.getenv("VELK_EXEC_PREFIX");
-  t.switches.clear();
-  t.inputs.clear();
-  t.added_library_count = 0;
-
-  const bool resolve_links = canonical_prefixes_wanted(decoded);
-
+// Where the installation's programs are: relocated beside the running
+// program or, when VELK_EXEC_PREFIX is set, under it.
+void locate_prefixes(prefix_settings& p, const char* argv0,
+                     const std::optional<std::string>& exec_prefix_env,
+                     bool resolve_links) {
   const std::string bin_prefix(config::standard_bin_prefix);
   const std::string exec_std(config::standard_exec_prefix);
   const std::string libexec_std(config::standard_libexec_prefix);
@@ -462,20 +540,24 @@ void process_command(std::vector<decoded_option>& decoded, const char* argv0) {
             *exec_prefix_env + "velk", exec_std, libexec_std, resolve_links))
       p.libexec_prefix = *libexec;
   }
+}
 
-  lang_specific_driver(decoded, t.added_library_count);
+// The directories of the installation found, searched first after -B.
+void add_installation_directories(search_lists& lists, prefix_settings& p) {
+  if (!p.exec_prefix)
+    return;
+  std::string base = *p.exec_prefix;
+  constexpr std::string_view tail = "/lib/velk/";
+  if (base.size() > tail.size() && base.ends_with(tail))
+    base.resize(base.size() - tail.size());
+  p.standard_prefix = base;
+  add_search_prefix(lists.exec, *p.libexec_prefix, "VELK");
+  add_search_prefix(lists.startfile, *p.exec_prefix, "VELK");
+}
 
-  search_lists& lists = state.specs.search;
-  if (p.exec_prefix) {
-    std::string base = *p.exec_prefix;
-    constexpr std::string_view tail = "/lib/velk/";
-    if (base.size() > tail.size() && base.ends_with(tail))
-      base.resize(base.size() - tail.size());
-    p.standard_prefix = base;
-    add_search_prefix(lists.exec, *p.libexec_prefix, "VELK");
-    add_search_prefix(lists.startfile, *p.exec_prefix, "VELK");
-  }
-
+// The directories COMPILER_PATH, LIBRARY_PATH and LPATH name.
+void add_environment_directories(search_lists& lists, const prefix_settings& p,
+                                 env_manager& env) {
   // A run started by another velk++ may find these two variables naming the
   // file that holds their value.
   if (std::optional<std::string> compiler_path = env.getenv("COMPILER_PATH")) {
@@ -485,22 +567,27 @@ void process_command(std::vector<decoded_option>& decoded, const char* argv0) {
       add_search_prefix(lists.include, dir, "");
     }
   }
-  if (!p.cross_compile) {
-    for (const char* variable : {"LIBRARY_PATH", "LPATH"}) {
-      std::optional<std::string> value = env.getenv(variable);
-      if (!value)
-        continue;
-      // LPATH is never exported, so never names a file.
-      if (std::string_view(variable) == "LIBRARY_PATH")
-        *value = exported_value(std::move(*value));
-      for (const std::string& dir : path_list_directories(*value))
-        add_search_prefix(lists.startfile, dir, "", search_priority::standard,
-                          machine_dirs::all, os_multilib::yes);
-    }
+  if (p.cross_compile)
+    return;
+  for (const char* variable : {"LIBRARY_PATH", "LPATH"}) {
+    std::optional<std::string> value = env.getenv(variable);
+    if (!value)
+      continue;
+    // LPATH is never exported, so never names a file.
+    if (std::string_view(variable) == "LIBRARY_PATH")
+      *value = exported_value(std::move(*value));
+    for (const std::string& dir : path_list_directories(*value))
+      add_search_prefix(lists.startfile, dir, "", search_priority::standard,
+                        machine_dirs::all, os_multilib::yes);
   }
+}
 
+// Hands each option to the option handlers and each input to the input
+// table, in command-line order.
+void read_command_line(std::vector<decoded_option>& decoded, run_state& state) {
+  command_tables& t = state.specs.tables;
   t.language.language_mark_count = -1;
-  s.dump.compile_only = any_option(
+  state.settings.dump.compile_only = any_option(
       decoded, {option_code("-E"), option_code("-S"), option_code("-c")});
 
   options_run_state& options = state.options;
@@ -514,25 +601,19 @@ void process_command(std::vector<decoded_option>& decoded, const char* argv0) {
     read_cmdline_option(&options.values, &options.values_set, d,
                         unknown_location, OPTF_DRIVER, handlers, global_engine);
   }
+}
 
-  // A prefix derived from where the program runs is handed on, now that -v
-  // is known and can show it.
-  env.set_verbose(verbose_requested());
-  if (!exec_prefix_env && p.exec_prefix)
-    env.xput("VELK_EXEC_PREFIX=" + *p.exec_prefix);
-
-  option_values& values = options.values;
-  if (values.debug_toggle)
-    values.debug_info_level = values.debug_info_level == 0 ? 2 : 0;
-
-  if (s.dump.output_name && *s.dump.output_name != "-" &&
-      *s.dump.output_name != "/dev/null") {
-    const std::string output = canonical_path(*s.dump.output_name);
+// Ends the run when the output file would overwrite one of the inputs, or
+// has an empty name.
+void check_output_name(const dump_options& dump, const input_table& inputs) {
+  if (dump.output_name && *dump.output_name != "-" &&
+      *dump.output_name != "/dev/null") {
+    const std::string output = canonical_path(*dump.output_name);
     // A hard link has a path of its own: the file is the same when device
     // and inode are.
     struct stat output_stat;
     const bool output_exists =
-        stat(s.dump.output_name->c_str(), &output_stat) == 0;
+        stat(dump.output_name->c_str(), &output_stat) == 0;
     auto same_file = [&](const std::string& name) {
       struct stat st;
       return output_exists && stat(name.c_str(), &st) == 0 &&
@@ -542,7 +623,7 @@ void process_command(std::vector<decoded_option>& decoded, const char* argv0) {
     // read from it: reading /dev/null and writing /dev/stdout, or a name
     // that is a link to a device, are no conflict.
     const bool output_is_file = !output_exists || S_ISREG(output_stat.st_mode);
-    for (const input_entry& input : t.inputs) {
+    for (const input_entry& input : inputs) {
       if (!output_is_file)
         break;
       if (input.language && input.language->starts_with("*"))
@@ -553,21 +634,23 @@ void process_command(std::vector<decoded_option>& decoded, const char* argv0) {
                     input.name.c_str());
     }
   }
-  if (s.dump.output_name && s.dump.output_name->empty())
+  if (dump.output_name && dump.output_name->empty())
     fatal_error(unknown_location, "output filename may not be empty");
+}
 
-  state.dumps = compute_dump_names(s.dump, t.inputs);
-
-  // The exit status honours -pass-exit-codes, stored by the option
-  // machinery in its variable.
-  state.counters.pass_exit_codes = values.opt_pass_exit_codes != 0;
-
+// -pipe, unless -save-temps keeps the files a pipe would replace.
+void choose_pipes(driver_settings& s, const option_values& values,
+                  save_temps_mode save_temps) {
   s.use_pipes = values.opt_pipe != 0;
-  if (state.dumps.save_temps != save_temps_mode::off && s.use_pipes) {
+  if (save_temps != save_temps_mode::off && s.use_pipes) {
     warning_at_input(0, "%<-pipe%> ignored because %<-save-temps%> specified");
     s.use_pipes = false;
   }
+}
 
+// Without -fcompare-debug on the command line, VELK_COMPARE_DEBUG may ask
+// for it; "-fcompare-debug=" with nothing after it turns it off.
+void read_compare_debug_environment(driver_settings& s, env_manager& env) {
   if (s.compare_debug == compare_debug_mode::off) {
     if (std::optional<std::string> value = env.getenv("VELK_COMPARE_DEBUG")) {
       if (value->starts_with("-")) {
@@ -581,7 +664,25 @@ void process_command(std::vector<decoded_option>& decoded, const char* argv0) {
   } else if (s.compare_debug == compare_debug_mode::explicitly_off) {
     s.compare_debug = compare_debug_mode::off;
   }
+}
 
+// -fcompare-debug asked for by VELK_COMPARE_DEBUG becomes a switch, as if
+// it had been given.
+void add_compare_debug_from_environment(driver_settings& s) {
+  if (s.compare_debug == compare_debug_mode::from_environment_option ||
+      s.compare_debug == compare_debug_mode::from_environment) {
+    add_switch("-fcompare-debug=" + s.compare_debug_option.value_or(""), {},
+               false, true);
+    s.compare_debug = compare_debug_mode::on;
+  }
+}
+
+// The configured directories, searched after all others: under the
+// standard prefixes when the installation was not found, and the target's
+// tool directory.
+void add_standard_directories(search_lists& lists, const prefix_settings& p) {
+  const std::string exec_std(config::standard_exec_prefix);
+  const std::string libexec_std(config::standard_libexec_prefix);
   if (!p.exec_prefix) {
     add_search_prefix(lists.exec, libexec_std, "VELK",
                       search_priority::standard, machine_dirs::versioned_only);
@@ -602,25 +703,70 @@ void process_command(std::vector<decoded_option>& decoded, const char* argv0) {
   add_search_prefix(lists.startfile, tool_dir + "lib/", "BINUTILS",
                     search_priority::standard, machine_dirs::all,
                     os_multilib::yes);
+}
 
+// A -x after the last input names the language of nothing.
+void warn_about_trailing_language(const command_tables& t) {
   if (!t.inputs.empty() &&
       static_cast<int>(t.inputs.size()) == t.language.language_mark_count &&
       t.language.current_language) {
     warning_at_input(0, "%<-x %s%> after last input file has no effect",
                      t.language.current_language->c_str());
   }
+}
 
-  if (s.compare_debug == compare_debug_mode::from_environment_option ||
-      s.compare_debug == compare_debug_mode::from_environment) {
-    add_switch("-fcompare-debug=" + s.compare_debug_option.value_or(""), {},
-               false, true);
-    s.compare_debug = compare_debug_mode::on;
-  }
+} // namespace
+
+void process_command(std::vector<decoded_option>& decoded, const char* argv0) {
+  run_state& state = run();
+  driver_settings& s = state.settings;
+  command_tables& t = state.specs.tables;
+  prefix_settings& p = state.specs.prefixes;
+  search_lists& lists = state.specs.search;
+  option_values& values = state.options.values;
+  env_manager& env = environment();
+
+  const std::optional<std::string> exec_prefix_env =
+      env.getenv("VELK_EXEC_PREFIX");
+  t.switches.clear();
+  t.inputs.clear();
+  t.added_library_count = 0;
+
+  locate_prefixes(p, argv0, exec_prefix_env,
+                  canonical_prefixes_wanted(decoded));
+  lang_specific_driver(decoded, t.added_library_count);
+  add_installation_directories(lists, p);
+  add_environment_directories(lists, p, env);
+  read_command_line(decoded, state);
+
+  // A prefix derived from where the program runs is handed on, now that -v
+  // is known and can show it.
+  env.set_verbose(verbose_requested());
+  if (!exec_prefix_env && p.exec_prefix)
+    env.xput("VELK_EXEC_PREFIX=" + *p.exec_prefix);
+
+  if (values.debug_toggle)
+    values.debug_info_level = values.debug_info_level == 0 ? 2 : 0;
+
+  check_output_name(s.dump, t.inputs);
+  state.dumps = compute_dump_names(s.dump, t.inputs);
+
+  // The exit status honours -pass-exit-codes, stored by the option
+  // machinery in its variable.
+  state.counters.pass_exit_codes = values.opt_pass_exit_codes != 0;
+
+  choose_pipes(s, values, state.dumps.save_temps);
+  read_compare_debug_environment(s, env);
+  add_standard_directories(lists, p);
+  warn_about_trailing_language(t);
+  add_compare_debug_from_environment(s);
 
   if (t.inputs.empty() && (s.help_requested || s.version_requested ||
                            s.subprocess_help != subprocess_help_request::none))
     add_input("help-dummy", "c");
 
+  // %:getenv of an unset variable is no error when the driver runs for -v,
+  // --help or --version alone.
   const std::size_t count = decoded.size();
   s.undefined_env_allowed =
       (verbose_requested() && count == 2) ||

@@ -6,6 +6,7 @@
 #include "specs/switches.h"
 #include "support/environment.h"
 #include "support/files.h"
+#include "support/json_reader.h"
 #include "support/locked_update.h"
 #include "support/quoting.h"
 
@@ -13,8 +14,11 @@
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,423 +31,710 @@ namespace {
 // another takes, so only a hung holder makes a run give up.
 constexpr unsigned lock_timeout_seconds = 60;
 
-// Nesting deeper than this is not read (no database nests beyond 3).
-constexpr int max_json_depth = 256;
+// ---- The database on disk
+//
+// The database is updated in place, so that an update costs the same for
+// ten entries and for fifty thousand.  Each entry lies in a slot: its JSON
+// text followed by spaces, up to the ',' or ']' after it.  A rebuild whose
+// entry fits its slot (always when its command is unchanged, and for a
+// change of an eighth of its length) is written over the slot; a new entry
+// or one that has outgrown its slot goes at the end, written over the
+// closing "]" into the white space kept after it, and an outgrown slot is
+// blanked together with its comma.  Every change is one write of whole
+// JSON values and white space, so the file is a complete array after each,
+// and its size only changes by white space appended after the array.
+// Blanked space is given back by writing the whole file anew (under a
+// temporary name, renamed over it) once it is half the file.
+//
+// The index beside it (".NAME.velk-index") is a hash table from an entry's
+// key to its slot, checked against the slot's text before use.  It records
+// the database's identity, size and time of change after the last update:
+// a file changed by anything else, or an index that is missing, damaged or
+// marked unfinished, is rebuilt from the database (a read of the whole, as
+// every update used to make).  An update first marks the index unfinished,
+// then writes the changes it will make to the database into the index's
+// log, marks the log for replay, makes the changes, and marks the index
+// finished.  A run killed anywhere thus leaves either a database without
+// its entry, or a log that the next run applies again; either way that run
+// rebuilds the index.  Two entries with one key (a run killed between
+// writing an outgrown entry at the end and blanking the old one) are
+// mended by that rebuild, the later one kept.
 
-// ---- Reading JSON
+constexpr char index_magic[8] = {'v', 'e', 'l', 'k', 'c', 'd', 'b', '1'};
 
-// Encodes the code point `code` as UTF-8.
-void append_utf8(std::string& out, unsigned code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xc0 | code >> 6);
-    out += static_cast<char>(0x80 | (code & 0x3f));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xe0 | code >> 12);
-    out += static_cast<char>(0x80 | (code >> 6 & 0x3f));
-    out += static_cast<char>(0x80 | (code & 0x3f));
-  } else {
-    out += static_cast<char>(0xf0 | code >> 18);
-    out += static_cast<char>(0x80 | (code >> 12 & 0x3f));
-    out += static_cast<char>(0x80 | (code >> 6 & 0x3f));
-    out += static_cast<char>(0x80 | (code & 0x3f));
+enum index_state : std::uint64_t {
+  index_clean = 0,
+  index_dirty = 1,
+  index_replay = 2
+};
+
+struct index_header {
+  char magic[8];
+  std::uint64_t state;
+  std::uint64_t dev, ino, size;
+  std::int64_t mtime_sec, mtime_nsec;
+  std::uint64_t close;    // the database's closing ']'
+  std::uint64_t elements; // in the array, ours and others'
+  std::uint64_t used;     // buckets in use
+  std::uint64_t capacity; // buckets, a power of two
+  std::uint64_t waste;    // bytes of blanked slots
+};
+
+struct index_bucket {
+  std::uint64_t hash; // 0: empty, and so are the others
+  std::uint64_t offset, length;
+  std::uint64_t check; // of the three above: damage shows
+
+  static std::uint64_t check_of(std::uint64_t hash, std::uint64_t offset,
+                                std::uint64_t length) {
+    return (hash ^ 0x5bd1e9955bd1e995u) * 0x9e3779b97f4a7c15u ^
+           offset * 0xc2b2ae3d27d4eb4fu ^ length * 0x165667b19e3779f9u;
   }
+  bool sound() const {
+    return hash == 0 ? offset == 0 && length == 0 && check == 0
+                     : check == check_of(hash, offset, length);
+  }
+};
+
+// White space kept after the array, so that appends need not grow the
+// file each time.
+constexpr std::uint64_t tail_reserve = 64 * 1024;
+// A database larger than this is not read.
+constexpr std::uint64_t max_database_size = std::uint64_t{1} << 30;
+// Blanked slots are given back once they are this much and half the file.
+constexpr std::uint64_t min_compaction_waste = 256 * 1024;
+
+const std::string_view key_members[] = {"directory", "file", "output"};
+
+// An entry's key in one string of bytes, values decoded.
+std::string key_text(std::string_view directory, std::string_view file,
+                     const std::optional<std::string>& output) {
+  std::string key;
+  key.reserve(directory.size() + file.size() + 4 +
+              (output ? output->size() : 0));
+  key.append(directory);
+  key += '\0';
+  key.append(file);
+  key += '\0';
+  if (output) {
+    key += 'o';
+    key.append(*output);
+  } else {
+    key += '-';
+  }
+  return key;
 }
 
-// Kinds of bytes inside a JSON string.
-enum : unsigned char {
-  plain_byte = 0,
-  quote_byte,
-  backslash_byte,
-  control_byte
-};
-
-constexpr std::array<unsigned char, 256> string_byte_kinds = [] {
-  std::array<unsigned char, 256> kinds{};
-  for (int c = 0; c < 0x20; ++c)
-    kinds[static_cast<std::size_t>(c)] = control_byte;
-  kinds['"'] = quote_byte;
-  kinds['\\'] = backslash_byte;
-  return kinds;
-}();
-
-// A string as it is written in the text, between its quotes.
-struct raw_string {
-  std::string_view text;
-  bool escaped = false; // holds a backslash escape
-  bool present = false;
-};
-
-// The three members of an entry that say which entry it is, as written.
-struct raw_key {
-  raw_string directory, file, output;
-};
-
-// The same members of an entry of the run, as plain text.
-struct entry_key {
-  std::string directory, file;
+// The key of an element read, or none when it lacks directory or file.
+std::optional<std::string>
+element_key(const json_object_array_reader::members& found) {
+  if (!found[0].present || !found[1].present)
+    return std::nullopt;
   std::optional<std::string> output;
+  if (found[2].present)
+    output = json_string_value(found[2]);
+  return key_text(json_string_value(found[0]), json_string_value(found[1]),
+                  output);
+}
 
-  bool operator==(const entry_key&) const = default;
+std::uint64_t key_hash(std::string_view key) {
+  std::uint64_t h = 0xcbf29ce484222325u;
+  for (const char c : key) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 0x100000001b3u;
+  }
+  return h == 0 ? 1 : h;
+}
+
+// The room a slot is given for an entry of `size` bytes.
+std::uint64_t slot_size(std::uint64_t size) {
+  return size + size / 8 + 16;
+}
+
+std::string hidden_beside(const std::string& path, std::string_view suffix) {
+  const std::size_t slash = path.rfind('/');
+  const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+  return path.substr(0, start) + "." + path.substr(start) + std::string(suffix);
+}
+
+int pwrite_all(int fd, std::string_view data, std::uint64_t offset) {
+  while (!data.empty()) {
+    const ssize_t n =
+        pwrite(fd, data.data(), data.size(), static_cast<off_t>(offset));
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      return errno;
+    }
+    if (n == 0)
+      return ENOSPC;
+    data.remove_prefix(static_cast<std::size_t>(n));
+    offset += static_cast<std::uint64_t>(n);
+  }
+  return 0;
+}
+
+bool pread_all(int fd, void* data, std::size_t size, std::uint64_t offset) {
+  char* p = static_cast<char*>(data);
+  while (size > 0) {
+    const ssize_t n = pread(fd, p, size, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return false;
+    p += n;
+    size -= static_cast<std::size_t>(n);
+    offset += static_cast<std::uint64_t>(n);
+  }
+  return true;
+}
+
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+struct write_record {
+  std::uint64_t offset;
+  std::string bytes;
 };
 
-// A checking reader of the JSON text of a database: the top-level array's
-// elements must be objects; each is handed on with where it lies and the
-// members that make its key, as written.  Any other value is checked and
-// passed over.  Nothing is copied or allocated per element.
-class database_reader {
+// One update of one database, under its lock.
+class database_session {
 public:
-  explicit database_reader(std::string_view text)
-      : text_(text), p_(text.data()), end_(text.data() + text.size()) {}
-
-  // Calls visit(element text, key) for every element of the array; false
-  // when the text is no such array.
-  template <typename Visit>
-  bool read(Visit visit) {
-    skip_space();
-    if (p_ == end_)
-      return true; // no database yet: an empty file
-    if (*p_ != '[')
-      return false;
-    ++p_;
-    skip_space();
-    if (p_ < end_ && *p_ == ']') {
-      ++p_;
-    } else {
-      for (;;) {
-        skip_space();
-        const char* start = p_;
-        raw_key key;
-        if (!entry(key))
-          return false;
-        visit(std::string_view(start, static_cast<std::size_t>(p_ - start)),
-              key);
-        skip_space();
-        if (p_ == end_)
-          return false;
-        if (*p_ == ']') {
-          ++p_;
-          break;
-        }
-        if (*p_ != ',')
-          return false;
-        ++p_;
-      }
-    }
-    skip_space();
-    return p_ == end_;
+  explicit database_session(std::string path) : path_(std::move(path)) {}
+  ~database_session() {
+    if (index_fd_ >= 0)
+      close(index_fd_);
+    if (fd_ >= 0)
+      close(fd_); // gives the lock up
   }
+  database_session(const database_session&) = delete;
+  database_session& operator=(const database_session&) = delete;
 
-  std::size_t offset() const {
-    return static_cast<std::size_t>(p_ - text_.data());
-  }
-
-  // The text of a string as written, decoded.
-  static std::string decode(const raw_string& raw) {
-    std::string out;
-    database_reader reader(raw.text);
-    reader.decode_into(out);
-    return out;
-  }
+  database_update open_locked(double timeout_seconds);
+  database_update record(std::span<const compile_command> entries);
 
 private:
-  void skip_space() {
-    while (p_ < end_ &&
-           (*p_ == ' ' || *p_ == '\n' || *p_ == '\t' || *p_ == '\r'))
-      ++p_;
+  using outcome = database_update::outcome;
+
+  database_update load_index();
+  database_update rebuild(std::uint64_t min_capacity);
+  void replay_log();
+  std::optional<index_bucket> bucket(std::uint64_t i);
+  void set_bucket(std::uint64_t i, index_bucket b);
+  // The bucket holding `key`, or the empty one where it would go.
+  std::uint64_t find(const std::string& key, std::uint64_t hash, bool& found);
+  bool slot_holds(const index_bucket& b, const std::string& key);
+  void append(std::string_view text, std::uint64_t& offset,
+              std::uint64_t& length);
+  void blank(std::uint64_t offset, std::uint64_t length);
+  database_update commit();
+  database_update compact();
+  std::uint64_t log_offset() const {
+    return sizeof(index_header) + header_.capacity * sizeof(index_bucket);
   }
 
-  bool literal(std::string_view word) {
-    if (static_cast<std::size_t>(end_ - p_) < word.size() ||
-        std::string_view(p_, word.size()) != word)
-      return false;
-    p_ += word.size();
-    return true;
-  }
-
-  static bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-  bool digits() {
-    if (p_ == end_ || !is_digit(*p_))
-      return false;
-    while (p_ < end_ && is_digit(*p_))
-      ++p_;
-    return true;
-  }
-
-  bool number() {
-    if (p_ < end_ && *p_ == '-')
-      ++p_;
-    if (p_ < end_ && *p_ == '0')
-      ++p_;
-    else if (!digits())
-      return false;
-    if (p_ < end_ && *p_ == '.') {
-      ++p_;
-      if (!digits())
-        return false;
-    }
-    if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
-      ++p_;
-      if (p_ < end_ && (*p_ == '+' || *p_ == '-'))
-        ++p_;
-      if (!digits())
-        return false;
-    }
-    return true;
-  }
-
-  // Four hexadecimal digits.
-  bool hex4(unsigned& code) {
-    if (end_ - p_ < 4)
-      return false;
-    code = 0;
-    for (int i = 0; i < 4; ++i) {
-      const char c = *p_++;
-      unsigned digit;
-      if (c >= '0' && c <= '9')
-        digit = static_cast<unsigned>(c - '0');
-      else if (c >= 'a' && c <= 'f')
-        digit = static_cast<unsigned>(c - 'a' + 10);
-      else if (c >= 'A' && c <= 'F')
-        digit = static_cast<unsigned>(c - 'A' + 10);
-      else
-        return false;
-      code = code << 4 | digit;
-    }
-    return true;
-  }
-
-  // The escape after a backslash at p_; its text goes to `out` unless that
-  // is null.
-  bool escape(std::string* out) {
-    if (p_ == end_)
-      return false;
-    char decoded;
-    switch (*p_++) {
-    case '"':
-      decoded = '"';
-      break;
-    case '\\':
-      decoded = '\\';
-      break;
-    case '/':
-      decoded = '/';
-      break;
-    case 'b':
-      decoded = '\b';
-      break;
-    case 'f':
-      decoded = '\f';
-      break;
-    case 'n':
-      decoded = '\n';
-      break;
-    case 'r':
-      decoded = '\r';
-      break;
-    case 't':
-      decoded = '\t';
-      break;
-    case 'u': {
-      unsigned code;
-      if (!hex4(code))
-        return false;
-      // A surrogate pair stands for one character; a lone surrogate is
-      // kept as it is written.
-      if (code >= 0xd800 && code <= 0xdbff && end_ - p_ >= 6 && p_[0] == '\\' &&
-          p_[1] == 'u') {
-        const char* back = p_;
-        p_ += 2;
-        unsigned low;
-        if (hex4(low) && low >= 0xdc00 && low <= 0xdfff)
-          code = 0x10000 + ((code - 0xd800) << 10) + (low - 0xdc00);
-        else
-          p_ = back;
-      }
-      if (out != nullptr)
-        append_utf8(*out, code);
-      return true;
-    }
-    default:
-      return false;
-    }
-    if (out != nullptr)
-      *out += decoded;
-    return true;
-  }
-
-  // A string at p_, checked; `raw` receives its text between the quotes.
-  bool string(raw_string& raw) {
-    if (p_ == end_ || *p_ != '"')
-      return false;
-    const char* start = ++p_;
-    for (;;) {
-      while (p_ < end_ &&
-             string_byte_kinds[static_cast<unsigned char>(*p_)] == plain_byte)
-        ++p_;
-      if (p_ == end_)
-        return false;
-      switch (string_byte_kinds[static_cast<unsigned char>(*p_)]) {
-      case quote_byte:
-        raw.text =
-            std::string_view(start, static_cast<std::size_t>(p_ - start));
-        raw.present = true;
-        ++p_;
-        return true;
-      case backslash_byte:
-        ++p_;
-        raw.escaped = true;
-        if (!escape(nullptr))
-          return false;
-        break;
-      default:
-        return false;
-      }
-    }
-  }
-
-  // Decodes the whole text, which is a string's text between its quotes.
-  void decode_into(std::string& out) {
-    while (p_ < end_) {
-      const char* run = p_;
-      while (p_ < end_ && *p_ != '\\')
-        ++p_;
-      out.append(run, static_cast<std::size_t>(p_ - run));
-      if (p_ < end_) {
-        ++p_;
-        escape(&out);
-      }
-    }
-  }
-
-  bool array(int depth) {
-    ++p_; // '['
-    skip_space();
-    if (p_ < end_ && *p_ == ']') {
-      ++p_;
-      return true;
-    }
-    for (;;) {
-      if (!value(depth))
-        return false;
-      skip_space();
-      if (p_ == end_)
-        return false;
-      if (*p_ == ']') {
-        ++p_;
-        return true;
-      }
-      if (*p_ != ',')
-        return false;
-      ++p_;
-    }
-  }
-
-  // The member name of an entry that `name` is, or null.
-  static raw_string* key_member(raw_key& key, const raw_string& name) {
-    std::string decoded;
-    std::string_view text = name.text;
-    if (name.escaped) {
-      decoded = decode(name);
-      text = decoded;
-    }
-    if (text == "directory")
-      return &key.directory;
-    if (text == "file")
-      return &key.file;
-    if (text == "output")
-      return &key.output;
-    return nullptr;
-  }
-
-  // An object at p_; with `key`, the members of an entry's key go there.
-  bool object(raw_key* key, int depth) {
-    if (p_ == end_ || *p_ != '{')
-      return false;
-    ++p_;
-    skip_space();
-    if (p_ < end_ && *p_ == '}') {
-      ++p_;
-      return true;
-    }
-    for (;;) {
-      skip_space();
-      raw_string name;
-      if (!string(name))
-        return false;
-      skip_space();
-      if (p_ == end_ || *p_ != ':')
-        return false;
-      ++p_;
-      skip_space();
-      raw_string* member = key != nullptr ? key_member(*key, name) : nullptr;
-      if (member != nullptr && p_ < end_ && *p_ == '"') {
-        *member = raw_string{};
-        if (!string(*member))
-          return false;
-      } else if (!value(depth)) {
-        return false;
-      }
-      skip_space();
-      if (p_ == end_)
-        return false;
-      if (*p_ == '}') {
-        ++p_;
-        return true;
-      }
-      if (*p_ != ',')
-        return false;
-      ++p_;
-    }
-  }
-
-  bool entry(raw_key& key) { return object(&key, 1); }
-
-  bool value(int depth) {
-    skip_space();
-    if (p_ == end_ || depth >= max_json_depth)
-      return false;
-    switch (*p_) {
-    case '"': {
-      raw_string ignored;
-      return string(ignored);
-    }
-    case '[':
-      return array(depth + 1);
-    case '{':
-      return object(nullptr, depth + 1);
-    case 't':
-      return literal("true");
-    case 'f':
-      return literal("false");
-    case 'n':
-      return literal("null");
-    default:
-      return number();
-    }
-  }
-
-  std::string_view text_;
-  const char* p_;
-  const char* end_;
+  std::string path_;
+  int fd_ = -1;
+  int index_fd_ = -1;
+  struct stat info_ {};
+  index_header header_{};
+  // Buckets read or changed in this run; all of them after a rebuild.
+  std::vector<index_bucket> all_;
+  bool all_loaded_ = false;
+  std::vector<std::pair<std::uint64_t, index_bucket>> changed_;
+  std::vector<write_record> records_;
+  bool damaged_ = false; // a bucket of the index was found damaged
 };
 
-// Whether a member as written holds `text`.
-bool holds(const raw_string& raw, std::string_view text) {
-  if (!raw.escaped)
-    return raw.text == text;
-  return database_reader::decode(raw) == text;
+database_update database_session::open_locked(double timeout_seconds) {
+  for (int attempt = 0;; ++attempt) {
+    // Looked at before it is opened: opening a device or a FIFO may block
+    // or do something of its own.
+    struct stat named {};
+    if (stat(path_.c_str(), &named) == 0) {
+      if (!S_ISREG(named.st_mode))
+        return {outcome::not_regular};
+    } else if (errno == ENOENT) {
+      if (const int error = create_file(path_, "[\n]\n");
+          error != 0 && error != EEXIST)
+        return {outcome::cannot_open, error};
+    } else {
+      return {outcome::cannot_open, errno};
+    }
+    fd_ = open(path_.c_str(),
+               O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd_ < 0) {
+      if ((errno == ENOENT || errno == ELOOP) && attempt < 8)
+        continue; // removed or made a link meanwhile: look again
+      return {outcome::cannot_open, errno};
+    }
+    if (fstat(fd_, &info_) != 0)
+      return {outcome::cannot_open, errno};
+    if (!S_ISREG(info_.st_mode))
+      return {outcome::not_regular};
+    for (int stream = 0; stream < 3; ++stream) {
+      struct stat open_stream {};
+      if (stream != fd_ && fstat(stream, &open_stream) == 0 &&
+          same_file(open_stream, info_))
+        return {outcome::standard_stream};
+    }
+    if (const int error = lock_within(fd_, timeout_seconds); error != 0)
+      return {error == ETIMEDOUT ? outcome::lock_timeout : outcome::cannot_lock,
+              error};
+    // Ours only if the name still leads to the file locked: a run that
+    // wrote the database anew renamed another file over it.
+    if (stat(path_.c_str(), &named) == 0 && same_file(named, info_) &&
+        fstat(fd_, &info_) == 0)
+      return {};
+    close(fd_);
+    fd_ = -1;
+    if (attempt >= 1000)
+      return {outcome::cannot_lock, EAGAIN};
+  }
 }
 
-bool same_entry(const raw_key& raw, const entry_key& key) {
-  if (!raw.directory.present || !raw.file.present ||
-      raw.output.present != key.output.has_value())
-    return false;
-  return holds(raw.file, key.file) && holds(raw.directory, key.directory) &&
-         (!key.output || holds(raw.output, *key.output));
+std::optional<index_bucket> database_session::bucket(std::uint64_t i) {
+  for (auto it = changed_.rbegin(); it != changed_.rend(); ++it)
+    if (it->first == i)
+      return it->second;
+  if (all_loaded_)
+    return all_[i];
+  index_bucket b{};
+  if (!pread_all(index_fd_, &b, sizeof b,
+                 sizeof(index_header) + i * sizeof(index_bucket)))
+    return std::nullopt;
+  return b;
 }
+
+void database_session::set_bucket(std::uint64_t i, index_bucket b) {
+  b.check = index_bucket::check_of(b.hash, b.offset, b.length);
+  if (all_loaded_)
+    all_[i] = b;
+  else
+    changed_.emplace_back(i, b);
+}
+
+bool database_session::slot_holds(const index_bucket& b,
+                                  const std::string& key) {
+  if (b.length == 0 || b.length > max_database_size ||
+      b.offset + b.length > static_cast<std::uint64_t>(info_.st_size))
+    return false;
+  std::string text(static_cast<std::size_t>(b.length) + 2, '\0');
+  text.front() = '[';
+  text.back() = ']';
+  if (!pread_all(fd_, text.data() + 1, static_cast<std::size_t>(b.length),
+                 b.offset))
+    return false;
+  std::optional<std::string> found;
+  int count = 0;
+  json_object_array_reader reader(text, key_members);
+  if (!reader.read([&](const json_array_element&,
+                       const json_object_array_reader::members& m) {
+        ++count;
+        found = element_key(m);
+      }))
+    return false;
+  return count == 1 && found == key;
+}
+
+std::uint64_t database_session::find(const std::string& key, std::uint64_t hash,
+                                     bool& found) {
+  found = false;
+  const std::uint64_t mask = header_.capacity - 1;
+  std::uint64_t i = hash & mask;
+  // A damaged index may have no empty bucket: then one is taken over, and
+  // the entry it held is found again when the index is rebuilt.
+  for (std::uint64_t probes = 0; probes < header_.capacity;
+       ++probes, i = (i + 1) & mask) {
+    const std::optional<index_bucket> b = bucket(i);
+    if (b && !b->sound()) {
+      damaged_ = true;
+      return i;
+    }
+    if (!b || b->hash == 0)
+      return i;
+    if (b->hash == hash && slot_holds(*b, key)) {
+      found = true;
+      return i;
+    }
+  }
+  return i;
+}
+
+database_update database_session::load_index() {
+  const std::string index_path = compile_commands_index_path(path_);
+  index_fd_ =
+      open(index_path.c_str(),
+           O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  struct stat index_info {};
+  if (index_fd_ >= 0 &&
+      (fstat(index_fd_, &index_info) != 0 || !S_ISREG(index_info.st_mode))) {
+    close(index_fd_);
+    index_fd_ = -1;
+  }
+  // Without an index (a directory that cannot be written, a name taken by
+  // something else), every update reads the whole database.
+  if (index_fd_ < 0)
+    return rebuild(0);
+  if (index_info.st_size == 0) // new: as shared as the database
+    fchmod(index_fd_, info_.st_mode & 0666);
+
+  bool valid = pread_all(index_fd_, &header_, sizeof header_, 0) &&
+               std::memcmp(header_.magic, index_magic, sizeof index_magic) == 0;
+  if (valid && header_.state == index_replay) {
+    replay_log();
+    valid = false;
+  }
+  valid = valid && header_.state == index_clean &&
+          header_.dev == static_cast<std::uint64_t>(info_.st_dev) &&
+          header_.ino == static_cast<std::uint64_t>(info_.st_ino) &&
+          header_.size == static_cast<std::uint64_t>(info_.st_size) &&
+          header_.mtime_sec == info_.st_mtim.tv_sec &&
+          header_.mtime_nsec == info_.st_mtim.tv_nsec &&
+          header_.capacity >= 16 &&
+          (header_.capacity & (header_.capacity - 1)) == 0 &&
+          header_.used < header_.capacity && header_.close < header_.size;
+  if (valid) {
+    char close_bracket = 0;
+    valid = pread_all(fd_, &close_bracket, 1, header_.close) &&
+            close_bracket == ']';
+  }
+  return valid ? database_update{} : rebuild(0);
+}
+
+void database_session::replay_log() {
+  const std::uint64_t db_size = static_cast<std::uint64_t>(info_.st_size);
+  if (header_.capacity > (std::uint64_t{1} << 32))
+    return;
+  std::uint64_t at = log_offset();
+  std::uint64_t count = 0;
+  if (!pread_all(index_fd_, &count, sizeof count, at) ||
+      count > (std::uint64_t{1} << 20))
+    return;
+  at += sizeof count;
+  for (std::uint64_t r = 0; r < count; ++r) {
+    std::uint64_t place[2];
+    if (!pread_all(index_fd_, place, sizeof place, at) || place[1] > db_size ||
+        place[0] > db_size - place[1])
+      return;
+    std::string bytes(static_cast<std::size_t>(place[1]), '\0');
+    if (!pread_all(index_fd_, bytes.data(), bytes.size(), at + sizeof place))
+      return;
+    at += sizeof place + place[1];
+    pwrite_all(fd_, bytes, place[0]);
+  }
+  fstat(fd_, &info_);
+}
+
+database_update database_session::rebuild(std::uint64_t min_capacity) {
+  if (static_cast<std::uint64_t>(info_.st_size) > max_database_size)
+    return {outcome::cannot_read, EFBIG};
+  // As much as the file held when it was looked at: never more, whatever
+  // it turns out to be.
+  std::string text(static_cast<std::size_t>(info_.st_size), '\0');
+  if (!text.empty() && !pread_all(fd_, text.data(), text.size(), 0))
+    return {outcome::cannot_read, errno == 0 ? EIO : errno};
+
+  struct found_element {
+    json_array_element where;
+    std::optional<std::string> key;
+  };
+  std::vector<found_element> elements;
+  json_object_array_reader reader(text, key_members);
+  if (!reader.read([&](const json_array_element& where,
+                       const json_object_array_reader::members& m) {
+        elements.push_back({where, element_key(m)});
+      }))
+    return {outcome::not_json, 0, reader.offset()};
+
+  records_.clear();
+  std::uint64_t capacity = 64;
+  while (capacity < 2 * (elements.size() + 16) || capacity < min_capacity)
+    capacity *= 2;
+  header_ = index_header{};
+  std::memcpy(header_.magic, index_magic, sizeof index_magic);
+  header_.capacity = capacity;
+  all_.assign(capacity, index_bucket{});
+  all_loaded_ = true;
+  changed_.clear();
+
+  if (reader.close_offset() == std::string_view::npos) {
+    // Blank: the array begins here.
+    records_.push_back({0, "[\n]\n"});
+    header_.close = 2;
+    return {};
+  }
+  header_.close = reader.close_offset();
+  header_.elements = elements.size();
+  // Space between the elements (blanked slots) is waste; what lies in a
+  // slot is its room to change.
+  std::uint64_t in_slots = 0;
+  for (const found_element& element : elements)
+    in_slots += element.where.separator - element.where.begin + 1;
+  header_.waste =
+      header_.close + 1 > in_slots + 2 ? header_.close + 1 - in_slots - 2 : 0;
+  // The later of two entries with one key stays; the earlier is blanked
+  // with its comma (it is never the last).
+  const std::uint64_t mask = capacity - 1;
+  std::vector<std::size_t> element_of(capacity);
+  for (std::size_t e = 0; e < elements.size(); ++e) {
+    const found_element& element = elements[e];
+    if (!element.key)
+      continue;
+    const std::uint64_t hash = key_hash(*element.key);
+    const std::uint64_t length = element.where.separator - element.where.begin;
+    std::uint64_t i = hash & mask;
+    for (; all_[i].hash != 0; i = (i + 1) & mask) {
+      if (all_[i].hash != hash)
+        continue;
+      if (elements[element_of[i]].key == element.key) {
+        blank(all_[i].offset, all_[i].length);
+        break;
+      }
+    }
+    if (all_[i].hash == 0)
+      ++header_.used;
+    all_[i] = {hash, element.where.begin, length,
+               index_bucket::check_of(hash, element.where.begin, length)};
+    element_of[i] = e;
+  }
+  return {};
+}
+
+void database_session::append(std::string_view text, std::uint64_t& offset,
+                              std::uint64_t& length) {
+  const std::uint64_t start = header_.close;
+  const std::uint64_t room = slot_size(text.size());
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(room) + 6);
+  if (header_.elements > 0)
+    bytes += ",\n";
+  offset = start + bytes.size();
+  bytes.append(text);
+  bytes.append(static_cast<std::size_t>(room - text.size()), ' ');
+  bytes += '\n';
+  length = room + 1;
+  bytes += "]\n";
+  header_.close = offset + length;
+  ++header_.elements;
+  records_.push_back({start, std::move(bytes)});
+}
+
+void database_session::blank(std::uint64_t offset, std::uint64_t length) {
+  // The slot and the ',' after it.
+  records_.push_back(
+      {offset, std::string(static_cast<std::size_t>(length) + 1, ' ')});
+  header_.waste += length + 1;
+  --header_.elements;
+}
+
+database_update
+database_session::record(std::span<const compile_command> entries) {
+  if (const database_update loaded = load_index();
+      loaded.result != outcome::recorded)
+    return loaded;
+  if (header_.used + entries.size() >= header_.capacity / 2)
+    if (const database_update grown = rebuild(std::max<std::uint64_t>(
+            header_.capacity * 2, 4 * (header_.used + entries.size())));
+        grown.result != outcome::recorded)
+      return grown;
+
+  for (std::size_t n = 0; n < entries.size(); ++n) {
+    const compile_command& entry = entries[n];
+    std::string key = key_text(entry.directory, entry.file, entry.output);
+    // Of two inputs of this run with one key, the later counts.
+    bool later = false;
+    for (std::size_t m = n + 1; m < entries.size() && !later; ++m)
+      later = key_text(entries[m].directory, entries[m].file,
+                       entries[m].output) == key;
+    if (later)
+      continue;
+    const std::string text = format_compile_command(entry);
+    const std::uint64_t hash = key_hash(key);
+    bool found = false;
+    const std::uint64_t i = find(key, hash, found);
+    if (damaged_) {
+      // Read afresh from the database, and this run's entries placed anew.
+      damaged_ = false;
+      if (const database_update rebuilt = rebuild(0);
+          rebuilt.result != outcome::recorded)
+        return rebuilt;
+      n = static_cast<std::size_t>(-1);
+      continue;
+    }
+    if (found) {
+      index_bucket b = *bucket(i);
+      if (text.size() <= b.length) {
+        std::string bytes = text;
+        bytes.append(static_cast<std::size_t>(b.length) - text.size(), ' ');
+        records_.push_back({b.offset, std::move(bytes)});
+        continue;
+      }
+      // Outgrown: the entry goes at the end, then its old slot is blanked.
+      const index_bucket old = b;
+      append(text, b.offset, b.length);
+      blank(old.offset, old.length);
+      set_bucket(i, b);
+      continue;
+    }
+    index_bucket b{hash, 0, 0, 0};
+    append(text, b.offset, b.length);
+    set_bucket(i, b);
+    ++header_.used;
+  }
+  if (const database_update done = commit(); done.result != outcome::recorded)
+    return done;
+  if (header_.waste >= min_compaction_waste &&
+      header_.waste * 2 >= static_cast<std::uint64_t>(info_.st_size))
+    return compact();
+  return {};
+}
+
+database_update database_session::commit() {
+  // Room after the array first: white space only, harmless if cut short.
+  std::uint64_t end = 0;
+  for (const write_record& r : records_)
+    end = std::max(end, r.offset + r.bytes.size());
+  const std::uint64_t size = static_cast<std::uint64_t>(info_.st_size);
+  if (end > size) {
+    const std::string room(static_cast<std::size_t>(end - size + tail_reserve),
+                           ' ');
+    if (const int error = pwrite_all(fd_, room, size); error != 0)
+      return {outcome::cannot_write, error};
+  }
+  if (index_fd_ >= 0) {
+    const std::uint64_t dirty = index_dirty;
+    // Buckets and log are written while the index is marked unfinished.
+    int error = pwrite_all(
+        index_fd_,
+        std::string_view(reinterpret_cast<const char*>(&dirty), sizeof dirty),
+        offsetof(index_header, state));
+    if (error == 0 && all_loaded_)
+      error = pwrite_all(
+          index_fd_,
+          std::string_view(reinterpret_cast<const char*>(all_.data()),
+                           all_.size() * sizeof(index_bucket)),
+          sizeof(index_header));
+    for (const auto& [i, b] : changed_)
+      if (error == 0)
+        error = pwrite_all(
+            index_fd_,
+            std::string_view(reinterpret_cast<const char*>(&b), sizeof b),
+            sizeof(index_header) + i * sizeof(index_bucket));
+    std::string log;
+    const std::uint64_t count = records_.size();
+    log.append(reinterpret_cast<const char*>(&count), sizeof count);
+    for (const write_record& r : records_) {
+      const std::uint64_t place[2] = {r.offset, r.bytes.size()};
+      log.append(reinterpret_cast<const char*>(place), sizeof place);
+      log += r.bytes;
+    }
+    if (error == 0)
+      error = pwrite_all(index_fd_, log, log_offset());
+    index_header replay = header_;
+    replay.state = index_replay;
+    if (error == 0)
+      error =
+          pwrite_all(index_fd_,
+                     std::string_view(reinterpret_cast<const char*>(&replay),
+                                      sizeof replay),
+                     0);
+    // An index that cannot be kept is left marked unfinished: the next run
+    // reads the whole database.
+    if (error != 0) {
+      close(index_fd_);
+      index_fd_ = -1;
+    }
+  }
+  for (const write_record& r : records_)
+    if (const int error = pwrite_all(fd_, r.bytes, r.offset); error != 0)
+      return {outcome::cannot_write, error};
+  records_.clear();
+  if (fstat(fd_, &info_) != 0)
+    return {outcome::cannot_write, errno};
+  if (index_fd_ >= 0) {
+    header_.state = index_clean;
+    header_.dev = static_cast<std::uint64_t>(info_.st_dev);
+    header_.ino = static_cast<std::uint64_t>(info_.st_ino);
+    header_.size = static_cast<std::uint64_t>(info_.st_size);
+    header_.mtime_sec = info_.st_mtim.tv_sec;
+    header_.mtime_nsec = info_.st_mtim.tv_nsec;
+    pwrite_all(index_fd_,
+               std::string_view(reinterpret_cast<const char*>(&header_),
+                                sizeof header_),
+               0);
+  }
+  return {};
+}
+
+database_update database_session::compact() {
+  std::string text(static_cast<std::size_t>(info_.st_size), '\0');
+  if (!pread_all(fd_, text.data(), text.size(), 0))
+    return {};
+  std::string fresh = "[\n";
+  bool first = true;
+  json_object_array_reader reader(text, {});
+  if (!reader.read([&](const json_array_element& where,
+                       const json_object_array_reader::members&) {
+        if (!first)
+          fresh += ",\n";
+        first = false;
+        const std::string_view element(text.data() + where.begin,
+                                       where.end - where.begin);
+        fresh.append(element);
+        fresh.append(static_cast<std::size_t>(slot_size(element.size()) -
+                                              element.size()),
+                     ' ');
+      }))
+    return {};
+  fresh += "\n]\n";
+  fresh.append(static_cast<std::size_t>(tail_reserve), ' ');
+  int fresh_fd = -1;
+  // Kept as it is if no new file can be made there: it still works.
+  if (replace_file_locked(path_, hidden_beside(path_, ".velk-new"), fresh,
+                          fresh_fd) != 0)
+    return {};
+  // Held until the index describes the new file.
+  const int old_fd = fd_;
+  fd_ = fresh_fd;
+  fstat(fd_, &info_);
+  if (rebuild(0).result == outcome::recorded)
+    commit();
+  close(old_fd);
+  return {};
+}
+
+} // namespace
+
+std::string compile_commands_index_path(const std::string& path) {
+  return hidden_beside(path, ".velk-index");
+}
+
+database_update
+update_compile_commands(const std::string& name,
+                        std::span<const compile_command> entries,
+                        double timeout_seconds) {
+  // Through links, dangling or not, to the file they lead to: the links
+  // stay (a link in the source tree to the database in the build tree).
+  // Whatever the name leads to, as the system follows it (the links of
+  // /proc too): anything but a regular file is left alone.
+  struct stat named {};
+  if (stat(name.c_str(), &named) == 0 && !S_ISREG(named.st_mode))
+    return {database_update::outcome::not_regular};
+  std::string path;
+  if (const int error = link_target(name, path); error != 0)
+    return {database_update::outcome::cannot_open, error};
+  database_session session(path);
+  if (const database_update opened = session.open_locked(timeout_seconds);
+      opened.result != database_update::outcome::recorded)
+    return opened;
+  // What a run killed while writing the database anew left.
+  unlink(hidden_beside(path, ".velk-new").c_str());
+  return session.record(entries);
+}
+
+namespace {
 
 // ---- The run's entries
 
@@ -484,21 +775,6 @@ std::optional<std::string> working_directory() {
       return std::nullopt;
     buffer.resize(buffer.size() * 2);
   }
-}
-
-// The file the name leads to: a database reached through a symbolic link
-// (a link in the source tree to one in the build tree) is updated where
-// it lies and the link stays.
-std::string resolved_path(const std::string& path) {
-  struct stat info {};
-  if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
-    return path;
-  char* real = realpath(path.c_str(), nullptr);
-  if (real == nullptr)
-    return path;
-  std::string result(real);
-  std::free(real);
-  return result;
 }
 
 // Reports a problem with the database as a warning that -Werror leaves a
@@ -578,71 +854,6 @@ std::string format_compile_command(const compile_command& entry) {
   return out;
 }
 
-std::optional<std::string>
-merge_compile_commands(std::string_view existing,
-                       std::span<const compile_command> entries,
-                       std::size_t& error_offset) {
-  // A new entry takes the place of the first older one with its key (the
-  // others with that key go); the rest follow the older entries.
-  std::vector<std::string> formatted;
-  std::vector<entry_key> keys;
-  formatted.reserve(entries.size());
-  keys.reserve(entries.size());
-  for (const compile_command& entry : entries) {
-    entry_key key{entry.directory, entry.file, entry.output};
-    // Two inputs of one run with one key: the later one counts.
-    for (std::size_t k = 0; k < keys.size(); ++k) {
-      if (keys[k] == key) {
-        keys.erase(keys.begin() + static_cast<std::ptrdiff_t>(k));
-        formatted.erase(formatted.begin() + static_cast<std::ptrdiff_t>(k));
-        break;
-      }
-    }
-    formatted.push_back(format_compile_command(entry));
-    keys.push_back(std::move(key));
-  }
-  std::vector<bool> placed(keys.size(), false);
-
-  std::string out;
-  std::size_t size = existing.size() + 4;
-  for (const std::string& f : formatted)
-    size += f.size() + 2;
-  out.reserve(size);
-  out += "[\n";
-  bool first = true;
-  const auto add = [&](std::string_view element) {
-    if (!first)
-      out += ",\n";
-    first = false;
-    out += element;
-  };
-  database_reader reader(existing);
-  const bool read = reader.read([&](std::string_view text, const raw_key& key) {
-    std::size_t match = keys.size();
-    for (std::size_t k = 0; k < keys.size(); ++k) {
-      if (same_entry(key, keys[k])) {
-        match = k;
-        break;
-      }
-    }
-    if (match == keys.size()) {
-      add(text);
-    } else if (!placed[match]) {
-      add(formatted[match]);
-      placed[match] = true;
-    }
-  });
-  if (!read) {
-    error_offset = reader.offset();
-    return std::nullopt;
-  }
-  for (std::size_t k = 0; k < keys.size(); ++k)
-    if (!placed[k])
-      add(formatted[k]);
-  out += "\n]\n";
-  return out;
-}
-
 void note_compiled_input(std::size_t index) {
   run_state& state = run();
   const std::string& name = state.specs.tables.inputs[index].name;
@@ -677,44 +888,53 @@ void record_compile_commands(std::span<const char* const> argv) {
     entries.push_back(std::move(entry));
   }
 
-  const std::string path = resolved_path(name);
-  file_lock lock;
-  if (const int error = lock.acquire(path + ".lock", lock_timeout_seconds);
-      error != 0) {
-    if (error == ETIMEDOUT) {
-      warning_at_input(0,
-                       "cannot lock compilation database %qs: another "
-                       "process held it for %u seconds",
-                       name.c_str(), lock_timeout_seconds);
-    } else {
-      errno = error;
-      warning_at_input(0, "cannot lock compilation database %qs: %m",
-                       name.c_str());
-    }
-    return;
-  }
-  std::string existing;
-  if (const int error = read_whole_file(path, existing);
-      error != 0 && error != ENOENT) {
-    errno = error;
+  const database_update done =
+      update_compile_commands(name, entries, lock_timeout_seconds);
+  errno = done.error;
+  using outcome = database_update::outcome;
+  switch (done.result) {
+  case outcome::recorded:
+    break;
+  case outcome::cannot_open:
+    warning_at_input(0, "cannot open compilation database %qs: %m",
+                     name.c_str());
+    break;
+  case outcome::not_regular:
+    warning_at_input(0,
+                     "compilation database %qs is not a regular file; it is "
+                     "left as it is",
+                     name.c_str());
+    break;
+  case outcome::standard_stream:
+    warning_at_input(0,
+                     "compilation database %qs is this run's standard input, "
+                     "output or error; it is left as it is",
+                     name.c_str());
+    break;
+  case outcome::cannot_lock:
+    warning_at_input(0, "cannot lock compilation database %qs: %m",
+                     name.c_str());
+    break;
+  case outcome::lock_timeout:
+    warning_at_input(0,
+                     "cannot lock compilation database %qs: another "
+                     "process held it for %u seconds",
+                     name.c_str(), lock_timeout_seconds);
+    break;
+  case outcome::cannot_read:
     warning_at_input(0, "cannot read compilation database %qs: %m",
                      name.c_str());
-    return;
-  }
-  std::size_t offset = 0;
-  std::optional<std::string> merged =
-      merge_compile_commands(existing, entries, offset);
-  if (!merged) {
+    break;
+  case outcome::not_json:
     warning_at_input(0,
                      "compilation database %qs is not a JSON array of "
                      "objects (at byte %lu); it is left as it is",
-                     name.c_str(), static_cast<unsigned long>(offset));
-    return;
-  }
-  if (const int error = replace_file(path, *merged); error != 0) {
-    errno = error;
+                     name.c_str(), static_cast<unsigned long>(done.offset));
+    break;
+  case outcome::cannot_write:
     warning_at_input(0, "cannot write compilation database %qs: %m",
                      name.c_str());
+    break;
   }
 }
 

@@ -14,11 +14,14 @@
 // one replaces it in place, so a rebuild does not grow the file, and a
 // compilation that fails half-way keeps its entry's place.
 //
-// Many runs at once (make -j) update the same file: each holds a lock for
-// its read-merge-write and renames a new file over the old (see
-// support/locked_update.h).  A file that cannot be locked, read as such an
-// array or written draws a warning naming it and the reason; the file is
-// then left as it is and the run goes on as if nothing was asked.
+// Many runs at once (make -j) update the same file, each under the file's
+// own lock (support/locked_update.h), in place and at a cost that does not
+// grow with the file: how is told beside update_compile_commands in
+// compile_commands.cc.  Anything but a regular file (or a name that does
+// not exist yet) is left alone.  A file that cannot be opened, locked, read
+// as such an array or written draws a warning naming it and the reason;
+// the file is then left as it is and the run goes on as if nothing was
+// asked.
 // -### runs and the runs of the informational options record nothing, nor
 // do runs that compile nothing (a link of object files).  With the variable
 // unset or empty, nothing here touches a file.
@@ -64,13 +67,35 @@ void record_compile_commands(std::span<const char* const> argv);
 // One entry as one line of JSON, without a line end.
 std::string format_compile_command(const compile_command& entry);
 
-// Merges `entries` into the database text `existing` (empty or white space
-// only when there is no database yet).  Returns the new text, or none with
-// `error_offset` set to the byte at which `existing` stopped being a JSON
-// array of objects.
-std::optional<std::string>
-merge_compile_commands(std::string_view existing,
-                       std::span<const compile_command> entries,
-                       std::size_t& error_offset);
+// What an update of a database came to.
+struct database_update {
+  enum class outcome {
+    recorded,
+    cannot_open,     // `error`
+    not_regular,     // a device, FIFO, directory, ...: left alone
+    standard_stream, // the run's own standard input, output or error
+    cannot_lock,     // `error`
+    lock_timeout,
+    cannot_read,  // `error`
+    not_json,     // `offset`: where the text stopped being an array
+    cannot_write, // `error`
+  };
+  outcome result = outcome::recorded;
+  int error = 0;
+  std::size_t offset = 0;
+};
+
+// Records `entries` in the database that `name` leads to (through links,
+// which stay), waiting at most `lock_timeout_seconds` for other runs.  An
+// entry with the key (directory, file, output) of an older one replaces it;
+// of two in `entries`, the later counts.
+database_update
+update_compile_commands(const std::string& name,
+                        std::span<const compile_command> entries,
+                        double lock_timeout_seconds);
+
+// The index kept beside the database at `path` (after links), which finds
+// an entry by its key without reading the database.
+std::string compile_commands_index_path(const std::string& path);
 
 } // namespace velk

@@ -4,19 +4,13 @@
 #include "options/option_codes.h"
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 namespace velk {
 
 namespace {
-
-// Per-option marks of the first pass.
-enum : std::uint8_t {
-  WRAP_AS_CXX = 2,
-  IS_MATH_LIB = 4,
-  IS_LIBC = 8,
-  DROP_OPTION = 16,
-};
 
 // Whether a link gets the C++ library.
 enum class library_need : std::uint8_t {
@@ -46,27 +40,41 @@ bool is_header_name(std::string_view name) {
          ends(".HPP", 4) || ends(".tcc", 4);
 }
 
-decoded_option make_option(std::size_t code, const char* argument,
-                           std::int64_t value = 1) {
+// An option the hook adds, as if it had been given.
+decoded_option make_option(std::size_t code, const char* argument) {
   decoded_option d{};
-  generate_option(code, argument, value, OPTF_DRIVER, d);
+  generate_option(code, argument, 1, OPTF_DRIVER, d);
   return d;
 }
 
-} // namespace
+// What the first pass marks an option for; an option carries one mark.
+enum class option_mark : std::uint8_t {
+  keep,
+  wrap_as_cxx,  // a C source or header, compiled as C++
+  math_library, // -lm, moved after the C++ library when one is added
+  c_library,    // -lc, likewise
+  drop,         // -nostdlib++ and -static-libvelkcxx: the hook's alone
+};
 
-void lang_specific_driver(std::vector<decoded_option>& decoded,
-                          int& added_libraries) {
+// What the first pass learns of the command line.
+struct link_survey {
   library_need library = library_need::if_needed;
-  bool need_experimental = false;
-  bool need_math = true;
-  int profiling = 0;
-  bool static_link = false;
-  bool shared_companion = true;
+  bool need_experimental = false; // -fcontracts
+  bool need_math = true;          // no -lm given
+  int profiling = 0;              // -p and -pg
+  bool static_link = false;       // -static
+  bool shared_companion = true;   // no -static-libvelk
   cxx_library which_library = cxx_library::velkcxx;
-  bool language_given = false;
-  std::vector<std::uint8_t> marks(decoded.size(), 0);
+  std::vector<option_mark> marks; // by index in the decoded options
+};
 
+// The first pass: whether and how a link needs the C++ library, and what
+// becomes of each option.
+link_survey survey_options(const std::vector<decoded_option>& decoded) {
+  link_survey survey;
+  survey.marks.assign(decoded.size(), option_mark::keep);
+  library_need& library = survey.library;
+  bool language_given = false;
   for (std::size_t i = 1; i < decoded.size(); ++i) {
     const decoded_option& d = decoded[i];
     if (d.errors & DE_MISSING_ARG)
@@ -74,7 +82,7 @@ void lang_specific_driver(std::vector<decoded_option>& decoded,
     std::string_view arg = d.argument ? d.argument : "";
     switch (d.index) {
     case option_code("-fcontracts"):
-      need_experimental = true;
+      survey.need_experimental = true;
       break;
     case option_code("-nostdlib"):
     case option_code("-nodefaultlibs"):
@@ -89,14 +97,14 @@ void lang_specific_driver(std::vector<decoded_option>& decoded,
       break;
     case option_code("-nostdlib++"):
       library = library_need::never_add;
-      marks[i] |= DROP_OPTION;
+      survey.marks[i] = option_mark::drop;
       break;
     case option_code("-l"):
       if (arg == "m") {
-        marks[i] |= IS_MATH_LIB;
-        need_math = false;
+        survey.marks[i] = option_mark::math_library;
+        survey.need_math = false;
       } else if (arg == "c") {
-        marks[i] |= IS_LIBC;
+        survey.marks[i] = option_mark::c_library;
       } else if (library == library_need::if_needed) {
         library = library_need::needed;
       }
@@ -108,7 +116,7 @@ void lang_specific_driver(std::vector<decoded_option>& decoded,
       break;
     case option_code("-p"):
     case option_code("-pg"):
-      ++profiling;
+      ++survey.profiling;
       break;
     case option_code("-x"):
       if (library == library_need::if_needed &&
@@ -118,18 +126,18 @@ void lang_specific_driver(std::vector<decoded_option>& decoded,
       language_given = true;
       break;
     case option_code("-static"):
-      static_link = true;
+      survey.static_link = true;
       break;
     case option_code("-static-libvelk"):
-      shared_companion = false;
+      survey.shared_companion = false;
       break;
     case option_code("-static-libvelkcxx"):
       if (library != library_need::never_add)
         library = library_need::needed_static;
-      marks[i] |= DROP_OPTION;
+      survey.marks[i] = option_mark::drop;
       break;
     case option_code("-stdlib="):
-      which_library = static_cast<cxx_library>(d.value);
+      survey.which_library = static_cast<cxx_library>(d.value);
       break;
     case OPTION_INPUT_FILE: {
       if (arg.size() <= 1)
@@ -142,7 +150,7 @@ void lang_specific_driver(std::vector<decoded_option>& decoded,
       const char last = arg.back();
       if (arg.size() > 2 && arg[arg.size() - 2] == '.' &&
           (last == 'c' || last == 'h' || last == 'i'))
-        marks[i] |= WRAP_AS_CXX;
+        survey.marks[i] = option_mark::wrap_as_cxx;
       if (library == library_need::if_needed &&
           (arg.size() == 2 || !is_header_name(arg)))
         library = library_need::needed;
@@ -152,24 +160,42 @@ void lang_specific_driver(std::vector<decoded_option>& decoded,
       break;
     }
   }
+  return survey;
+}
 
+// The first -lm and -lc, held back to follow the C++ library.
+struct held_libraries {
+  std::optional<decoded_option> math;
+  std::optional<decoded_option> libc;
+};
+
+// The second pass: the options as marked, C sources between "-x LANGUAGE"
+// and "-x none", the hook's own options gone.
+std::vector<decoded_option>
+rewrite_options(const std::vector<decoded_option>& decoded,
+                const link_survey& survey, held_libraries& held) {
   std::vector<decoded_option> result;
   result.reserve(decoded.size() + 8);
   result.push_back(decoded[0]);
-  std::optional<decoded_option> held_math, held_libc;
+  const bool adds = adds_library(survey.library);
   for (std::size_t i = 1; i < decoded.size(); ++i) {
     const decoded_option& d = decoded[i];
-    if ((marks[i] & IS_MATH_LIB) && adds_library(library) && !held_math) {
-      held_math = d;
+    switch (survey.marks[i]) {
+    case option_mark::math_library:
+      if (adds && !held.math) {
+        held.math = d;
+        continue;
+      }
+      break;
+    case option_mark::c_library:
+      if (adds && !held.libc) {
+        held.libc = d;
+        continue;
+      }
+      break;
+    case option_mark::drop:
       continue;
-    }
-    if ((marks[i] & IS_LIBC) && adds_library(library) && !held_libc) {
-      held_libc = d;
-      continue;
-    }
-    if (marks[i] & DROP_OPTION)
-      continue;
-    if (marks[i] & WRAP_AS_CXX) {
+    case option_mark::wrap_as_cxx: {
       std::string_view name = d.argument;
       const char* language = name.back() == 'h'   ? "c++-header"
                              : name.back() == 'i' ? "c++-cpp-output"
@@ -179,12 +205,24 @@ void lang_specific_driver(std::vector<decoded_option>& decoded,
       result.push_back(make_option(option_code("-x"), "none"));
       continue;
     }
+    case option_mark::keep:
+      break;
+    }
     result.push_back(d);
   }
+  return result;
+}
 
+// Appends the C++ library (with the linker options around a static one),
+// then the math library and -lc, then the shared companion library.
+// Returns how many inputs it made up.
+int append_libraries(std::vector<decoded_option>& result,
+                     const link_survey& survey, held_libraries& held) {
   int added = 0;
-  if (adds_library(library)) {
-    if (need_experimental && which_library == cxx_library::velkcxx) {
+  const bool adds = adds_library(survey.library);
+  if (adds) {
+    if (survey.need_experimental &&
+        survey.which_library == cxx_library::velkcxx) {
       result.push_back(make_option(option_code("-l"), "velkcxxexp"));
       ++added;
     }
@@ -192,12 +230,12 @@ void lang_specific_driver(std::vector<decoded_option>& decoded,
     // counts as added: inputs the hook made up never stand in for the
     // user's.
     const bool bracket_static =
-        library == library_need::needed_static && !static_link;
+        survey.library == library_need::needed_static && !survey.static_link;
     if (bracket_static) {
       result.push_back(make_option(option_code("-Wl,"), "-Bstatic"));
       ++added;
     }
-    if (which_library == cxx_library::libcxx) {
+    if (survey.which_library == cxx_library::libcxx) {
       result.push_back(make_option(option_code("-l"), "c++"));
       result.push_back(make_option(option_code("-l"), "c++abi"));
       added += 2;
@@ -210,20 +248,29 @@ void lang_specific_driver(std::vector<decoded_option>& decoded,
       ++added;
     }
   }
-  if (held_math) {
-    result.push_back(*held_math);
-  } else if (adds_library(library) && need_math) {
+  if (held.math) {
+    result.push_back(std::move(*held.math));
+  } else if (adds && survey.need_math) {
     result.push_back(
-        make_option(option_code("-l"), profiling > 0 ? "m_p" : "m"));
+        make_option(option_code("-l"), survey.profiling > 0 ? "m_p" : "m"));
     ++added;
   }
-  if (held_libc)
-    result.push_back(*held_libc);
-  if (shared_companion && !static_link)
+  if (held.libc)
+    result.push_back(std::move(*held.libc));
+  if (survey.shared_companion && !survey.static_link)
     result.push_back(make_option(option_code("-shared-libvelk"), nullptr));
+  return added;
+}
 
+} // namespace
+
+void lang_specific_driver(std::vector<decoded_option>& decoded,
+                          int& added_libraries) {
+  const link_survey survey = survey_options(decoded);
+  held_libraries held;
+  std::vector<decoded_option> result = rewrite_options(decoded, survey, held);
+  added_libraries += append_libraries(result, survey, held);
   decoded = std::move(result);
-  added_libraries += added;
 }
 
 } // namespace velk

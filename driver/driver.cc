@@ -120,7 +120,6 @@ void driver::expand_response_files(int& argc, char**& argv) {
 }
 
 void driver::decode_argv(int argc, char** argv) {
-  init_options_once();
   // The run's record is new: its option variables hold the start values
   // init_options_struct would give them, and setting them again would cost
   // a second pass over both records.

@@ -16,9 +16,6 @@ static_assert(sizeof(option_values) == sizeof(option_values_set));
 
 namespace {
 
-// Whether init_options_once has run: it prepares the process, not a run.
-bool options_initialised = false;
-
 // A list of VK_DEFERRED options; it lives as long as the run's record.
 deferred_option_list& new_deferred_list() {
   deferred_option_list& list = options_run().deferred_lists.emplace_back();
@@ -249,12 +246,7 @@ void enable_warning_as_error(const char* name, bool as_error,
 
 } // namespace
 
-void init_options_once() {
-  options_initialised = true;
-}
-
 void init_options_struct(option_values* values, option_values_set* set) {
-  VELK_ASSERT(options_initialised);
   *values = start_option_values();
   if (set != nullptr)
     *set = option_values_set{};

@@ -47,9 +47,6 @@ struct option_handlers {
   option_handler_entry handlers[3];
 };
 
-// Prepares option handling; runs once, before any other operation here.
-void init_options_once();
-
 // Gives `values` the start values of every option variable and clears `set`
 // (which may be null).  A new options_run_state holds these already.
 void init_options_struct(option_values* values, option_values_set* set);

@@ -12,10 +12,10 @@
 // live as long as the record, so everything that points into them must be
 // gone before the record is replaced.
 //
-// Two things stay process-wide because they never change once made: the
+// One thing stays process-wide because it never changes once made: the
 // list of option spellings that suggestions and completions search
 // (options/suggestions.h), built on first use from the constant option
-// table, and the note that init_options_once has run.
+// table.
 #pragma once
 
 #include <deque>

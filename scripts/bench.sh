@@ -1,9 +1,9 @@
 #!/bin/sh
 # Prints one table of the instructions (valgrind's callgrind) and peak
-# resident memory (GNU time) of velk++ runs, next to a bare `int main(){}`
-# C++ program linked the same way (static C++ run-time, only the shared
-# libraries it calls).  A benchmark: it prints figures and fails only when
-# a tool is missing.
+# resident memory (/usr/bin/time) of velk++ runs, next to a bare
+# `int main(){}` C++ program linked the same way (static C++ run-time, only
+# the shared libraries it calls).  A benchmark: it prints figures and fails
+# only when a tool is missing.
 #
 #   scripts/bench.sh [STAGE]
 #

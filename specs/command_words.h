@@ -87,10 +87,6 @@ void abandon_response_group();
 // (specs_run_state.h).
 using execute_hook = int (*)(const std::vector<std::string>& arguments);
 
-// Puts SHEAF_VELK_OPTIONS, made from the switch table and the dump
-// directory, into the environment.
-void refresh_sheaf_velk_options();
-
 // Refreshes SHEAF_VELK_OPTIONS and executes the command group, if it has
 // any word: 0, or what execution returned.
 int run_command_group();

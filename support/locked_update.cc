@@ -1,13 +1,13 @@
 #include "support/locked_update.h"
 
 #include "support/files.h"
-#include "support/signals.h"
-#include "support/temp_files.h"
 
 #include <cerrno>
-#include <csignal>
+#include <climits>
+#include <cstdio>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,120 +15,124 @@ namespace velk {
 
 namespace {
 
-// SIGALRM only has to interrupt the wait for the lock.
-void interrupt_wait(int) {}
-
-// Waits for the write lock on `fd` until `deadline` (seconds of the
-// monotonic clock).  0, ETIMEDOUT or the error of the lock.
-int wait_for_lock(int fd, std::time_t deadline) {
-  struct flock whole {};
-  whole.l_type = F_WRLCK;
-  whole.l_whence = SEEK_SET;
-  if (fcntl(fd, F_SETLK, &whole) == 0)
-    return 0;
-  if (errno != EACCES && errno != EAGAIN)
-    return errno;
-
-  // Held by another process: block until it is released, with an alarm to
-  // end the wait.  The handler is installed without SA_RESTART, so the alarm
-  // makes the wait fail with EINTR; the previous disposition and the alarm
-  // are put back before returning.
+double monotonic_seconds() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
-  if (now.tv_sec >= deadline)
-    return ETIMEDOUT;
-  struct sigaction wake {
-  }, previous{};
-  wake.sa_handler = interrupt_wait;
-  sigemptyset(&wake.sa_mask);
-  sigaction(SIGALRM, &wake, &previous);
-  alarm(static_cast<unsigned>(deadline - now.tv_sec));
-  const int result = fcntl(fd, F_SETLKW, &whole);
-  const int error = errno;
-  alarm(0);
-  sigaction(SIGALRM, &previous, nullptr);
-  if (result == 0)
-    return 0;
-  return error == EINTR ? ETIMEDOUT : error;
+  return static_cast<double>(now.tv_sec) +
+         1e-9 * static_cast<double>(now.tv_nsec);
 }
 
-bool same_file(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+// The directory part of `path`, with its slash ("" for a bare name).
+std::string directory_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
 } // namespace
 
-int file_lock::acquire(const std::string& lock_path, unsigned timeout_seconds) {
-  release();
-  timespec start{};
-  clock_gettime(CLOCK_MONOTONIC, &start);
-  const std::time_t deadline = start.tv_sec + timeout_seconds;
+int lock_within(int fd, double timeout_seconds) {
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0)
+    return 0;
+  if (errno != EWOULDBLOCK && errno != EINTR)
+    return errno;
+  // Polled with a pause that grows from 50 us to 5 ms: a wait behind a
+  // few short updates stays short, a long one costs little, and no signal
+  // is needed to end it.
+  const double deadline = monotonic_seconds() + timeout_seconds;
+  long pause_ns = 50'000;
   for (;;) {
-    const int fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0)
-      return errno;
-    if (const int error = wait_for_lock(fd, deadline); error != 0) {
-      close(fd);
-      return error;
-    }
-    // The lock is ours only if the name still leads to the file locked: a
-    // holder that released it in the meantime removed that file.
-    struct stat locked {
-    }, named{};
-    if (fstat(fd, &locked) == 0 && stat(lock_path.c_str(), &named) == 0 &&
-        same_file(locked, named)) {
-      path_ = lock_path;
-      fd_ = fd;
+    const timespec pause{0, pause_ns};
+    nanosleep(&pause, nullptr); // a signal only shortens it
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0)
       return 0;
+    if (errno != EWOULDBLOCK && errno != EINTR)
+      return errno;
+    if (monotonic_seconds() >= deadline)
+      return ETIMEDOUT;
+    pause_ns = std::min(pause_ns * 2, 5'000'000L);
+  }
+}
+
+int link_target(const std::string& path, std::string& target) {
+  target = path;
+  for (int links = 0; links <= 40; ++links) {
+    struct stat info {};
+    if (lstat(target.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+      return 0;
+    std::string content(static_cast<std::size_t>(info.st_size) + 1, '\0');
+    for (;;) {
+      const ssize_t n =
+          readlink(target.c_str(), content.data(), content.size());
+      if (n < 0)
+        return errno == EINVAL ? 0 : errno; // replaced by a file meanwhile
+      if (static_cast<std::size_t>(n) < content.size()) {
+        content.resize(static_cast<std::size_t>(n));
+        break;
+      }
+      content.resize(content.size() * 2);
+    }
+    if (content.empty())
+      return ENOENT;
+    target = content.front() == '/' ? content : directory_of(target) + content;
+  }
+  return ELOOP;
+}
+
+int create_file(const std::string& path, std::string_view contents) {
+  std::string directory = directory_of(path);
+  if (directory.empty())
+    directory = ".";
+  const int fd = open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  if (fd >= 0) {
+    int error = write_all(fd, contents);
+    if (error == 0) {
+      const std::string self = "/proc/self/fd/" + std::to_string(fd);
+      if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(),
+                 AT_SYMLINK_FOLLOW) != 0)
+        error = errno;
     }
     close(fd);
+    // Without /proc the file cannot be given a name this way.
+    if (error != ENOENT || access("/proc/self/fd", X_OK) == 0)
+      return error;
+  } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+    return errno;
   }
-}
-
-void file_lock::release() {
-  if (fd_ < 0)
-    return;
-  // Removed while still locked: whoever waits on this file finds it gone
-  // and opens the next one.
-  unlink(path_.c_str());
-  close(fd_);
-  fd_ = -1;
-  path_.clear();
-}
-
-int replace_file(const std::string& path, std::string_view contents) {
-  // The permission bits the new file is to have.
-  mode_t mode = 0;
-  struct stat old {};
-  if (stat(path.c_str(), &old) == 0) {
-    mode = old.st_mode & 07777;
-  } else {
-    const mode_t mask = umask(0);
-    umask(mask);
-    mode = 0666 & ~mask;
-  }
-
-  std::string temp = path + ".XXXXXX";
-  int fd = -1;
-  {
-    // Listed the moment it exists, before a signal can come.
-    cleanup_signals_blocked blocked;
-    fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0)
-      return errno;
-    note_temp_file(temp, true, false);
-  }
-  int error = write_all(fd, contents);
-  if (error == 0 && fchmod(fd, mode) != 0)
+  const int made = open(
+      path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (made < 0)
+    return errno;
+  int error = write_all(made, contents);
+  if (close(made) != 0 && error == 0)
     error = errno;
-  if (close(fd) != 0 && error == 0)
+  return error;
+}
+
+int replace_file_locked(const std::string& path, const std::string& temp,
+                        std::string_view contents, int& locked_fd) {
+  locked_fd = -1;
+  struct stat old {};
+  if (stat(path.c_str(), &old) != 0)
+    return errno;
+  unlink(temp.c_str()); // what a run killed half-way left
+  const int fd = open(temp.c_str(),
+                      O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0)
+    return errno;
+  int error = write_all(fd, contents);
+  if (error == 0 && fchmod(fd, old.st_mode & 07777) != 0)
+    error = errno;
+  if (error == 0 && flock(fd, LOCK_EX | LOCK_NB) != 0)
     error = errno;
   if (error == 0 && rename(temp.c_str(), path.c_str()) != 0)
     error = errno;
-  if (error != 0)
+  if (error != 0) {
     unlink(temp.c_str());
-  cleanup_list().drop(temp);
-  return error;
+    close(fd);
+    return error;
+  }
+  locked_fd = fd;
+  return 0;
 }
 
 } // namespace velk

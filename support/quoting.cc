@@ -67,9 +67,14 @@ void append_json_string(std::string& out, std::string_view text,
       }
       if (rules.replace_invalid_bytes) {
         out += "\\ufffd";
-        ++i;
-        continue;
+      } else {
+        // A lone low surrogate of its own number, which no valid UTF-8
+        // text can hold: read back, it gives this byte again.
+        const char escape[6] = {'\\', 'u', 'd', 'c', hex[c >> 4], hex[c & 15]};
+        out.append(escape, 6);
       }
+      ++i;
+      continue;
     }
     switch (c) {
     case '"':

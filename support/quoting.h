@@ -66,9 +66,11 @@ void append_response_file_argument(std::string& out, std::string_view arg);
 // escaped too, and a byte that is not part of valid UTF-8 becomes U+FFFD
 // ("\ufffd").
 void append_diagnostics_json_string(std::string& out, std::string_view text);
-// The compilation database: a byte that is not part of valid UTF-8 becomes
-// the character of the same number ("\u00ff"), so that different arguments
-// never read back the same; DEL passes.
+// The compilation database: a byte 0xXX that is not part of valid UTF-8
+// becomes the lone low surrogate U+DCXX ("\udcff"), which no valid UTF-8
+// text holds, so every name is written one way and reads back as it was
+// (json_string_value in support/json_reader.h; python's "surrogateescape"
+// does the same); DEL passes.
 void append_compile_commands_json_string(std::string& out,
                                          std::string_view text);
 

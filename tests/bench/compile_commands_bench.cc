@@ -1,26 +1,29 @@
 // Cost of recording into a compilation database (VELK_COMPILE_COMMANDS)
-// against the size of the database, up to 10,000 sources:
+// against the size of the database, up to 50,000 sources:
 //
-//   1. one update as a run makes it (lock, read, merge, write a new file
-//      and rename it, unlock), replacing an entry (a rebuild) and adding
-//      one (a new source), for databases of 0 to 10,000 entries;
-//   2. the entries per second of filling a database from empty to 10,000
-//      sources one run at a time (a clean build of such a project);
-//   3. whole velk++ -c runs with the stand-in toolchain from the test
+//   1. one update as a run makes it (open, lock, find the entry through
+//      the index, write it in place), replacing an entry (a rebuild) and
+//      adding one (a new source), for databases of 1,000 to 50,000 entries;
+//   2. 8 processes updating one database of 50,000 entries at once, as a
+//      parallel rebuild does: updates per second;
+//   3. the entries per second of filling a database from empty to 50,000
+//      sources one update a source (a clean build of such a project);
+//   4. whole velk++ -c runs with the stand-in toolchain from the test
 //      stage, without the variable and with a database of each size.
 //
 // Built with the tests, never run by ctest: `build/default/tests/bench/
-// velk_compile_commands_bench` (a minute or two; "updates", "fill" or
-// "runs" as argument runs one part).  Entries carry 24
+// velk_compile_commands_bench` (about a minute; "updates", "writers",
+// "fill" or "runs" as argument runs one part).  Entries carry 24
 // arguments, about as many as a CMake build passes.
 #include "driver/compile_commands.h"
 #include "support/files.h"
-#include "support/locked_update.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -87,49 +90,47 @@ compile_command entry_for(const typical_arguments& args, int i) {
 
 // One update as a run makes it; aborts on any failure.
 void update(const std::string& path, const compile_command& entry) {
-  file_lock lock;
-  if (lock.acquire(path + ".lock", 60) != 0)
-    std::abort();
-  std::string existing;
-  read_whole_file(path, existing);
-  std::size_t offset = 0;
-  std::optional<std::string> merged =
-      merge_compile_commands(existing, {&entry, 1}, offset);
-  if (!merged || replace_file(path, *merged) != 0)
+  if (update_compile_commands(path, {&entry, 1}, 60).result !=
+      database_update::outcome::recorded)
     std::abort();
 }
 
-// A database of `count` entries written at once.
+// A database of `count` entries as another tool would leave it, and its
+// index made by a first update.
 void make_database(const std::string& path, int count) {
-  std::vector<typical_arguments> args;
-  std::vector<compile_command> entries;
-  args.reserve(static_cast<std::size_t>(count));
-  for (int i = 0; i < count; ++i)
-    args.emplace_back(i);
-  for (int i = 0; i < count; ++i)
-    entries.push_back(entry_for(args[static_cast<std::size_t>(i)], i));
-  std::size_t offset = 0;
-  std::optional<std::string> text = merge_compile_commands("", entries, offset);
-  if (!text || replace_file(path, *text) != 0)
+  unlink(compile_commands_index_path(path).c_str());
+  std::string text = "[\n";
+  for (int i = 0; i < count; ++i) {
+    typical_arguments args(i);
+    if (i > 0)
+      text += ",\n";
+    text += format_compile_command(entry_for(args, i));
+  }
+  text += "\n]\n";
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (fd < 0 || write_all(fd, text) != 0)
     std::abort();
+  close(fd);
+  typical_arguments args(0);
+  update(path, entry_for(args, 0));
 }
 
 long file_size(const std::string& path) {
-  std::string text;
-  read_whole_file(path, text);
-  return static_cast<long>(text.size());
+  struct stat info {};
+  stat(path.c_str(), &info);
+  return static_cast<long>(info.st_size);
 }
 
 void bench_updates(const std::string& dir, const std::vector<int>& sizes) {
-  std::printf("One update as a run makes it (lock, read, merge, write, "
-              "rename):\n");
+  std::printf("One update as a run makes it (open, lock, find, write in "
+              "place):\n");
   std::printf("%10s %10s %14s %14s %14s %12s\n", "entries", "file KiB",
               "replace (us)", "cpu (us)", "add (us)", "updates/s");
   for (int size : sizes) {
     const std::string path = dir + "/db" + std::to_string(size) + ".json";
     make_database(path, size);
     const long bytes = file_size(path);
-    const int rounds = size >= 10000 ? 50 : 200;
+    constexpr int rounds = 2000;
     // A rebuild: the entry of an existing source is replaced.
     typical_arguments existing_args(size / 2);
     const compile_command existing = entry_for(existing_args, size / 2);
@@ -149,6 +150,39 @@ void bench_updates(const std::string& dir, const std::vector<int>& sizes) {
     std::printf("%10d %10ld %14.1f %14.1f %14.1f %12.0f\n", size, bytes / 1024,
                 replace_us, replace_cpu_us, add_us, 1e6 / replace_us);
   }
+}
+
+void bench_writers(const std::string& dir, int size, int writers) {
+  const std::string path = dir + "/writers.json";
+  make_database(path, size);
+  constexpr int each = 1000;
+  const clock_type::time_point start = clock_type::now();
+  std::vector<pid_t> children;
+  for (int w = 0; w < writers; ++w) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      // Each its own sources, every fourth one new.
+      for (int i = 0; i < each; ++i) {
+        const int source =
+            i % 4 == 3 ? size + w * each + i : (w * each + i) % size;
+        typical_arguments args(source);
+        update(path, entry_for(args, source));
+      }
+      _exit(0);
+    }
+    children.push_back(pid);
+  }
+  for (const pid_t pid : children) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+      std::abort();
+  }
+  const double total = seconds_since(start);
+  std::printf("\n%d processes at once, %d updates each (a quarter of them "
+              "new sources), database of %d entries: %.2f s, %.0f updates "
+              "per second\n",
+              writers, each, size, total, writers * each / total);
 }
 
 void bench_fill(const std::string& dir, int count) {
@@ -220,17 +254,20 @@ void bench_runs(const std::string& dir, const std::string& stage,
 } // namespace velk
 
 int main(int argc, char** argv) {
-  // "updates", "fill" or "runs" as argument runs that part alone.
+  // "updates", "writers", "fill" or "runs" as argument runs that part
+  // alone.
   const std::string only = argc > 1 ? argv[1] : "";
   char pattern[] = "/tmp/velk-ccdb-bench-XXXXXX";
   if (mkdtemp(pattern) == nullptr)
     return 1;
   const std::string dir = pattern;
-  const std::vector<int> sizes = {0, 100, 1000, 10000};
+  const std::vector<int> sizes = {1000, 10000, 50000};
   if (only.empty() || only == "updates")
     velk::bench_updates(dir, sizes);
+  if (only.empty() || only == "writers")
+    velk::bench_writers(dir, 50000, 8);
   if (only.empty() || only == "fill")
-    velk::bench_fill(dir, 10000);
+    velk::bench_fill(dir, 50000);
   if (only.empty() || only == "runs")
     velk::bench_runs(dir, VELK_TEST_STAGE, sizes);
   const std::string cleanup = "rm -rf '" + dir + "'";

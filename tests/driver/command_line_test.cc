@@ -73,7 +73,6 @@ run_process_command(const std::vector<std::string>& args,
     for (const std::string& a : args)
       argv.push_back(a.c_str());
     argv.push_back(nullptr);
-    init_options_once();
     init_options_struct(&run().options.values, &run().options.values_set);
     std::vector<decoded_option> decoded = decode_argument_list(
         static_cast<int>(argv.size() - 1), argv.data(), OPTF_DRIVER);

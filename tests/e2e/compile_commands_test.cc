@@ -8,12 +8,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <vector>
 
@@ -55,12 +58,13 @@ std::vector<std::string> summary(sandbox& box, const std::string& path) {
   return lines;
 }
 
-// Files that a database update may leave behind by mistake: its lock file
-// and its temporary files.
+// Files that a database update may leave behind by mistake: lock files and
+// temporary files (the index beside the database is meant to stay).
 std::vector<std::string> debris(sandbox& box, const std::string& dir) {
   std::vector<std::string> found;
   for (const std::string& name : box.list_dir(dir))
-    if (name.find(".json.") != std::string::npos)
+    if (name.find(".json.") != std::string::npos &&
+        !name.ends_with(".json.velk-index"))
       found.push_back(name);
   return found;
 }
@@ -179,6 +183,7 @@ TEST(CompileCommands, UnsetOrEmptyVariableLeavesEveryRunAsItWas) {
           arg = without_names(arg, box);
       std::vector<std::string> listing = box.list_dir(box.work());
       std::erase(listing, "db.json");
+      std::erase(listing, ".db.json.velk-index");
       files.push_back(listing);
     }
     for (std::size_t k = 1; k < results.size(); ++k) {
@@ -211,7 +216,7 @@ TEST(CompileCommands, UnusableDatabaseDrawsAWarningAndTheBuildSucceeds) {
        "compilation database '$W/cc.json' is not a JSON array of objects (at "
        "byte 1); it is left as it is"},
       {"no/cc.json", "",
-       "cannot lock compilation database '$W/no/cc.json': No such file or "
+       "cannot open compilation database '$W/no/cc.json': No such file or "
        "directory"},
   };
   for (const auto& c : cases) {
@@ -236,16 +241,199 @@ TEST(CompileCommands, UnusableDatabaseDrawsAWarningAndTheBuildSucceeds) {
       EXPECT_EQ(debris(box, box.work()), std::vector<std::string>{});
     }
   }
+}
 
-  // A directory in the database's place cannot be read.
+TEST(CompileCommands, AnythingButARegularFileIsLeftAloneWithoutWaiting) {
+  // Devices (an endless one too), FIFOs, directories and the run's own
+  // standard output, named directly or through links: a warning, nothing
+  // read or written, nothing made beside them, and no wait.
+  struct {
+    std::string name; // "$W" the working directory
+    std::string warning;
+  } cases[] = {
+      {"$W/null", "is not a regular file; it is left as it is"},
+      {"$W/fifo", "is not a regular file; it is left as it is"},
+      {"$W/to-fifo", "is not a regular file; it is left as it is"},
+      {"$W/dir", "is not a regular file; it is left as it is"},
+      {"/dev/zero", "is not a regular file; it is left as it is"},
+      // Standard output is a pipe here.
+      {"/dev/stdout", "is not a regular file; it is left as it is"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sandbox box;
+    box.write_file("a.cc", "int x;\n");
+    box.write_file("dir/keep", "");
+    ASSERT_EQ(
+        mknod((box.work() + "/null").c_str(), S_IFCHR | 0666, makedev(1, 3)),
+        0);
+    ASSERT_EQ(mkfifo((box.work() + "/fifo").c_str(), 0666), 0);
+    ASSERT_EQ(symlink("fifo", (box.work() + "/to-fifo").c_str()), 0);
+    const std::vector<std::string> before = box.list_dir(box.work());
+    const bool lock_in_dev = box.exists("/dev/stdout.lock");
+    const std::string name = replace_all(c.name, "$W", box.work());
+    run_options opts = with_database(name);
+    opts.timeout_seconds = 20;
+    const run_result r = box.run({"-c", "a.cc", "-o", "b.o"}, opts);
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.err, "velk++: warning: compilation database '" + name + "' " +
+                         c.warning + "\n");
+    std::vector<std::string> after = box.list_dir(box.work());
+    std::erase(after, "b.o");
+    EXPECT_EQ(after, before);
+    struct stat info {};
+    ASSERT_EQ(lstat((box.work() + "/null").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISCHR(info.st_mode));
+    EXPECT_EQ(box.exists("/dev/stdout.lock"), lock_in_dev);
+  }
+
+  // /dev/stdout that is a log file: the log keeps what is written after.
   sandbox box;
   box.write_file("a.cc", "int x;\n");
-  box.write_file("cc.json/keep", "");
-  const run_result r =
-      box.run({"-c", "a.cc"}, with_database(box.work() + "/cc.json"));
+  run_options opts;
+  opts.program = "/bin/sh";
+  opts.env["VELK"] = box.driver();
+  const run_result r = box.run(
+      {"-c",
+       "{ VELK_COMPILE_COMMANDS=/dev/stdout \"$VELK\" -c a.cc; echo done; "
+       "} > build.log"},
+      opts);
   EXPECT_EQ(r.exit_status, 0);
-  EXPECT_EQ(r.err, "velk++: warning: cannot read compilation database '" +
-                       box.work() + "/cc.json': Is a directory\n");
+  EXPECT_EQ(r.err, "velk++: warning: compilation database '/dev/stdout' is "
+                   "this run's standard input, output or error; it is left "
+                   "as it is\n");
+  EXPECT_EQ(box.read_file("build.log"), "done\n");
+}
+
+TEST(CompileCommands, NamesThatAreNotUtf8KeepOneEntryEach) {
+  // Sources named with byte 0xe9 and with the UTF-8 "\xc3\xa9" it might be
+  // mistaken for, built again and again in a directory whose name holds
+  // 0xe9: one entry each, read back as the bytes they are (python reads the
+  // lone surrogates with "surrogateescape", as it reads file names).
+  sandbox box;
+  const std::string dir = box.work() + "/d\xe9";
+  for (const char* name : {"l\xe9.cc", "l\xc3\xa9.cc", "m.cc"})
+    box.write_file(std::string("d\xe9/") + name, "int x;\n");
+  const std::string db = box.work() + "/cc.json";
+  for (int round = 0; round < 3; ++round)
+    for (const char* name : {"l\xe9.cc", "m.cc", "l\xc3\xa9.cc"}) {
+      run_options opts = with_database(db);
+      opts.cwd = dir;
+      const run_result r = box.run({"-c", name}, opts);
+      EXPECT_EQ(r.exit_status, 0) << r.err;
+      EXPECT_EQ(r.err, "");
+    }
+  box.write_file(
+      box.root() + "/bytes.py",
+      "import json, os, sys\n"
+      "for e in json.load(open(sys.argv[1], encoding='utf-8')):\n"
+      "    print(os.fsencode(e['directory']).hex(), "
+      "os.fsencode(e['file']).hex(), os.fsencode(e['output']).hex())\n");
+  run_options opts;
+  opts.program = VELK_PYTHON;
+  for (const char* name : {"PATH", "HOME", "PYENV_ROOT", "PYENV_VERSION"})
+    if (const char* value = std::getenv(name))
+      opts.env[name] = value;
+  opts.env["LC_ALL"] = "C.UTF-8";
+  const run_result r = box.run({box.root() + "/bytes.py", db}, opts);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  const auto hex = [](std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+      char two[3];
+      std::snprintf(two, sizeof two, "%02x", static_cast<unsigned char>(c));
+      out += two;
+    }
+    return out;
+  };
+  std::string expected;
+  for (const char* name : {"l\xe9", "m", "l\xc3\xa9"})
+    expected += hex(dir) + " " + hex(std::string(name) + ".cc") + " " +
+                hex(std::string(name) + ".o") + "\n";
+  EXPECT_EQ(r.out, expected);
+}
+
+TEST(CompileCommands, NoLockFileIsMadeFollowedOrLeft) {
+  // A lock file planted as a link, or left behind by an older run of
+  // anyone, is no concern: the database locks itself.
+  sandbox box;
+  box.write_file("a.cc", "int x;\n");
+  const std::string db = box.work() + "/cc.json";
+  ASSERT_EQ(symlink((box.work() + "/planted").c_str(), (db + ".lock").c_str()),
+            0);
+  run_result r = box.run({"-c", "a.cc"}, with_database(db));
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_FALSE(box.exists("planted"));
+  struct stat info {};
+  ASSERT_EQ(lstat((db + ".lock").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+  EXPECT_EQ(summary(box, db).size(), 1u);
+
+  unlink((db + ".lock").c_str());
+  box.write_file(db + ".lock", "");
+  ASSERT_EQ(chmod((db + ".lock").c_str(), 0), 0);
+  r = box.run({"-c", "a.cc", "-o", "b.o"}, with_database(db));
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(summary(box, db).size(), 2u);
+}
+
+TEST(CompileCommands, DanglingLinkStaysALinkAndItsTargetIsMade) {
+  // The usual link from the source tree, made before the first build.
+  sandbox box;
+  box.write_file("src/a.cc", "int x;\n");
+  box.write_file("build/keep", "");
+  ASSERT_EQ(symlink("../build/cc.json", (box.work() + "/src/cc.json").c_str()),
+            0);
+  run_options opts = with_database(box.work() + "/src/cc.json");
+  opts.cwd = box.work() + "/src";
+  const run_result r = box.run({"-c", "a.cc"}, opts);
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.err, "");
+  struct stat info {};
+  ASSERT_EQ(lstat((box.work() + "/src/cc.json").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+  EXPECT_EQ(summary(box, box.work() + "/build/cc.json").size(), 1u);
+  EXPECT_EQ(box.list_dir(box.work() + "/src"),
+            (std::vector<std::string>{"a.cc", "a.o", "cc.json"}));
+}
+
+TEST(CompileCommands, RunsKilledAtAnyMomentLeaveACompleteFileAndNoDebris) {
+  // Runs killed (SIGKILL) a few milliseconds after they start, at every
+  // moment of their work, then every source compiled once more at once:
+  // all are there and nothing else is left.
+  sandbox box;
+  constexpr int count = 40;
+  for (int i = 0; i < count; ++i)
+    box.write_file("s" + std::to_string(i) + ".cc", "int x;\n");
+  // Another tool's entries of a large project: every update has much to
+  // write, should it write the whole file.
+  constexpr int others = 20000;
+  std::string text = "[";
+  for (int i = 0; i < others; ++i)
+    text += std::string(i > 0 ? ",\n" : "\n") +
+            "{\"directory\": \"/other\", \"arguments\": [\"cc\", \"-O2\", "
+            "\"-Wall\", \"-I/some/include/directory\", \"-c\", \"f" +
+            std::to_string(i) + ".c\"], \"file\": \"f" + std::to_string(i) +
+            ".c\"}";
+  text += "\n]\n";
+  const std::string db = box.work() + "/cc.json";
+  box.write_file(db, text);
+  run_options opts = with_database(db);
+  opts.program = "/bin/sh";
+  opts.timeout_seconds = 240;
+  opts.env["VELK"] = box.driver();
+  const std::string loop =
+      "i=0; while [ $i -lt " + std::to_string(count) +
+      " ]; do \"$VELK\" -c s$i.cc & sleep 0.0$((i % 9)); kill -9 $! "
+      "2>/dev/null; wait; i=$((i+1)); done; "
+      "i=0; while [ $i -lt " +
+      std::to_string(count) +
+      " ]; do \"$VELK\" -c s$i.cc & i=$((i+1)); done; wait";
+  const run_result r = box.run({"-c", loop}, opts);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(summary(box, db).size(), static_cast<std::size_t>(count + others));
+  EXPECT_EQ(debris(box, box.work()), std::vector<std::string>{});
 }
 
 TEST(CompileCommands, DatabaseBehindASymbolicLinkIsUpdatedWhereItLies) {

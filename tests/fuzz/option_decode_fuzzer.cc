@@ -6,7 +6,6 @@
 // came from.
 
 #include "options/decode.h"
-#include "options/handle.h"
 #include "options/option_table.h"
 
 #include <cstddef>
@@ -18,8 +17,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
-  static const bool initialized = (velk::init_options_once(), true);
-  (void)initialized;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   std::vector<std::string> args{"velk++"};
   std::size_t start = 0;

@@ -78,7 +78,6 @@ protected:
   void SetUp() override {
     set_program_name("velk++");
     engine_init(global_engine, static_cast<int>(option_count));
-    init_options_once();
     options_record.fresh();
     init_options_struct(&opts, &set);
     seen = seen_state{};

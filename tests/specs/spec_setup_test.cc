@@ -173,7 +173,6 @@ TEST_F(SpecSetup, SelfSpecOptions) {
 }
 
 TEST_F(SpecSetup, PrepareSpecs) {
-  init_options_once();
   set_named_spec("sysroot_suffix_spec", "%{mfoo:a b;:suffix}");
   set_named_spec("sysroot_hdrs_suffix_spec", "headers");
   specs_run().prefixes.sysroot = "/sys";

@@ -88,10 +88,10 @@ TEST(Quoting, JsonStrings) {
        "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\"",
        "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\""},
       {"\x7f", R"("\u007f")", "\"\x7f\""},
-      {"\xff", R"("\ufffd")", R"("\u00ff")"},
-      {"a\xc3", R"("a\ufffd")", R"("a\u00c3")"},
-      {"\xc0\x80", R"("\ufffd\ufffd")", R"("\u00c0\u0080")"},
-      {"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")", R"("\u00ed\u00a0\u0080")"},
+      {"\xff", R"("\ufffd")", R"("\udcff")"},
+      {"a\xc3", R"("a\ufffd")", R"("a\udcc3")"},
+      {"\xc0\x80", R"("\ufffd\ufffd")", R"("\udcc0\udc80")"},
+      {"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")", R"("\udced\udca0\udc80")"},
   };
   for (const auto& c : cases) {
     std::string diagnostics = "[";

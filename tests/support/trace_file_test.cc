@@ -169,12 +169,12 @@ TEST(TraceEvents, ProgramEventsSayHowTheProgramEndedAndMarkFailures) {
       {0, "{\"name\":\"tarn1xx\",\"cat\":\"program\",\"ph\":\"X\",\"ts\":1000,"
           "\"pid\":7,\"tid\":42,\"dur\":2500,\"args\":{\"user_us\":1000005,"
           "\"system_us\":7,\"max_rss_kib\":2048,\"exit_status\":0,"
-          "\"input\":\"a\\u00ff.cc\"}}\n"},
+          "\"input\":\"a\\udcff.cc\"}}\n"},
       {1 << 8,
        "{\"name\":\"tarn1xx\",\"cat\":\"program\",\"ph\":\"X\",\"ts\":1000,"
        "\"pid\":7,\"tid\":42,\"dur\":2500,\"args\":{\"user_us\":1000005,"
        "\"system_us\":7,\"max_rss_kib\":2048,\"exit_status\":1,"
-       "\"input\":\"a\\u00ff.cc\"}}\n"
+       "\"input\":\"a\\udcff.cc\"}}\n"
        "{\"name\":\"failed\",\"cat\":\"problem\",\"ph\":\"i\",\"ts\":3500,"
        "\"pid\":7,\"tid\":42,\"s\":\"t\",\"args\":{\"program\":\"tarn1xx\","
        "\"exit_status\":1}}\n"},
@@ -182,7 +182,7 @@ TEST(TraceEvents, ProgramEventsSayHowTheProgramEndedAndMarkFailures) {
        "{\"name\":\"tarn1xx\",\"cat\":\"program\",\"ph\":\"X\",\"ts\":1000,"
        "\"pid\":7,\"tid\":42,\"dur\":2500,\"args\":{\"user_us\":1000005,"
        "\"system_us\":7,\"max_rss_kib\":2048,\"signal\":\"SIGSEGV\","
-       "\"input\":\"a\\u00ff.cc\"}}\n"
+       "\"input\":\"a\\udcff.cc\"}}\n"
        "{\"name\":\"signal\",\"cat\":\"problem\",\"ph\":\"i\",\"ts\":3500,"
        "\"pid\":7,\"tid\":42,\"s\":\"t\",\"args\":{\"program\":\"tarn1xx\","
        "\"signal\":\"SIGSEGV\"}}\n"},
