@@ -9,10 +9,13 @@
 # with the host's clang, the assembler assembles with it, the linker
 # front-end links with the host's clang++, and ld, ar, nm and ranlib are the
 # host's own.  What only the aarch64 FreeBSD target understands (its ABI and
-# endianness switches, start files, dynamic linker, link-time plug-in, hash
-# style and run-time libraries) is mapped to the host or dropped; what the
-# host cannot do fails with a message that names the adapter.  A test and
-# demonstration tool, never part of an installation.
+# endianness switches, start files, dynamic linker, run path, link-time
+# plug-in, hash style and run-time libraries, and warnings and debugging
+# forms of velk's own) is mapped to the host or dropped; what the host
+# cannot do fails with a message that names the adapter.  Each program ends
+# by exec'ing the host tool, and what it runs before that it stops on a
+# signal, leaving no file behind.  A test and demonstration tool, never
+# part of an installation.
 #
 #   host-adapter.sh --install PREFIX/bin/velk++
 # installs the adapter into that velk++'s tree, in place of whatever is
@@ -29,10 +32,111 @@ cxx=${VELK_HOST_CXX:-clang++}
 unset COMPILER_PATH LIBRARY_PATH
 
 self=${0##*/}
-n=$#
 next='' # what the argument after an option is
+# The target's installation prefix, whose directories mean nothing here.
+target_prefix=/usr/local/brae13
 
 note() { echo "$self (host adapter): $*" >&2; }
+
+# A scratch file: open for writing on descriptor 3 and for reading on 4 (also
+# readable again from the start as /dev/fd/4), and already unlinked, so that
+# nothing is left behind however the adapter ends.
+scratch_file() {
+  for signal in HUP INT TERM PIPE; do
+    trap 'rm -f "${scratch:-}"; trap - '$signal'; kill -s '$signal' $$' \
+      "$signal"
+  done
+  scratch=$(mktemp "${TMPDIR:-/tmp}/host-adapter-XXXXXX")
+  exec 3> "$scratch" 4< "$scratch"
+  rm -f "$scratch"
+  scratch=''
+}
+
+# Runs "$@" as a child, standard input included, and waits for it; status is
+# its exit status.  A signal to the adapter stops the child too and then ends
+# the adapter by the same signal, so no host tool goes on working for a run
+# that was stopped.  The adapter's last step is always an exec.
+run_child() {
+  exec 5<&0
+  "$@" <&5 5<&- &
+  child=$!
+  for signal in HUP INT TERM PIPE; do
+    trap 'kill -s '$signal' "$child" 2> /dev/null; wait "$child"; '\
+'trap - '$signal'; kill -s '$signal' $$' "$signal"
+  done
+  status=0
+  wait "$child" || status=$?
+  exec 5<&-
+}
+
+# The arguments "$@" with every @file replaced by the arguments it holds, read
+# as velk++ reads and writes them (white space separates; a backslash makes
+# the next character literal; single and double quotes make literal
+# sections), as one text of single-quoted words for eval.  An @file that
+# cannot be read stays as it is.
+expanded=''
+quote_word() {
+  rest=$1
+  expanded="$expanded '"
+  while :; do
+    case $rest in
+    *\'*)
+      expanded="$expanded${rest%%\'*}'\"'\"'"
+      rest=${rest#*\'} ;;
+    *) expanded="$expanded$rest'"; return ;;
+    esac
+  done
+}
+read_argument_file() {
+  LC_ALL=C awk '
+    function flush(  n, parts, k, word) {
+      if (!have) return
+      n = split(current, parts, "\047")
+      word = parts[1]
+      for (k = 2; k <= n; k++) word = word "\047\"\047\"\047" parts[k]
+      printf " \047%s\047", word
+      current = ""; have = 0
+    }
+    {
+      line = $0 "\n"
+      for (i = 1; i <= length(line); i++) {
+        c = substr(line, i, 1)
+        if (escaped) { current = current c; escaped = 0; continue }
+        if (c == "\\") { escaped = 1; have = 1; continue }
+        if (quote != "") {
+          if (c == quote) quote = ""; else current = current c
+          continue
+        }
+        if (c == "\047" || c == "\"") { quote = c; have = 1; continue }
+        if (c == " " || c == "\t" || c == "\n" || c == "\v" || \
+            c == "\f" || c == "\r") { flush(); continue }
+        current = current c; have = 1
+      }
+    }
+    END { flush() }' "$1"
+}
+expand_argument_files() {
+  rounds=0
+  while :; do
+    expanded='' found=''
+    for a do
+      file=${a#@}
+      if [ "$file" != "$a" ] && [ -f "$file" ] && [ -r "$file" ]; then
+        expanded="$expanded $(read_argument_file "$file")"
+        found=yes
+      else
+        quote_word "$a"
+      fi
+    done
+    [ -n "$found" ] || return 0
+    rounds=$((rounds + 1))
+    if [ "$rounds" -gt 100 ]; then
+      note "too many @-files encountered"
+      exit 1
+    fi
+    eval "set -- $expanded"
+  done
+}
 
 # The host's program $1: the first on PATH that is not this adapter.
 host_program() {
@@ -129,6 +233,21 @@ linker_option_with_value() {
   return 1
 }
 
+# velk++ hands its programs @files (response files) when its own command line
+# had one; the host tools must see the arguments they hold.
+case $self in
+tarn1 | tarn1xx | as | sheaf2)
+  for a do
+    case $a in
+    @?*)
+      expand_argument_files "$@"
+      eval "set -- $expanded"
+      break ;;
+    esac
+  done ;;
+esac
+n=$#
+
 case $self in
 tarn1 | tarn1xx)
   lang=c
@@ -184,8 +303,42 @@ tarn1 | tarn1xx)
       else
         note "$a is not a dialect of $(echo "$lang" | tr a-z A-Z); ignored"
       fi ;;
-    -g0) debug=''; set -- "$@" "$a" ;;
-    -g*) debug=yes; set -- "$@" "$a" ;;
+    # Debugging information: the host's levels; velk's debugger flavour and
+    # DWARF versions become plain debugging information (the version is the
+    # adapter's, below); the other formats, and the fine controls the host
+    # compiler has no counterpart for, are dropped.
+    -g0 | -gwren0) debug=''; set -- "$@" -g0 ;;
+    -g | -g[123]) debug=yes; set -- "$@" "$a" ;;
+    -gwren[123]) debug=yes; set -- "$@" "-g${a#-gwren}" ;;
+    -gwren | -gdwarf | -gdwarf-* | -gdwarf[0-9]*)
+      [ -n "$debug" ] || set -- "$@" -g
+      debug=yes ;;
+    -gcolumn-info | -gno-column-info) set -- "$@" "$a" ;;
+    -g*) ;;
+    # Warnings whose argument is a level (velk++ hands -Wformat on as
+    # -Wformat=1, -Wno-format as -Wno-format=0): the host has the warning
+    # without levels, on for any level but 0.  Warnings the host does not
+    # know are dropped quietly (see the end of the command line below).
+    -W*=*)
+      name=${a%%=*}
+      name=${name#-W}
+      level=${a#*=}
+      case $name in
+      no-*) name=${name#no-}; level=0 ;;
+      esac
+      case $name in
+      array-bounds | array-parameter | attribute-alias | catch-value | \
+        dangling-pointer | format-overflow | format-truncation | format | \
+        implicit-fallthrough | overloaded-virtual | placement-new | \
+        shift-overflow | strict-aliasing | strict-overflow | \
+        stringop-overflow | unused-const-variable | use-after-free)
+        if [ "$level" = 0 ]; then
+          set -- "$@" "-Wno-$name"
+        else
+          set -- "$@" "-W$name"
+        fi ;;
+      *) set -- "$@" "$a" ;;
+      esac ;;
     # The target's linker, link-time plug-in, dumps and debugging checks
     # are none of the host compiler's business.
     -fuse-ld=* | -fuse-linker-plugin | -fno-use-linker-plugin | -fdump-* | \
@@ -224,8 +377,20 @@ tarn1 | tarn1xx)
     # Without -MT the rule is for the object file the user asked for.
     [ -n "$target" ] || set -- "$@" -MT "${dumpbase%"$dumpext"}.o"
   fi
-  # The compiler proper's -v lists its version and include directories.
-  [ -z "$verbose" ] || set -- "$@" -Xclang -v
+  # velk's warnings the host compiler does not have are none of its
+  # business: it drops them without a word.
+  set -- "$@" -Wno-unknown-warning-option
+  if [ -n "$verbose" ]; then
+    # The compiler proper's -v lists its include directories, where build
+    # tools read them; the host compiler's own banner and notes stay out,
+    # and the compile itself runs quietly.
+    scratch_file
+    run_child "$cc" "$@" -E -Xclang -v -x "$lang" /dev/null -o /dev/null 2>&3
+    awk '/^#include .* search starts here:$/ { show = 1 }
+      show { print }
+      /^End of search list\.$/ { show = 0 }' /dev/fd/4 >&2
+    exec 3>&- 4<&-
+  fi
   # Host assembly with DWARF 5 line tables draws warnings from the host
   # assembler; version 4 assembles quietly.
   [ -z "$debug" ] || set -- "$@" -gdwarf-4
@@ -249,16 +414,12 @@ tarn1 | tarn1xx)
   fi
   [ -n "$preprocess" ] || set -- -S "$@"
   if [ -n "$names" ]; then
-    cut='s/^\(#define [A-Za-z_][A-Za-z0-9_]*\).*/\1/'
-    defined=$(mktemp "${TMPDIR:-/tmp}/host-adapter-XXXXXX")
-    trap 'rm -f "$defined"' EXIT
-    "$cc" "$@" -o "$defined" -x "$lang" "$input"
-    if [ -z "$out" ]; then
-      sed "$cut" "$defined"
-    else
-      sed "$cut" "$defined" > "$out"
-    fi
-    exit
+    scratch_file
+    run_child "$cc" "$@" -x "$lang" "$input" >&3
+    [ "$status" -eq 0 ] || exit "$status"
+    exec 3>&-
+    [ -z "$out" ] || exec > "$out"
+    exec sed 's/^\(#define [A-Za-z_][A-Za-z0-9_]*\).*/\1/' /dev/fd/4
   fi
   [ -z "$out" ] || set -- "$@" -o "$out"
   exec "$cc" "$@" -x "$lang" "$input"
@@ -282,11 +443,14 @@ as)
   [ -z "$help" ] || help_run "$cc" "$out"
   [ -z "$out" ] || set -- "$@" -o "$out"
   if [ "$input" = - ]; then
-    # Assembler text from a pipe: kept in a file, so that intermediate
-    # code can be told from assembly.
-    input=$(mktemp "${TMPDIR:-/tmp}/host-adapter-XXXXXX")
-    trap 'rm -f "$input"' EXIT
-    cat > "$input"
+    # Assembler text from a pipe: kept in a scratch file, so that
+    # intermediate code can be told from assembly.
+    [ -n "$out" ] || set -- "$@" -o a.out
+    scratch_file
+    run_child cat >&3
+    [ "$status" -eq 0 ] || exit "$status"
+    exec 3>&-
+    input=/dev/fd/4
   elif [ ! -e "$input" ]; then
     echo "$self: error: $input: No such file or directory" >&2
     exit 1
@@ -299,10 +463,9 @@ as)
     case ${SHEAF_VELK_OPTIONS:-} in
     *"'-flto=thin'"*) lto=-flto=thin ;;
     esac
-    "$cc" -c "$lto" "$@" -x ir "$input"
-    exit
+    exec "$cc" -c "$lto" "$@" -x ir "$input"
   fi
-  "$cc" -c "$@" -x assembler "$input"
+  exec "$cc" -c "$@" -x assembler "$input"
   ;;
 sheaf2)
   shared='' verbose='' help='' static_state='' plugin='' lto=''
@@ -310,7 +473,15 @@ sheaf2)
     case $next in
     keep) set -- "$@" "$a"; next=; continue ;;
     drop) next=; continue ;;
-    pair) set -- "$@" -Xlinker "$option" -Xlinker "$a"; next=; continue ;;
+    pair)
+      # The target's run path means nothing on the host.
+      case $option:$a in
+      -rpath:"$target_prefix" | -rpath:"$target_prefix"/* | \
+        --rpath:"$target_prefix" | --rpath:"$target_prefix"/* | \
+        -R:"$target_prefix" | -R:"$target_prefix"/*) ;;
+      *) set -- "$@" -Xlinker "$option" -Xlinker "$a" ;;
+      esac
+      next=; continue ;;
     esac
     case $a in
     -o) set -- "$@" "$a"; next=keep ;;
@@ -349,6 +520,9 @@ sheaf2)
       fi
       set -- "$@" "$a" ;;
     -pie | -no-pie | -L?* | -l?*) set -- "$@" "$a" ;;
+    -rpath="$target_prefix" | -rpath="$target_prefix"/* | \
+      --rpath="$target_prefix" | --rpath="$target_prefix"/* | \
+      -R"$target_prefix" | -R"$target_prefix"/*) ;;
     -*)
       if linker_option_with_value "$a"; then
         option=$a

@@ -250,10 +250,12 @@ TEST(BuildTools, ToolchainFileHasVelkCompileCAsC) {
 
 // A project as users write them, configured with nothing but the toolchain
 // file and built by the host adapter: a C++ standard (with extensions, as
-// CMake asks by default) and a C one without, a shared library, a static C
-// library with link-time optimisation, colour, and GoogleTest found by
-// find_package (through the library directories velk++'s -v shows); its own
-// test passes.
+// CMake asks by default) and a C one without, a compile feature of a newer
+// standard, a shared library, a static C library with link-time
+// optimisation, colour, response files for every command, and GoogleTest
+// found by find_package (through the library directories velk++'s -v shows);
+// its own test passes.  CMake knows velk++ as itself, so the project's
+// options for another compiler stay out.
 TEST(BuildTools, ToolchainFileBuildsAndTestsAProjectWithTheHostAdapter) {
   if (std::string why = host_adapter_missing(); !why.empty())
     GTEST_SKIP() << why;
@@ -272,12 +274,20 @@ TEST(BuildTools, ToolchainFileBuildsAndTestsAProjectWithTheHostAdapter) {
   box.write_file("src/demo_test.cc",
                  "#include \"greet.h\"\n#include \"sum.h\"\n"
                  "#include <gtest/gtest.h>\n"
+                 "consteval int twice(int x) { return 2 * x; }\n"
                  "TEST(Demo, Works) {\n  EXPECT_EQ(sum(2, 3), 5);\n"
+                 "  EXPECT_EQ(twice(2), 4);\n"
                  "  EXPECT_EQ(greeting(), \"hello\");\n}\n");
   box.write_file(
       "src/CMakeLists.txt",
       "cmake_minimum_required(VERSION 3.25)\n"
       "project(demo C CXX)\n"
+      "message(STATUS \"compilers: ${CMAKE_CXX_COMPILER_ID} \"\n"
+      "  \"${CMAKE_CXX_COMPILER_VERSION}, ${CMAKE_C_COMPILER_ID} \"\n"
+      "  \"${CMAKE_C_COMPILER_VERSION}\")\n"
+      "if(CMAKE_CXX_COMPILER_ID MATCHES \"Clang|GNU\")\n"
+      "  add_compile_options(-fcolor-diagnostics)\n"
+      "endif()\n"
       "set(CMAKE_CXX_STANDARD 17)\n"
       "set(CMAKE_C_STANDARD 99)\n"
       "set(CMAKE_C_EXTENSIONS OFF)\n"
@@ -294,24 +304,34 @@ TEST(BuildTools, ToolchainFileBuildsAndTestsAProjectWithTheHostAdapter) {
       "add_executable(demo_test demo_test.cc)\n"
       "target_link_libraries(demo_test PRIVATE sum greet\n"
       "  GTest::gtest_main)\n"
+      "target_compile_features(demo_test PRIVATE cxx_std_20)\n"
       "enable_testing()\n"
       "add_test(NAME demo COMMAND demo_test)\n");
-  run_tool(box, VELK_CMAKE,
-           {"-G", "Ninja", "-DCMAKE_MAKE_PROGRAM=" VELK_NINJA,
-            "-DCMAKE_TOOLCHAIN_FILE=" + toolchain_file(box),
-            "-DCMAKE_COLOR_DIAGNOSTICS=ON",
-            "-DCMAKE_EXPORT_COMPILE_COMMANDS=ON", "-S", "src", "-B", "build"},
-           box.work(), opts);
-  run_tool(box, VELK_CMAKE, {"--build", "build", "-j2"}, box.work(), opts);
-  run_result r =
-      run_tool(box, VELK_CTEST, {"--test-dir", "build"}, box.work(), opts);
+  run_result r = run_tool(
+      box, VELK_CMAKE,
+      {"-G", "Ninja", "-DCMAKE_MAKE_PROGRAM=" VELK_NINJA,
+       "-DCMAKE_TOOLCHAIN_FILE=" + toolchain_file(box),
+       "-DCMAKE_COLOR_DIAGNOSTICS=ON", "-DCMAKE_NINJA_FORCE_RESPONSE_FILE=ON",
+       "-DCMAKE_EXPORT_COMPILE_COMMANDS=ON", "-S", "src", "-B", "build"},
+      box.work(), opts);
+  EXPECT_NE(r.out.find("compilers: Velk 13.3.0, Velk 13.3.0\n"),
+            std::string::npos)
+      << r.out;
+  r = run_tool(box, VELK_CMAKE, {"--build", "build", "-j2", "-v"}, box.work(),
+               opts);
+  EXPECT_NE(r.out.find("demo_test.rsp"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("warning"), std::string::npos) << r.out;
+  r = run_tool(box, VELK_CTEST, {"--test-dir", "build"}, box.work(), opts);
   EXPECT_NE(r.out.find("100% tests passed"), std::string::npos) << r.out;
 
-  // The compile commands carry velk++'s options.
+  // The compile commands carry velk++'s options, and none of another
+  // compiler's.
   const std::string commands = box.read_file("build/compile_commands.json");
-  for (const char* option : {"-std=zeb++17", "-std=c99", "-x c ", "-flto",
-                             "-fPIC", "-fdiagnostics-color=always"})
+  for (const char* option :
+       {"-std=zeb++17", "-std=zeb++20", "-std=c99", "-x c ", "-flto", "-fPIC",
+        "-fdiagnostics-color=always"})
     EXPECT_NE(commands.find(option), std::string::npos) << option;
+  EXPECT_EQ(commands.find("-fcolor-diagnostics"), std::string::npos);
 }
 
 // Everything a build of the Makefile project leaves, so that the next build

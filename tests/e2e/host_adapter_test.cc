@@ -5,12 +5,18 @@
 #include "tests/e2e/harness.h"
 #include "tests/e2e/host_adapter.h"
 
+#include "options/option_table.h"
+
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <elf.h>
 #include <filesystem>
 #include <string>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -230,6 +236,11 @@ TEST_F(HostAdapter, PrecompiledHeaderIsMadeAndUsed) {
                               "}\n");
   run_result r = run({"-include", "common.h", "use.cc", "-o", "use"});
   EXPECT_EQ(r.exit_status, 1);
+  // The failure is the stale header's, named as such.
+  EXPECT_NE(r.err.find("common.h"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("has been modified since the precompiled header"),
+            std::string::npos)
+      << r.err;
 }
 
 // -fuse-ld= chooses among the host's linkers, or fails naming the adapter
@@ -246,7 +257,8 @@ TEST_F(HostAdapter, LinkerChoice) {
   EXPECT_FALSE(box_.exists("a.out"));
   // The host's linkers, on the sandbox's PATH.
   if (access("/usr/bin/ld.lld", X_OK) != 0 && access("/bin/ld.lld", X_OK) != 0)
-    return;
+    GTEST_SKIP() << "the host has no ld.lld on the sandbox's PATH, so "
+                    "-fuse-ld=lld with a host linker is not tried";
   velk({"-fuse-ld=lld", "main.cc", "answer.cc", "-o", "chosen"});
   EXPECT_EQ(program("chosen").out, "42\n");
 }
@@ -347,6 +359,233 @@ TEST_F(HostAdapter, VerboseRunShowsDirectories) {
             std::string::npos);
   EXPECT_NE(r.err.find("End of search list.\n"), std::string::npos);
   EXPECT_NE(r.err.find("Library search paths:\n\t/"), std::string::npos);
+}
+
+// The spellings of one option of the table worth handing velk++: the option
+// with an argument it takes (each end of a range, an enumeration's first
+// value), and its "no-" form when it has one.
+std::vector<std::string> spellings_of(const option_record& option) {
+  const std::string text(option.text.get());
+  std::vector<std::string> out;
+  if (option.flags & OPTF_JOINED) {
+    if (option.variable_kind == VK_ENUM) {
+      out.push_back(
+          text +
+          std::string(option_enums[option.enum_index].values.front().text));
+    } else if (has_range(option)) {
+      out.push_back(text + std::to_string(option.range_min));
+      out.push_back(text + std::to_string(option.range_max));
+    } else if (option.attributes & (ATTR_UNSIGNED_ARG | ATTR_SIZE_UNITS)) {
+      out.push_back(text + "4096");
+    } else if (option.attributes & ATTR_ARG_OPTIONAL) {
+      out.push_back(text);
+      out.push_back(text + "3");
+    } else if (text == "-Werror=") {
+      out.push_back(text + "unused-variable");
+    } else {
+      out.push_back(text + "velk");
+    }
+  } else if (!(option.flags & OPTF_SEPARATE)) {
+    out.push_back(text);
+  }
+  if (!(option.attributes & ATTR_NO_NEGATIVE) &&
+      !(option.flags & OPTF_JOINED) && text.size() > 2)
+    out.push_back(text.substr(0, 2) + "no-" + text.substr(2));
+  return out;
+}
+
+// The lines of a run's standard error that velk++ did not write.
+std::string foreign_lines(const std::string& err) {
+  std::string foreign;
+  std::size_t at = 0;
+  while (at < err.size()) {
+    std::size_t end = err.find('\n', at);
+    if (end == std::string::npos)
+      end = err.size();
+    const std::string line = err.substr(at, end - at);
+    if (!line.starts_with("velk++: "))
+      foreign += line + "\n";
+    at = end + 1;
+  }
+  return foreign;
+}
+
+// Every warning and debugging option of velk++'s table, in each spelling,
+// reaches the host compiler as something it takes without a word: what the
+// host has is mapped, what it lacks is dropped.  velk++ may answer for
+// itself (an option of another language, one it rejects); the host never
+// does.  The options go in groups; a group the host spoke up for is tried
+// option by option to name the culprits.
+TEST_F(HostAdapter, WarningAndDebugOptionsNeverTroubleTheHost) {
+  std::vector<std::string> spellings;
+  for (const option_record& option : option_table) {
+    const std::string_view text = option.text.get();
+    const bool warning =
+        (option.flags & OPTF_WARNING) && text.starts_with("-W");
+    const bool debug = text.starts_with("-g") && (option.flags & OPTF_COMMON);
+    if ((!warning && !debug) || is_placeholder(option) ||
+        (option.attributes & (ATTR_DISABLED | ATTR_DRIVER_REJECTS)))
+      continue;
+    for (std::string& s : spellings_of(option))
+      spellings.push_back(std::move(s));
+  }
+  ASSERT_GT(spellings.size(), 400u);
+  box_.write_file("quiet.cc", "int main() { return 0; }\n");
+  box_.write_file("quiet.c", "int main(void) { return 0; }\n");
+
+  // The host's say in one run of velk++ with `options`, or nothing.
+  auto host_says = [&](const std::vector<std::string>& options,
+                       const std::string& source) {
+    std::vector<std::string> args = {"-c", source, "-o", "quiet.o"};
+    args.insert(args.end(), options.begin(), options.end());
+    run_result r = run(args);
+    const std::string foreign = foreign_lines(r.err);
+    if (!foreign.empty())
+      return foreign;
+    if (r.exit_status != 0 && r.err.find("velk++: ") == std::string::npos)
+      return "status " + std::to_string(r.exit_status) + " without a word";
+    return std::string();
+  };
+  for (const char* source : {"quiet.cc", "quiet.c"}) {
+    SCOPED_TRACE(source);
+    constexpr std::size_t group = 60;
+    for (std::size_t first = 0; first < spellings.size(); first += group) {
+      const std::vector<std::string> some(
+          spellings.begin() + first,
+          spellings.begin() + std::min(first + group, spellings.size()));
+      if (host_says(some, source).empty())
+        continue;
+      for (const std::string& option : some) {
+        const std::string said = host_says({option}, source);
+        EXPECT_TRUE(said.empty()) << option << ":\n" << said;
+      }
+    }
+  }
+}
+
+// What the host has an equivalent for takes effect there: a warning velk++
+// hands on with a level, a debugging flavour of velk's own.
+TEST_F(HostAdapter, WarningAndDebugOptionsTakeEffect) {
+  box_.write_file("hide.cc", "struct base { virtual void f(int); };\n"
+                             "struct derived : base { void f(); };\n");
+  run_result r = run({"-c", "-Werror", "-Woverloaded-virtual", "hide.cc"});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_NE(r.err.find("[-Werror,-Woverloaded-virtual]"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("unknown"), std::string::npos) << r.err;
+  velk({"-c", "-Werror", "-Woverloaded-virtual", "-Wno-overloaded-virtual",
+        "hide.cc"});
+
+  box_.write_file("answer.cc", answer_cc);
+  velk({"-c", "-gwren", "answer.cc", "-o", "debug.o"});
+  velk({"-c", "-gwren", "-g0", "answer.cc", "-o", "plain.o"});
+  EXPECT_NE(box_.read_file("debug.o").find(".debug_info"), std::string::npos);
+  EXPECT_EQ(box_.read_file("plain.o").find(".debug_info"), std::string::npos);
+}
+
+// A link whose objects velk++ hands its linker in a response file (as it
+// does when its own command line had an @file): the adapter reads it, names
+// with blanks and quotes included.
+TEST_F(HostAdapter, ResponseFilesAreRead) {
+  box_.write_file("answer.cc", answer_cc);
+  box_.write_file("main.cc", main_cc);
+  velk({"-c", "answer.cc", "-o", "my 'answer'.o"});
+  velk({"-c", "main.cc"});
+  box_.write_file("objs.rsp", "main.o \"my 'answer'.o\"\n");
+  velk({"@objs.rsp", "-o", "p"});
+  EXPECT_EQ(program("p").out, "42\n");
+  // Compiles take @files too.
+  box_.write_file("compile.rsp", "-c answer.cc -o from-rsp.o\n");
+  velk({"@compile.rsp"});
+  EXPECT_TRUE(box_.exists("from-rsp.o"));
+}
+
+// Programs and libraries linked through velk++ carry no run path into the
+// target's installation prefix, which means nothing here; run paths a user
+// asks for stay.
+TEST_F(HostAdapter, TargetRunPathIsDropped) {
+  box_.write_file("answer.cc", answer_cc);
+  box_.write_file("main.cc", main_cc);
+  velk({"main.cc", "answer.cc", "-o", "plain"});
+  velk({"-shared", "-fPIC", "answer.cc", "-o", "libanswer.so"});
+  velk({"-nostdlib", "-shared", "-fPIC", "answer.cc", "-o", "libbare.so"});
+  velk({"main.cc", "answer.cc", "-o", "asked", "-Wl,-rpath,/opt/velk-probe"});
+  for (const char* image : {"plain", "libanswer.so", "libbare.so"})
+    EXPECT_EQ(box_.read_file(image).find("/usr/local/brae13"),
+              std::string::npos)
+        << image;
+  EXPECT_NE(box_.read_file("asked").find("/opt/velk-probe"), std::string::npos);
+  EXPECT_EQ(program("plain").out, "42\n");
+}
+
+// velk++ -v through the adapter: velk++'s own lines and the include
+// directories build tools read, not the host compiler's banner or notes.
+TEST_F(HostAdapter, VerboseRunKeepsTheHostQuiet) {
+  box_.write_file("answer.cc", answer_cc);
+  run_result r = run({"-v", "-c", "answer.cc"});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_NE(r.err.find("#include <...> search starts here:\n"),
+            std::string::npos);
+  for (const char* chatter : {" version ", "ignoring nonexistent directory",
+                              "Target: x86", "Thread model", "InstalledDir"}) {
+    // velk++'s banner says " version " too: only its own lines may.
+    std::size_t at = 0;
+    while ((at = r.err.find(chatter, at)) != std::string::npos) {
+      const std::size_t begin = r.err.rfind('\n', at) + 1;
+      const std::string line =
+          r.err.substr(begin, r.err.find('\n', at) - begin);
+      EXPECT_TRUE(is_banner_line(line)) << line;
+      at += 1;
+    }
+  }
+  EXPECT_TRUE(box_.exists("answer.o"));
+}
+
+// A signal to velk++ while the adapter's assembler reads a pipe (-pipe):
+// the assembler is the host compiler itself by then (it execs it), so the
+// signal velk++ passes on stops it; nothing is written after velk++ has
+// cleaned up, and no scratch file is left in TMPDIR.
+TEST_F(HostAdapter, SignalledPipeRunsLeaveNothingBehind) {
+  // A host compiler that, asked to assemble, notes who started it and then
+  // dawdles before doing the work.
+  const std::string probe = box_.root() + "/slow-host-cc";
+  box_.write_file(probe, "#!/bin/sh\n"
+                         "case \" $* \" in *\" assembler \"*)\n"
+                         "  echo $PPID > " +
+                             box_.root() +
+                             "/asm-parent\n"
+                             "  sleep 1 ;;\n"
+                             "esac\n"
+                             "exec " +
+                             host_cc() + " \"$@\"\n");
+  std::filesystem::permissions(probe, std::filesystem::perms::owner_all);
+  run_options opts = opts_;
+  opts.env["VELK_HOST_CC"] = probe;
+  box_.write_file("answer.cc", answer_cc);
+  for (int signum : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(signum);
+    std::remove((box_.root() + "/asm-parent").c_str());
+    background_process velk =
+        box_.start({box_.driver(), "-pipe", "-c", "answer.cc"},
+                   box_.root() + "/velk.log", opts);
+    while (!box_.exists(box_.root() + "/asm-parent") && velk.running())
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(velk.running());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    kill(velk.pid(), signum);
+    const int status = velk.wait();
+    EXPECT_TRUE(WIFSIGNALED(status) || WEXITSTATUS(status) != 0);
+    const std::string parent = box_.read_file(box_.root() + "/asm-parent");
+    EXPECT_EQ(std::stoi(parent), velk.pid()) << "the assembler did not exec";
+    // Longer than the host compiler dawdles.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_FALSE(box_.exists("answer.o"));
+    EXPECT_TRUE(box_.list_dir(box_.tmp()).empty());
+  }
+  // Unsignalled, the same run builds.
+  run_result r = box_.run({"-pipe", "-c", "answer.cc"}, opts);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_TRUE(box_.exists("answer.o"));
 }
 
 } // namespace
