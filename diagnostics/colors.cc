@@ -164,7 +164,7 @@ bool parse_color_env() {
   }
 }
 
-bool colorize_init(int rule) {
+bool colorize_init(color_rule rule) {
   switch (rule) {
   case color_rule_never:
     return false;
@@ -177,7 +177,7 @@ bool colorize_init(int rule) {
   }
 }
 
-url_format determine_url_format(int rule) {
+url_format determine_url_format(color_rule rule) {
   switch (rule) {
   case color_rule_never:
     return url_format_none;
@@ -192,7 +192,7 @@ url_format determine_url_format(int rule) {
   }
 }
 
-void engine_color_init(diagnostic_engine& engine, int rule) {
+void engine_color_init(diagnostic_engine& engine, color_rule rule) {
   if (rule < 0)
     rule = color_rule_auto;
   bool use_color = colorize_init(rule);
@@ -200,7 +200,7 @@ void engine_color_init(diagnostic_engine& engine, int rule) {
     engine.printer->use_color = use_color;
 }
 
-void engine_urls_init(diagnostic_engine& engine, int rule) {
+void engine_urls_init(diagnostic_engine& engine, color_rule rule) {
   if (rule < 0)
     rule = color_rule_auto;
   url_format style = determine_url_format(rule);

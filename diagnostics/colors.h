@@ -4,9 +4,9 @@
 // hyperlinks at all (the printer's `use_color` and `url_style`).
 //
 // The rules come from -fdiagnostics-color= and -fdiagnostics-urls=: never
-// (0), always (1) or auto (2); -1 means no option was given and counts as
-// auto.  "auto" means: TERM is set and not "dumb", and standard error is a
-// terminal.
+// (0), always (1) or auto (2); unset (-1) means no option was given and
+// counts as auto.  "auto" means: TERM is set and not "dumb", and standard error
+// is a terminal.
 #pragma once
 
 #include "diagnostics/pretty_print.h"
@@ -41,19 +41,19 @@ bool parse_color_env();
 
 // Whether to use colour under `rule` (never, always or auto); reads
 // VELK_COLORS when colour is on.  Any other rule is an internal error.
-bool colorize_init(int rule);
+bool colorize_init(color_rule rule);
 
 // The hyperlink style under `rule`: VELK_URLS, else TERM_URLS, chooses the
 // terminator ("st": ESC backslash, empty or "no": no hyperlinks, anything
 // else BEL); under auto only on a colour terminal that is known to show
 // hyperlinks.
-url_format determine_url_format(int rule);
+url_format determine_url_format(color_rule rule);
 
-// Apply a rule to the engine's printer (a negative rule is auto).  The
-// driver calls both once with -1 right after engine_init, then for every
+// Apply a rule to the engine's printer (unset is auto).  The driver calls
+// both once with color_rule_unset right after engine_init, then for every
 // -fdiagnostics-color= and -fdiagnostics-urls= it handles.
-void engine_color_init(diagnostic_engine& engine, int rule);
-void engine_urls_init(diagnostic_engine& engine, int rule);
+void engine_color_init(diagnostic_engine& engine, color_rule rule);
+void engine_urls_init(diagnostic_engine& engine, color_rule rule);
 
 // Puts every colour back to its default sequence (for tests).
 void reset_color_table();

@@ -8,6 +8,8 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace velk {
@@ -49,37 +51,51 @@ bool is_ice(diagnostic_kind kind) {
   return kind == kind_ice || kind == kind_ice_nobt;
 }
 
-expanded_location expand(const diagnostic_engine& e, location_t location) {
-  if (e.location_expander == nullptr || location == unknown_location)
-    return {};
-  return e.location_expander(location);
-}
-
-location_t primary_location(const diagnostic_record& d) {
-  return d.job.locations.empty() ? unknown_location : d.job.locations.front();
-}
-
 // Whether a message with text of its own is still open on the printer.
 bool message_pending(const message_printer& pp) {
   return pp.buffer->line_length > 0;
 }
 
-// The kind the classification history gives `option` at `location`, or
-// kind_unspecified.
-diagnostic_kind kind_from_history(const diagnostic_engine& e, int option,
-                                  location_t location) {
-  const auto& history = e.classification_history;
-  for (long i = static_cast<long>(history.size()) - 1; i >= 0;) {
-    const classification_change& c = history[static_cast<std::size_t>(i)];
-    if (c.location > location) {
-      --i;
+// Writes `text` to `path` through a temporary file beside it, so that a
+// reader never sees half a document and a link, FIFO or device already
+// holding the name is replaced, not written through.  Sets errno on
+// failure.
+bool replace_file(const std::string& path, std::string_view text) {
+  std::string temporary = path + ".XXXXXX";
+  int fd = mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0)
+    return false;
+  bool written = true;
+  for (std::size_t done = 0; written && done < text.size();) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR)
       continue;
-    }
-    if ((c.option == option || c.option == 0) && c.kind != kind_unspecified)
-      return c.kind;
-    --i;
+    written = n > 0;
+    if (written)
+      done += static_cast<std::size_t>(n);
   }
-  return kind_unspecified;
+  int error = errno;
+  // mkostemp makes the file private; give it the permissions of any file
+  // the user creates.
+  mode_t mask = umask(0);
+  umask(mask);
+  if (written && fchmod(fd, 0666 & ~mask) != 0) {
+    error = errno;
+    written = false;
+  }
+  if (::close(fd) != 0 && written) {
+    error = errno;
+    written = false;
+  }
+  if (written && std::rename(temporary.c_str(), path.c_str()) != 0) {
+    error = errno;
+    written = false;
+  }
+  if (!written) {
+    unlink(temporary.c_str());
+    errno = error;
+  }
+  return written;
 }
 
 // Writes the structured output collected so far and drops it.
@@ -87,25 +103,19 @@ void write_structured_output(diagnostic_engine& e) {
   std::unique_ptr<structured_output> output = std::move(e.structured);
   if (!output)
     return;
-  std::string text = output->render();
-  if (e.structured_file.empty()) {
+  std::string file = diagnostic_output_file(e);
+  if (file.empty()) {
+    // Nothing to report: standard error stays the compilers'.
+    if (output->empty())
+      return;
+    std::string text = output->render();
     std::fwrite(text.data(), 1, text.size(), stderr);
     std::fflush(stderr);
     return;
   }
-  std::FILE* f = std::fopen(e.structured_file.c_str(), "we");
-  bool written = f != nullptr &&
-                 std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  int error = errno;
-  if (f != nullptr && std::fclose(f) != 0 && written) {
-    written = false;
-    error = errno;
-  }
-  if (!written) {
+  if (!replace_file(file, output->render())) {
     e.format = output_format_text;
-    errno = error;
-    error_at(unknown_location, "cannot write diagnostics to %qs: %m",
-             e.structured_file);
+    error_at_input("cannot write diagnostics to %qs: %m", file);
   }
 }
 
@@ -120,21 +130,21 @@ std::string plain_message(diagnostic_engine& e, const diagnostic_record& d) {
   bool color = pp.use_color;
   url_format urls = pp.url_style;
   int cutoff = pp.line_cutoff;
-  std::optional<std::string> prefix = pp_detach_prefix(pp);
-  std::string saved(pp_formatted_string(pp));
+  std::optional<std::string> prefix = pp.detach_prefix();
+  std::string saved(pp.formatted_string());
   pp.use_color = false;
   pp.url_style = url_format_none;
-  pp_set_line_cutoff(pp, 0);
-  pp_reset_output(pp);
-  pp_format(pp, d.job);
-  pp_output_formatted_text(pp);
-  std::string message(pp_formatted_string(pp));
-  pp_reset_output(pp);
+  pp.set_line_cutoff(0);
+  pp.reset_output();
+  pp.format(d.job);
+  pp.output_formatted_text();
+  std::string message(pp.formatted_string());
+  pp.reset_output();
   pp.buffer->formatted = std::move(saved);
   pp.use_color = color;
   pp.url_style = urls;
   pp.prefix = std::move(prefix);
-  pp_set_line_cutoff(pp, cutoff);
+  pp.set_line_cutoff(cutoff);
   return message;
 }
 
@@ -155,17 +165,16 @@ void add_structured(diagnostic_engine& e, const diagnostic_record& d,
 void put_annotation(diagnostic_engine& e, diagnostic_kind kind,
                     std::string_view text, std::string_view url) {
   message_printer& pp = *e.printer;
-  pp_put_text(pp, " [");
-  pp_put_text(pp,
-              color_start_sequence(pp.use_color, diagnostic_kind_color(kind)));
+  pp.put_text(" [");
+  pp.put_text(color_start_sequence(pp.use_color, diagnostic_kind_color(kind)));
   bool link = !url.empty() && pp.url_style != url_format_none;
   if (link)
-    pp_begin_url(pp, url);
-  pp_put_quoted(pp, text);
+    pp.begin_url(url);
+  pp.put_quoted(text);
   if (link)
-    pp_close_url(pp);
-  pp_put_text(pp, color_stop_sequence(pp.use_color));
-  pp_put_text(pp, "]");
+    pp.close_url();
+  pp.put_text(color_stop_sequence(pp.use_color));
+  pp.put_text("]");
 }
 
 // " [-Wfoo]" after a warning when its option is to be shown.
@@ -240,27 +249,21 @@ bool engine_report(diagnostic_engine& e, diagnostic_record& d) {
   if (!e.printer) // reports after engine_finish still reach the user
     e.printer = std::make_unique<message_printer>(0);
   message_printer& pp = *e.printer;
-  location_t location = primary_location(d);
   diagnostic_kind entry_kind = d.kind;
 
-  bool unreportable = false;
-  if (d.kind == kind_warning) {
-    if (e.inhibit_warnings)
-      return false;
-    unreportable =
-        expand(e, location).in_system_header && !e.warn_system_headers;
-  }
+  if (d.kind == kind_warning && e.inhibit_warnings)
+    return false;
   if (d.kind == kind_note && e.inhibit_notes)
     return false;
 
   if (e.reentry_count > 0) {
     if (is_ice(d.kind) && e.reentry_count == 1) {
       if (message_pending(pp))
-        pp_end_line_and_flush(pp);
+        pp.end_line_and_flush();
     } else {
       if (e.reentry_count < 3) {
         if (message_pending(pp))
-          pp_end_line_and_flush(pp);
+          pp.end_line_and_flush();
         fnotice(stderr, "internal compiler error: error reporting routines "
                         "re-entered.\n");
         if (d.kind == kind_ice)
@@ -279,27 +282,13 @@ bool engine_report(diagnostic_engine& e, diagnostic_record& d) {
         !e.option_enabled(d.option, e.language_mask, e.option_state))
       return false;
     diagnostic_kind given = kind_unspecified;
-    for (location_t l : d.job.locations) {
-      given = kind_from_history(e, d.option, l);
-      if (given != kind_unspecified)
-        break;
-    }
-    if (given == kind_unspecified && d.option > 0 && d.option < e.option_count)
+    if (d.option > 0 && d.option < e.option_count)
       given = e.classification[static_cast<std::size_t>(d.option)];
     if (given != kind_unspecified)
       d.kind = given;
     if (d.kind == kind_ignored)
       return false;
   }
-  if (unreportable) {
-    bool all_in_system_headers = true;
-    for (location_t l : d.job.locations)
-      all_in_system_headers =
-          all_in_system_headers && expand(e, l).in_system_header;
-    if (all_in_system_headers)
-      return false;
-  }
-
   if (d.kind != kind_note && d.kind != kind_ice)
     check_max_errors(e, false);
 
@@ -321,15 +310,11 @@ bool engine_report(diagnostic_engine& e, diagnostic_record& d) {
       bool nested = e.reentry_count > 1;
       if ((e.counters[kind_error] > 0 || e.counters[kind_sorry] > 0) &&
           !e.abort_on_error && !nested) {
-        expanded_location x = expand(e, location);
-        std::string file =
-            x.file.empty() ? program_name() : std::string(x.file);
+        // No location: the program name, and line 0.
         fnotice(stderr, "%s:%d: confused by earlier errors, bailing out\n",
-                escape_unprintable(file).c_str(), x.line);
+                escape_unprintable(program_name()).c_str(), 0);
         std::exit(4);
       }
-      if (e.ice_callback != nullptr)
-        e.ice_callback(e, d.job.format, d.job.args);
     }
 
     if (d.kind == kind_error && entry_kind == kind_warning)
@@ -337,16 +322,14 @@ bool engine_report(diagnostic_engine& e, diagnostic_record& d) {
     else if (d.kind >= 0 && d.kind < kind_last)
       ++e.counters[static_cast<std::size_t>(d.kind)];
 
-    if (e.group_emission_count == 0 && e.begin_group != nullptr)
-      e.begin_group(e);
     ++e.group_emission_count;
 
     if (e.structured) {
       add_structured(e, d, entry_kind);
     } else {
-      pp_format(pp, d.job);
+      pp.format(d.job);
       e.starter(e, d);
-      pp_output_formatted_text(pp);
+      pp.output_formatted_text();
       put_option_annotation(e, d, entry_kind);
       e.finalizer(e, d, entry_kind);
     }
@@ -357,30 +340,12 @@ bool engine_report(diagnostic_engine& e, diagnostic_record& d) {
 }
 
 diagnostic_kind engine_classify(diagnostic_engine& e, int option,
-                                diagnostic_kind kind, location_t location) {
+                                diagnostic_kind kind) {
   if (option < 0 || option >= e.option_count || kind < 0 || kind >= kind_last)
     return kind_unspecified;
   diagnostic_kind& entry = e.classification[static_cast<std::size_t>(option)];
-  if (location == unknown_location) {
-    diagnostic_kind old = entry;
-    entry = kind;
-    return old;
-  }
-  if (entry == kind_unspecified) {
-    bool on = e.option_enabled == nullptr ||
-              e.option_enabled(option, e.language_mask, e.option_state);
-    entry = !on                    ? kind_ignored
-            : e.warnings_as_errors ? kind_error
-                                   : kind_warning;
-  }
   diagnostic_kind old = entry;
-  for (auto c = e.classification_history.rbegin();
-       c != e.classification_history.rend(); ++c)
-    if (c->option == option) {
-      old = c->kind;
-      break;
-    }
-  e.classification_history.push_back({location, option, kind});
+  entry = kind;
   return old;
 }
 
@@ -389,7 +354,6 @@ void engine_finish(diagnostic_engine& e) {
     e.final_hook(e);
   write_structured_output(e);
   e.classification.clear();
-  e.classification_history.clear();
   e.printer.reset();
 }
 
@@ -411,24 +375,26 @@ void engine_set_report_bug(diagnostic_engine& e, bool on) {
 
 void engine_set_message_length(diagnostic_engine& e, int length) {
   if (e.printer)
-    pp_set_line_cutoff(*e.printer, length);
+    e.printer->set_line_cutoff(length);
   set_caret_width(e, length);
 }
 
 diagnostic_kind engine_set_option_error(diagnostic_engine& e, int option,
-                                        bool as_error, location_t location) {
-  return engine_classify(e, option, as_error ? kind_error : kind_warning,
-                         location);
+                                        bool as_error) {
+  return engine_classify(e, option, as_error ? kind_error : kind_warning);
 }
 
 void diagnostic_output_format_init(diagnostic_engine& e,
                                    std::string_view base_name,
                                    output_format format) {
   // Diagnostics collected under an earlier format are written as that
-  // format asked.
+  // format asked; a format replaced before it had anything to say writes
+  // nothing.
+  if (e.structured && e.structured->empty())
+    e.structured.reset();
   write_structured_output(e);
   e.format = format;
-  e.structured_file.clear();
+  e.structured_base = std::string(base_name);
   switch (format) {
   case output_format_text:
     return;
@@ -443,14 +409,28 @@ void diagnostic_output_format_init(diagnostic_engine& e,
   default:
     VELK_UNREACHABLE();
   }
-  if (format == output_format_json_file)
-    e.structured_file = std::string(base_name) + ".json";
-  else if (format == output_format_sarif_file)
-    e.structured_file = std::string(base_name) + ".sarif";
   static bool registered = false;
   if (!registered && &e == &global_engine) {
     registered = std::atexit(write_structured_output_at_exit) == 0;
   }
+}
+
+void diagnostic_output_set_base(diagnostic_engine& e,
+                                std::string_view base_name) {
+  e.structured_base = std::string(base_name);
+}
+
+std::string diagnostic_output_file(const diagnostic_engine& e) {
+  std::string_view suffix;
+  if (e.format == output_format_json_file)
+    suffix = ".driver.json";
+  else if (e.format == output_format_sarif_file)
+    suffix = ".driver.sarif";
+  else
+    return {};
+  std::string file =
+      e.structured_base.empty() ? program_name() : e.structured_base;
+  return file.append(suffix);
 }
 
 bool any_errors_seen() {
@@ -491,43 +471,27 @@ void set_caret_width(diagnostic_engine& e, int width) {
 
 void diagnostic_set_info_translated(diagnostic_record& d, const char* format,
                                     std::span<const format_arg> args,
-                                    int saved_errno,
-                                    std::span<const location_t> locations,
-                                    diagnostic_kind kind) {
-  VELK_ASSERT(!locations.empty());
+                                    int saved_errno, diagnostic_kind kind) {
   d.job.format = format;
   d.job.args = args;
   d.job.saved_errno = saved_errno;
-  d.job.locations.assign(locations.begin(), locations.end());
   d.kind = kind;
   d.option = 0;
 }
 
 void diagnostic_set_info(diagnostic_record& d, const char* format,
                          std::span<const format_arg> args, int saved_errno,
-                         std::span<const location_t> locations,
                          diagnostic_kind kind) {
-  diagnostic_set_info_translated(d, translate(format), args, saved_errno,
-                                 locations, kind);
+  diagnostic_set_info_translated(d, translate(format), args, saved_errno, kind);
 }
 
 std::string diagnostic_build_prefix(diagnostic_engine& e,
                                     const diagnostic_record& d) {
   VELK_ASSERT(d.kind >= 0 && d.kind < kind_last);
   bool color = e.printer && e.printer->use_color;
-  expanded_location x = expand(e, primary_location(d));
-  std::string file = escape_unprintable(
-      x.file.empty() ? std::string_view(program_name()) : x.file);
-  std::string line_part;
-  if (x.line != 0 && file != translate("<built-in>")) {
-    line_part = ":" + std::to_string(x.line);
-    int column = x.column + e.column_origin - 1;
-    if (e.show_column && x.column > 0 && column > 0)
-      line_part += ":" + std::to_string(column);
-  }
+  // The driver's diagnostics have no location: the locus is the program.
   std::string prefix(color_start_sequence(color, "locus"));
-  prefix += file;
-  prefix += line_part;
+  prefix += escape_unprintable(program_name());
   prefix += ':';
   prefix += color_stop_sequence(color);
   prefix += ' ';
@@ -543,17 +507,17 @@ std::string diagnostic_build_prefix(diagnostic_engine& e,
 void default_starter(diagnostic_engine& e, const diagnostic_record& d) {
   message_printer& pp = *e.printer;
   if (pp.needs_newline)
-    pp_end_line(pp);
-  pp_install_prefix(pp, diagnostic_build_prefix(e, d));
+    pp.end_line();
+  pp.install_prefix(diagnostic_build_prefix(e, d));
 }
 
 void default_finalizer(diagnostic_engine& e, const diagnostic_record&,
                        diagnostic_kind) {
   message_printer& pp = *e.printer;
-  std::optional<std::string> prefix = pp_detach_prefix(pp);
-  pp_end_line(pp);
-  pp_install_prefix(pp, std::move(prefix));
-  pp_flush_to_stream(pp);
+  std::optional<std::string> prefix = pp.detach_prefix();
+  pp.end_line();
+  pp.install_prefix(std::move(prefix));
+  pp.flush_to_stream();
 }
 
 void default_final_hook(diagnostic_engine& e) {
@@ -562,14 +526,12 @@ void default_final_hook(diagnostic_engine& e) {
     return;
   message_printer& pp = *e.printer;
   if (e.warnings_as_errors)
-    pp_format_verbatim_output(
-        pp, translate("%s: all warnings being treated as errors"),
-        program_name());
+    pp.format_verbatim_output(
+        translate("%s: all warnings being treated as errors"), program_name());
   else
-    pp_format_verbatim_output(
-        pp, translate("%s: some warnings being treated as errors"),
-        program_name());
-  pp_end_line_and_flush(pp);
+    pp.format_verbatim_output(
+        translate("%s: some warnings being treated as errors"), program_name());
+  pp.end_line_and_flush();
 }
 
 namespace {
@@ -623,10 +585,6 @@ void diagnostic_action_after_output(diagnostic_engine& e,
     std::exit(1);
   case kind_ice:
   case kind_ice_nobt: {
-    if (engine_hook_fn handler = e.ice_handler) {
-      e.ice_handler = nullptr;
-      handler(e);
-    }
     int frames = kind == kind_ice ? print_backtrace(e) : 0;
     if (e.abort_on_error)
       std::abort();
@@ -691,8 +649,6 @@ diagnostic_group::diagnostic_group(diagnostic_engine& engine)
 diagnostic_group::~diagnostic_group() {
   if (--engine_.group_nesting_depth > 0)
     return;
-  if (engine_.group_emission_count > 0 && engine_.end_group != nullptr)
-    engine_.end_group(engine_);
   engine_.group_emission_count = 0;
 }
 
@@ -710,17 +666,15 @@ void init_engine_for_early_report() {
 
 namespace detail {
 
-bool report(location_t location, diagnostic_kind kind, int option,
-            const char* format, std::span<const format_arg> args,
-            int saved_errno) {
+bool report(diagnostic_kind kind, int option, const char* format,
+            std::span<const format_arg> args, int saved_errno) {
   // A report before the engine is set up (a failure while the command line
   // is decoded) still reaches the user, coloured as the terminal allows.
   if (global_engine.starter == nullptr)
     init_engine_for_early_report();
   diagnostic_group group(global_engine);
   diagnostic_record d;
-  const location_t locations[] = {location};
-  diagnostic_set_info(d, format, args, saved_errno, locations, kind);
+  diagnostic_set_info(d, format, args, saved_errno, kind);
   if (kind == kind_warning)
     d.option = option;
   return engine_report(global_engine, d);

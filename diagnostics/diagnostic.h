@@ -59,14 +59,6 @@ std::string_view diagnostic_kind_color(diagnostic_kind kind);
 void set_program_name(std::string_view argv0);
 const std::string& program_name();
 
-// What a location stands for; the driver's messages have no location.
-struct expanded_location {
-  std::string_view file; // empty: no file (the program name is shown)
-  int line = 0;
-  int column = 0;
-  bool in_system_header = false;
-};
-
 struct diagnostic_record {
   format_job job;
   diagnostic_kind kind = kind_unspecified;
@@ -87,8 +79,6 @@ struct diagnostic_engine;
 class structured_output;
 
 // Hooks.  Only the starter and the finalizer are always present.
-using ice_callback_fn = void (*)(diagnostic_engine&, std::string_view format,
-                                 std::span<const format_arg> args);
 using starter_fn = void (*)(diagnostic_engine&, const diagnostic_record&);
 using finalizer_fn = void (*)(diagnostic_engine&, const diagnostic_record&,
                               diagnostic_kind entry_kind);
@@ -102,16 +92,6 @@ using option_name_fn = std::string (*)(diagnostic_engine&, int option,
 // The address of the option's documentation; empty for none.
 using option_url_fn = std::string (*)(diagnostic_engine&, int option);
 using engine_hook_fn = void (*)(diagnostic_engine&);
-// Maps a location to its file, line and column.
-using location_expander_fn = expanded_location (*)(location_t);
-
-// One entry of the classification history: from `location` on, `option`
-// (0: every option) has `kind`.
-struct classification_change {
-  location_t location;
-  int option;
-  diagnostic_kind kind;
-};
 
 struct diagnostic_engine {
   diagnostic_engine();
@@ -124,27 +104,19 @@ struct diagnostic_engine {
   bool warnings_as_errors = false; // -Werror
   int option_count = 0;
   std::vector<diagnostic_kind> classification; // per option
-  std::vector<classification_change> classification_history;
   int caret_width = 0;
   bool show_option = false;
   bool abort_on_error = false;
-  bool show_column = false;
   bool fatal_errors = false;     // -Wfatal-errors
   bool inhibit_warnings = false; // -w
-  bool warn_system_headers = false;
-  unsigned max_errors = 0; // -fmax-errors=, 0: no limit
+  unsigned max_errors = 0;       // -fmax-errors=, 0: no limit
 
-  ice_callback_fn ice_callback = nullptr;
   starter_fn starter = nullptr;
   finalizer_fn finalizer = nullptr;
   option_enabled_fn option_enabled = nullptr;
   option_name_fn option_name = nullptr;
   option_url_fn option_url = nullptr;
-  engine_hook_fn begin_group = nullptr;
-  engine_hook_fn end_group = nullptr;
   engine_hook_fn final_hook = nullptr;
-  engine_hook_fn ice_handler = nullptr;
-  location_expander_fn location_expander = nullptr;
   backtrace_reader_fn backtrace_reader = nullptr;
 
   void* option_state = nullptr;
@@ -152,14 +124,13 @@ struct diagnostic_engine {
   int reentry_count = 0;
   bool inhibit_notes = false;
   bool report_bug = false; // -freport-bug
-  int column_origin = 1;
   int group_nesting_depth = 0;
   int group_emission_count = 0;
   output_format format = output_format_text;
-  // Collects the diagnostics under a machine-readable format, and where it
-  // writes them (empty: standard error).
+  // Collects the diagnostics under a machine-readable format; the file
+  // formats write them to a file named after `structured_base`.
   std::unique_ptr<structured_output> structured;
-  std::string structured_file;
+  std::string structured_base;
 };
 
 // The diagnostic context of the process.
@@ -173,11 +144,10 @@ extern diagnostic_engine global_engine;
 void engine_init(diagnostic_engine& engine, int option_count);
 // Reports one diagnostic; true when it was printed.
 bool engine_report(diagnostic_engine& engine, diagnostic_record& record);
-// Gives `option` the kind `kind`, everywhere (unknown location) or from
-// `location` on; returns the previous kind, or kind_unspecified when the
-// option or kind is out of range.
+// Gives `option` the kind `kind`; returns the previous kind, or
+// kind_unspecified when the option or kind is out of range.
 diagnostic_kind engine_classify(diagnostic_engine& engine, int option,
-                                diagnostic_kind kind, location_t location);
+                                diagnostic_kind kind);
 // Runs the final hook (the -Werror summary note) and releases the printer,
 // the tables and any structured output (writing it first).
 void engine_finish(diagnostic_engine& engine);
@@ -192,13 +162,22 @@ void engine_set_report_bug(diagnostic_engine& engine, bool on);
 void engine_set_message_length(diagnostic_engine& engine, int length);
 // -Werror=OPTION (as_error) and -Wno-error=OPTION for one option.
 diagnostic_kind engine_set_option_error(diagnostic_engine& engine, int option,
-                                        bool as_error,
-                                        location_t location = unknown_location);
+                                        bool as_error);
 // -fdiagnostics-format=: `base_name` names the output file of the file
-// formats ("<base_name>.json", "<base_name>.sarif").
+// formats, "<base_name>.driver.json" or "<base_name>.driver.sarif" (the
+// program name when empty).  The ".driver" keeps the driver's document
+// apart from the one each compiler proper writes under its own base.
+// The document is written when the run ends (engine_finish or exit); on
+// standard error only when there is something to report, so that a clean
+// run leaves standard error to the compilers.
 void diagnostic_output_format_init(diagnostic_engine& engine,
                                    std::string_view base_name,
                                    output_format format);
+// Names the file of a file format once the run knows its inputs.
+void diagnostic_output_set_base(diagnostic_engine& engine,
+                                std::string_view base_name);
+// The file a file format writes to; empty for the other formats.
+std::string diagnostic_output_file(const diagnostic_engine& engine);
 
 // Machine-readable output goes to standard error (json-stderr,
 // sarif-stderr): nothing else may be written there.
@@ -225,14 +204,11 @@ void set_caret_width(diagnostic_engine& engine, int width);
 // Builds a record: the first form translates the format.
 void diagnostic_set_info(diagnostic_record& record, const char* format,
                          std::span<const format_arg> args, int saved_errno,
-                         std::span<const location_t> locations,
                          diagnostic_kind kind);
 void diagnostic_set_info_translated(diagnostic_record& record,
                                     const char* format,
                                     std::span<const format_arg> args,
-                                    int saved_errno,
-                                    std::span<const location_t> locations,
-                                    diagnostic_kind kind);
+                                    int saved_errno, diagnostic_kind kind);
 
 // The parts of a report, exposed for hooks that replace them.
 std::string diagnostic_build_prefix(diagnostic_engine& engine,
@@ -273,9 +249,8 @@ private:
 };
 
 namespace detail {
-bool report(location_t location, diagnostic_kind kind, int option,
-            const char* format, std::span<const format_arg> args,
-            int saved_errno);
+bool report(diagnostic_kind kind, int option, const char* format,
+            std::span<const format_arg> args, int saved_errno);
 [[noreturn]] void report_did_not_end(diagnostic_kind kind);
 
 template <typename... Args>
@@ -284,61 +259,40 @@ std::array<format_arg, sizeof...(Args)> arguments(const Args&... args) {
 }
 } // namespace detail
 
-// The location of the input being processed: unknown in the driver.
-inline constexpr location_t current_location = unknown_location;
-
-// Reporting functions.  Each saves errno on entry for %m.
+// Reporting functions.  The driver's diagnostics are about the run, never
+// about a place in a source file, so none takes a location.  Each saves
+// errno on entry for %m.
 
 template <typename... Args>
-[[noreturn]] void fatal_error(location_t location, const char* format,
-                              const Args&... args) {
+[[noreturn]] void fatal_error(const char* format, const Args&... args) {
   int saved = errno;
-  detail::report(location, kind_fatal, 0, format, detail::arguments(args...),
-                 saved);
+  detail::report(kind_fatal, 0, format, detail::arguments(args...), saved);
   detail::report_did_not_end(kind_fatal);
-}
-
-template <typename... Args>
-void error_at(location_t location, const char* format, const Args&... args) {
-  int saved = errno;
-  detail::report(location, kind_error, 0, format, detail::arguments(args...),
-                 saved);
 }
 
 template <typename... Args>
 void error_at_input(const char* format, const Args&... args) {
   int saved = errno;
-  detail::report(current_location, kind_error, 0, format,
-                 detail::arguments(args...), saved);
-}
-
-template <typename... Args>
-bool warning_at(location_t location, int option, const char* format,
-                const Args&... args) {
-  int saved = errno;
-  return detail::report(location, kind_warning, option, format,
-                        detail::arguments(args...), saved);
+  detail::report(kind_error, 0, format, detail::arguments(args...), saved);
 }
 
 template <typename... Args>
 bool warning_at_input(int option, const char* format, const Args&... args) {
   int saved = errno;
-  return detail::report(current_location, kind_warning, option, format,
+  return detail::report(kind_warning, option, format,
                         detail::arguments(args...), saved);
 }
 
 template <typename... Args>
-void inform(location_t location, const char* format, const Args&... args) {
+void inform(const char* format, const Args&... args) {
   int saved = errno;
-  detail::report(location, kind_note, 0, format, detail::arguments(args...),
-                 saved);
+  detail::report(kind_note, 0, format, detail::arguments(args...), saved);
 }
 
 template <typename... Args>
 [[noreturn]] void internal_error(const char* format, const Args&... args) {
   int saved = errno;
-  detail::report(current_location, kind_ice, 0, format,
-                 detail::arguments(args...), saved);
+  detail::report(kind_ice, 0, format, detail::arguments(args...), saved);
   detail::report_did_not_end(kind_ice);
 }
 
@@ -346,8 +300,7 @@ template <typename... Args>
 [[noreturn]] void internal_error_no_backtrace(const char* format,
                                               const Args&... args) {
   int saved = errno;
-  detail::report(current_location, kind_ice_nobt, 0, format,
-                 detail::arguments(args...), saved);
+  detail::report(kind_ice_nobt, 0, format, detail::arguments(args...), saved);
   detail::report_did_not_end(kind_ice_nobt);
 }
 

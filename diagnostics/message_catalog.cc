@@ -254,9 +254,6 @@ void prepare_message_locale() {
   }
 }
 
-const std::string& message_catalog_directory() {
-  return prepared_state().directory;
-}
 const std::string& quote_open_text() {
   return prepared_state().quote_open;
 }

@@ -45,10 +45,6 @@ void init_message_catalog(std::string_view program = {},
 // text in the user's language outside translate() (strerror, strsignal).
 void prepare_message_locale();
 
-// The directory the message domain was bound to by the last
-// init_message_catalog (empty before).
-const std::string& message_catalog_directory();
-
 // The quote strings: apostrophes in the POSIX locale, U+2018 and U+2019 in
 // a UTF-8 locale without translations, else the translations of "`" and
 // "'".  Apostrophes until init_message_catalog runs.

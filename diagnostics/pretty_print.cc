@@ -15,7 +15,8 @@ namespace velk {
 namespace {
 
 // A malformed format or a directive given the wrong kind of argument.  It
-// unwinds to pp_format, which restores the printer before reporting.
+// unwinds to message_printer::format, which restores the printer before
+// reporting.
 struct format_fault {
   const char* function;
   int line;
@@ -24,7 +25,7 @@ struct format_fault {
 #define FORMAT_CHECK(condition)                                                \
   do {                                                                         \
     if (!(condition))                                                          \
-      throw format_fault{"pp_format", __LINE__};                               \
+      throw format_fault{"message_printer::format", __LINE__};                 \
   } while (false)
 
 std::string& out(message_printer& pp) {
@@ -58,7 +59,7 @@ void append_text(message_printer& pp, std::string_view text) {
   message_buffer& b = *pp.buffer;
   while (!text.empty()) {
     if (b.line_length == 0) {
-      pp_put_prefix(pp);
+      pp.put_prefix();
       if (wrapping(pp)) {
         std::size_t first = text.find_first_not_of(' ');
         text.remove_prefix(first == std::string_view::npos ? text.size()
@@ -91,7 +92,7 @@ void wrap_text(message_printer& pp, std::string_view text) {
       ++j;
     if (j > i) {
       if (b.line_length == 0)
-        pp_put_prefix(pp);
+        pp.put_prefix();
       // Never break a line that holds nothing but its prefix.
       if (static_cast<int>(j - i) >= room_left(pp) &&
           b.line_length > b.line_start)
@@ -100,7 +101,7 @@ void wrap_text(message_printer& pp, std::string_view text) {
     }
     i = j;
     if (i < text.size() && is_blank(text[i])) {
-      pp_put_char(pp, ' ');
+      pp.put_char(' ');
       ++i;
     }
     if (i < text.size() && text[i] == '\n') {
@@ -274,9 +275,8 @@ void put_number(message_printer& pp, T value, int base = 10) {
   std::array<char, 128> scratch; // wide enough for any integer
   auto result = std::to_chars(scratch.data(), scratch.data() + scratch.size(),
                               value, base);
-  pp_put_text(pp, std::string_view(
-                      scratch.data(),
-                      static_cast<std::size_t>(result.ptr - scratch.data())));
+  pp.put_text(std::string_view(
+      scratch.data(), static_cast<std::size_t>(result.ptr - scratch.data())));
 }
 
 void put_signed(message_printer& pp, const format_arg& a, int longs,
@@ -296,7 +296,7 @@ void put_unsigned(message_printer& pp, const format_arg& a, int longs,
   if (wide) {
     auto v = a.as<std::uint64_t>();
     if (base == 16 && v != 0)
-      pp_put_text(pp, "0x");
+      pp.put_text("0x");
     put_number(pp, v, base);
   } else if (longs == 2) {
     put_number(pp, a.as<unsigned long long>(), base);
@@ -311,14 +311,13 @@ void put_double(message_printer& pp, double value) {
   int size = std::snprintf(nullptr, 0, "%f", value);
   std::string text(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
   std::snprintf(text.data(), text.size() + 1, "%f", value);
-  pp_put_text(pp, text);
+  pp.put_text(text);
 }
 
 void put_pointer(message_printer& pp, const void* p) {
   std::array<char, 64> scratch;
   int size = std::snprintf(scratch.data(), scratch.size(), "%p", p);
-  pp_put_text(pp,
-              std::string_view(scratch.data(), static_cast<std::size_t>(size)));
+  pp.put_text(std::string_view(scratch.data(), static_cast<std::size_t>(size)));
 }
 
 // Formats one directive into the current (argument) text.
@@ -355,7 +354,7 @@ void format_directive(message_printer& pp, const format_job& job,
   const format_arg& a = job.args[static_cast<std::size_t>(number) - 1];
   using type = format_arg::type;
 
-  if (std::strchr("cdiouxfps.Z@r{", conversion) == nullptr) {
+  if (std::strchr("cdiouxfps.Zr{", conversion) == nullptr) {
     // Not a base directive: the decoder formats it into a text of its own,
     // so that the quotes (unless it takes them over) can surround it.
     FORMAT_CHECK(pp.directive_decoder != nullptr);
@@ -370,12 +369,12 @@ void format_directive(message_printer& pp, const format_job& job,
   }
 
   if (quote)
-    pp_open_quote(pp);
+    pp.open_quote();
   switch (conversion) {
   case 'c': {
     FORMAT_CHECK(a.is_integer());
     char byte = static_cast<char>(a.as<int>());
-    pp_put_quoted(pp, std::string_view(&byte, 1));
+    pp.put_quoted(std::string_view(&byte, 1));
     break;
   }
   case 'd':
@@ -404,7 +403,7 @@ void format_directive(message_printer& pp, const format_job& job,
     FORMAT_CHECK(a.kind() == type::string);
     // Argument text is escaped, quoted or not: it may come from the
     // command line and must never carry control sequences to a terminal.
-    pp_put_quoted(pp, a.null_string() ? "(null)" : a.string());
+    pp.put_quoted(a.null_string() ? "(null)" : a.string());
     break;
   case '.': {
     FORMAT_CHECK(a.kind() == type::string);
@@ -421,7 +420,7 @@ void format_directive(message_printer& pp, const format_job& job,
     }
     if (limit >= 0 && static_cast<unsigned long long>(limit) < s.size())
       s = s.substr(0, static_cast<std::size_t>(limit));
-    pp_put_quoted(pp, s);
+    pp.put_quoted(s);
     break;
   }
   case 'Z': {
@@ -429,31 +428,23 @@ void format_directive(message_printer& pp, const format_job& job,
     bool first = true;
     for (int v : a.list()) {
       if (!first)
-        pp_put_text(pp, ", ");
+        pp.put_text(", ");
       first = false;
       put_number(pp, v);
     }
     break;
   }
-  case '@':
-    FORMAT_CHECK(a.kind() == type::event_id && a.event() != -1);
-    pp_put_text(pp, color_start_sequence(pp.use_color, "path"));
-    pp_put_char(pp, '(');
-    put_number(pp, static_cast<long long>(a.event()) + 1);
-    pp_put_char(pp, ')');
-    pp_put_text(pp, color_stop_sequence(pp.use_color));
-    break;
   case 'r':
     FORMAT_CHECK(a.kind() == type::string);
-    pp_put_text(pp, color_start_sequence(pp.use_color, a.string()));
+    pp.put_text(color_start_sequence(pp.use_color, a.string()));
     break;
   case '{':
     FORMAT_CHECK(a.kind() == type::string);
-    pp_begin_url(pp, a.string());
+    pp.begin_url(a.string());
     break;
   }
   if (quote)
-    pp_close_quote(pp);
+    pp.close_quote();
 }
 
 // Phase 2 leaves the printer as it found it, however it ends.
@@ -519,16 +510,6 @@ void write_to_stream(message_printer& pp, std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), pp.buffer->stream);
 }
 
-void recompute_maximum_length(message_printer& pp) {
-  if (pp.line_cutoff <= 0 || pp.prefix_rule != prefix_every_line) {
-    pp.maximum_length = pp.line_cutoff;
-    return;
-  }
-  int prefix_length = pp.prefix ? static_cast<int>(pp.prefix->size()) : 0;
-  pp.maximum_length = pp.line_cutoff - prefix_length < 32 ? pp.line_cutoff + 32
-                                                          : pp.line_cutoff;
-}
-
 } // namespace
 
 message_printer::message_printer(int maximum_line_length)
@@ -537,26 +518,14 @@ message_printer::message_printer(int maximum_line_length)
 
 message_printer::~message_printer() = default;
 
-std::unique_ptr<message_printer> message_printer::clone() const {
-  auto copy = std::make_unique<message_printer>(maximum_length);
-  copy->space_owed = space_owed;
-  copy->prefix_rule = prefix_rule;
-  copy->directive_decoder = directive_decoder;
-  copy->needs_newline = needs_newline;
-  copy->use_color = use_color;
-  copy->url_style = url_style;
-  recompute_maximum_length(*copy);
-  return copy;
-}
-
-void pp_format(message_printer& pp, const format_job& job) {
-  message_buffer& b = *pp.buffer;
+void message_printer::format(const format_job& job) {
+  message_buffer& b = *buffer;
   b.chunk_sets.push_back(std::make_unique<chunk_set>());
   chunk_set& set = *b.chunk_sets.back();
   try {
     argument_slots slots{};
-    split_format(pp, job, set, slots);
-    format_arguments(pp, job, set, slots);
+    split_format(*this, job, set, slots);
+    format_arguments(*this, job, set, slots);
   } catch (const format_fault& fault) {
     // The printer is back in its state before this message: report the
     // fault with it.
@@ -565,163 +534,162 @@ void pp_format(message_printer& pp, const format_job& job) {
   }
 }
 
-void pp_output_formatted_text(message_printer& pp) {
-  message_buffer& b = *pp.buffer;
+void message_printer::output_formatted_text() {
+  message_buffer& b = *buffer;
   VELK_ASSERT(b.current == &b.formatted);
   VELK_ASSERT(!b.chunk_sets.empty());
   std::unique_ptr<chunk_set> set = std::move(b.chunk_sets.back());
   b.chunk_sets.pop_back();
   for (const std::string& chunk : set->chunks)
-    pp_put_text(pp, chunk);
+    put_text(chunk);
 }
 
-namespace detail {
-void format_and_output(message_printer& pp, std::string_view format,
-                       std::span<const format_arg> args, int saved_errno,
-                       bool verbatim) {
+void message_printer::output_message(std::string_view message,
+                                     std::span<const format_arg> args,
+                                     int saved_errno, bool verbatim) {
   format_job job;
-  job.format = format;
+  job.format = message;
   job.args = args;
   job.saved_errno = saved_errno;
   if (!verbatim) {
-    pp_format(pp, job);
-    pp_output_formatted_text(pp);
+    format(job);
+    output_formatted_text();
     return;
   }
-  int cutoff = pp.line_cutoff;
-  prefix_rule rule = pp.prefix_rule;
-  pp.prefix_rule = prefix_never;
-  pp_set_line_cutoff(pp, 0);
-  pp_format(pp, job);
-  pp_output_formatted_text(pp);
-  pp.prefix_rule = rule;
-  pp_set_line_cutoff(pp, cutoff);
+  int cutoff = line_cutoff;
+  ::velk::prefix_rule rule = prefix_rule;
+  prefix_rule = prefix_never;
+  set_line_cutoff(0);
+  format(job);
+  output_formatted_text();
+  prefix_rule = rule;
+  set_line_cutoff(cutoff);
 }
-} // namespace detail
 
-void pp_put_text(message_printer& pp, std::string_view text) {
-  if (wrapping(pp))
-    wrap_text(pp, text);
+void message_printer::put_text(std::string_view text) {
+  if (wrapping(*this))
+    wrap_text(*this, text);
   else
-    append_text(pp, text);
+    append_text(*this, text);
 }
 
-void pp_put_char(message_printer& pp, char c) {
-  if (wrapping(pp) && (static_cast<unsigned char>(c) & 0xc0) != 0x80 &&
-      room_left(pp) <= 0) {
-    new_line(pp);
+void message_printer::put_char(char c) {
+  if (wrapping(*this) && (static_cast<unsigned char>(c) & 0xc0) != 0x80 &&
+      room_left(*this) <= 0) {
+    new_line(*this);
     if (std::strchr(" \t\n\v\f\r", c) != nullptr && c != '\0')
       return;
   }
-  append_text(pp, std::string_view(&c, 1));
+  append_text(*this, std::string_view(&c, 1));
 }
 
-void pp_put_quoted(message_printer& pp, std::string_view text) {
-  escape_unprintable_into(
-      text, [&](std::string_view piece) { pp_put_text(pp, piece); });
+void message_printer::put_quoted(std::string_view text) {
+  escape_unprintable_into(text,
+                          [&](std::string_view piece) { put_text(piece); });
 }
 
-void pp_end_line(message_printer& pp) {
-  new_line(pp);
-  pp.needs_newline = false;
+void message_printer::end_line() {
+  new_line(*this);
+  needs_newline = false;
 }
 
-void pp_put_indent(message_printer& pp) {
-  append_raw(pp, std::string(static_cast<std::size_t>(pp.indentation), ' '));
+void message_printer::put_indent() {
+  append_raw(*this, std::string(static_cast<std::size_t>(indentation), ' '));
 }
 
-void pp_put_prefix(message_printer& pp) {
-  if (!pp.prefix || pp.prefix_rule == prefix_never)
+void message_printer::put_prefix() {
+  if (!prefix || prefix_rule == prefix_never)
     return;
-  message_buffer& b = *pp.buffer;
+  message_buffer& b = *buffer;
   bool at_line_start = b.line_length == 0;
-  if (pp.prefix_rule == prefix_once && pp.prefix_emitted) {
-    pp_put_indent(pp);
+  if (prefix_rule == prefix_once && prefix_emitted) {
+    put_indent();
   } else {
-    if (pp.prefix_rule == prefix_once)
-      pp.indentation += 3;
-    append_raw(pp, *pp.prefix);
-    pp.prefix_emitted = true;
+    if (prefix_rule == prefix_once)
+      indentation += 3;
+    append_raw(*this, *prefix);
+    prefix_emitted = true;
   }
   if (at_line_start)
     b.line_start = b.line_length;
 }
 
-void pp_flush_to_stream(message_printer& pp) {
-  pp.prefix_emitted = false;
-  pp.indentation = 0;
-  message_buffer& b = *pp.buffer;
+void message_printer::flush_to_stream() {
+  prefix_emitted = false;
+  indentation = 0;
+  message_buffer& b = *buffer;
   if (!b.flush)
     return;
-  write_to_stream(pp, b.formatted);
+  write_to_stream(*this, b.formatted);
   b.formatted.clear();
   std::fflush(b.stream);
 }
 
-void pp_end_line_and_flush(message_printer& pp) {
-  pp_end_line(pp);
-  pp_flush_to_stream(pp);
-  pp.needs_newline = false;
+void message_printer::end_line_and_flush() {
+  end_line();
+  flush_to_stream();
+  needs_newline = false;
 }
 
-std::string_view pp_formatted_string(message_printer& pp) {
-  return pp.buffer->formatted;
+std::string_view message_printer::formatted_string() const {
+  return buffer->formatted;
 }
 
-void pp_reset_output(message_printer& pp) {
-  pp.buffer->formatted.clear();
-  pp.buffer->line_length = 0;
-  pp.buffer->line_start = 0;
+void message_printer::reset_output() {
+  buffer->formatted.clear();
+  buffer->line_length = 0;
+  buffer->line_start = 0;
 }
 
-void pp_write_raw_to_stream(message_printer& pp) {
-  std::fputs(pp.buffer->formatted.c_str(), pp.buffer->stream);
-  pp_reset_output(pp);
+void message_printer::install_prefix(std::optional<std::string> new_prefix) {
+  prefix = std::move(new_prefix);
+  recompute_maximum_length();
+  prefix_emitted = false;
+  indentation = 0;
 }
 
-void pp_install_prefix(message_printer& pp, std::optional<std::string> prefix) {
-  pp.prefix = std::move(prefix);
-  recompute_maximum_length(pp);
-  pp.prefix_emitted = false;
-  pp.indentation = 0;
+std::optional<std::string> message_printer::detach_prefix() {
+  std::optional<std::string> detached = std::move(prefix);
+  prefix.reset();
+  return detached;
 }
 
-std::optional<std::string> pp_detach_prefix(message_printer& pp) {
-  std::optional<std::string> prefix = std::move(pp.prefix);
-  pp.prefix.reset();
-  return prefix;
+void message_printer::set_line_cutoff(int cutoff) {
+  line_cutoff = cutoff;
+  recompute_maximum_length();
 }
 
-void pp_drop_prefix(message_printer& pp) {
-  pp.prefix.reset();
-}
-
-void pp_set_line_cutoff(message_printer& pp, int cutoff) {
-  pp.line_cutoff = cutoff;
-  recompute_maximum_length(pp);
-}
-
-void pp_open_quote(message_printer& pp) {
-  pp_put_text(pp, quote_open_text());
-  pp_put_text(pp, color_start_sequence(pp.use_color, "quote"));
-}
-
-void pp_close_quote(message_printer& pp) {
-  pp_put_text(pp, color_stop_sequence(pp.use_color));
-  pp_put_text(pp, quote_close_text());
-}
-
-void pp_begin_url(message_printer& pp, std::string_view url) {
-  if (pp.url_style == url_format_none)
+void message_printer::recompute_maximum_length() {
+  if (line_cutoff <= 0 || prefix_rule != prefix_every_line) {
+    maximum_length = line_cutoff;
     return;
-  std::string_view terminator = url_terminator(pp.url_style);
-  pp_put_text(pp, "\33]8;;");
-  pp_put_text(pp, escape_unprintable(url));
-  pp_put_text(pp, terminator);
+  }
+  int prefix_length = prefix ? static_cast<int>(prefix->size()) : 0;
+  maximum_length =
+      line_cutoff - prefix_length < 32 ? line_cutoff + 32 : line_cutoff;
 }
 
-void pp_close_url(message_printer& pp) {
-  pp_put_text(pp, close_url_text(pp.url_style));
+void message_printer::open_quote() {
+  put_text(quote_open_text());
+  put_text(color_start_sequence(use_color, "quote"));
+}
+
+void message_printer::close_quote() {
+  put_text(color_stop_sequence(use_color));
+  put_text(quote_close_text());
+}
+
+void message_printer::begin_url(std::string_view url) {
+  if (url_style == url_format_none)
+    return;
+  std::string_view terminator = url_terminator(url_style);
+  put_text("\33]8;;");
+  put_text(escape_unprintable(url));
+  put_text(terminator);
+}
+
+void message_printer::close_url() {
+  put_text(close_url_text(url_style));
 }
 
 } // namespace velk

@@ -4,15 +4,14 @@
 // under a prefix, colour and hyperlink escapes.  Text accumulates in memory
 // and reaches the stream on flush, so a message costs one write.
 //
-// Its operations are named pp_ (pretty-printer) and act on a
-// message_printer: pp_format and pp_output_formatted_text format a message,
-// pp_put_* append text without formatting, pp_*_prefix, pp_*_quote and
-// pp_*_url manage the prefix, quotes and hyperlinks, and pp_flush_to_stream
-// writes the buffer out.
+// Its operations are members of message_printer: format and
+// output_formatted_text format a message, put_* append text without
+// formatting, *_prefix, *_quote and *_url manage the prefix, quotes and
+// hyperlinks, and flush_to_stream writes the buffer out.
 //
-// Formatting runs in three phases: pp_format splits the format into text
+// Formatting runs in three phases: format splits the format into text
 // chunks and argument directives and formats every argument into text;
-// pp_output_formatted_text then appends the chunks in order, wrapping lines
+// output_formatted_text then appends the chunks in order, wrapping lines
 // at that step only.  Between the two, the diagnostic engine installs the
 // prefix, which therefore leads the message's first line.
 //
@@ -39,17 +38,6 @@ namespace velk {
 
 class message_printer;
 
-// A source position.  The driver's own messages have none: they always use
-// unknown_location.
-using location_t = unsigned;
-inline constexpr location_t unknown_location = 0;
-inline constexpr location_t builtins_location = 1;
-
-// The number of an event of a diagnostic path, printed by %@ as "(N+1)".
-struct diagnostic_event_id {
-  int value = -1; // -1: unknown
-};
-
 // One argument of a message.
 class format_arg {
 public:
@@ -60,7 +48,6 @@ public:
     string,
     pointer,
     int_list,
-    event_id,
   };
 
   template <std::signed_integral T>
@@ -80,8 +67,6 @@ public:
   format_arg(std::span<const int> list) : type_(type::int_list), list_(list) {}
   format_arg(const std::vector<int>& list)
       : type_(type::int_list), list_(list) {}
-  format_arg(diagnostic_event_id id)
-      : type_(type::event_id), signed_(id.value) {}
 
   type kind() const { return type_; }
   bool is_integer() const {
@@ -98,7 +83,6 @@ public:
   bool null_string() const { return null_string_; }
   const void* pointer() const { return pointer_; }
   std::span<const int> list() const { return list_; }
-  int event() const { return static_cast<int>(signed_); }
 
 private:
   type type_;
@@ -112,13 +96,12 @@ private:
 };
 
 // One message to format: the format (already translated), its arguments,
-// the error number saved when the message was made (for %m), its locations
-// and an opaque pointer for the directive decoder.
+// the error number saved when the message was made (for %m) and an opaque
+// pointer for the directive decoder.
 struct format_job {
   std::string_view format;
   std::span<const format_arg> args;
   int saved_errno = 0;
-  std::vector<location_t> locations;
   void* extra = nullptr;
 };
 
@@ -153,8 +136,6 @@ struct message_buffer {
   bool flush = true; // false: flushing keeps the text (structured output)
 };
 
-enum class space_owed_kind : std::uint8_t { none, before, after };
-
 enum prefix_rule : int {
   prefix_once = 0,
   prefix_never = 1,
@@ -184,15 +165,59 @@ public:
   explicit message_printer(int maximum_line_length = 0);
   message_printer(const message_printer&) = delete;
   message_printer& operator=(const message_printer&) = delete;
-  virtual ~message_printer();
-  // A printer with the same settings writing to standard error through a
-  // buffer of its own, without prefix, wrapping at this one's effective
-  // width.
-  virtual std::unique_ptr<message_printer> clone() const;
+  ~message_printer();
+
+  // Phases 1 and 2: splits the format and formats the arguments, pushing a
+  // chunk set.
+  void format(const format_job& job);
+  // Phase 3: appends the chunks of the innermost message and pops its set.
+  void output_formatted_text();
+
+  // format then output_formatted_text.  The format is used as given
+  // (translate it first when it is a message).
+  template <typename... Args>
+  void format_and_output(std::string_view message, const Args&... args) {
+    int saved_errno = errno;
+    const std::array<format_arg, sizeof...(Args)> list{format_arg(args)...};
+    output_message(message, list, saved_errno, false);
+  }
+  // The same without wrapping and without prefix.
+  template <typename... Args>
+  void format_verbatim_output(std::string_view message, const Args&... args) {
+    int saved_errno = errno;
+    const std::array<format_arg, sizeof...(Args)> list{format_arg(args)...};
+    output_message(message, list, saved_errno, true);
+  }
+
+  // Appends text, wrapping when the line cutoff is positive.
+  void put_text(std::string_view text);
+  // Appends one byte.
+  void put_char(char c);
+  void put_space() { put_char(' '); }
+  // Appends text with every byte that is neither printable ASCII nor part
+  // of a valid UTF-8 character (C1 control characters included) written as
+  // "\xNN".
+  void put_quoted(std::string_view text);
+  void end_line();
+  void put_indent();
+  void put_prefix();
+  void flush_to_stream();
+  void end_line_and_flush();
+  // The text formatted so far (it stays in the buffer).
+  std::string_view formatted_string() const;
+  void reset_output();
+
+  void install_prefix(std::optional<std::string> new_prefix);
+  std::optional<std::string> detach_prefix();
+  void set_line_cutoff(int cutoff);
+
+  void open_quote();
+  void close_quote();
+  void begin_url(std::string_view url);
+  void close_url();
 
   std::unique_ptr<message_buffer> buffer;
   std::optional<std::string> prefix;
-  space_owed_kind space_owed = space_owed_kind::none;
   int maximum_length = 0; // effective wrap width
   int indentation = 0;    // blanks at the start of continuation lines
   ::velk::prefix_rule prefix_rule = prefix_once;
@@ -202,69 +227,12 @@ public:
   bool needs_newline = false;
   bool use_color = false;
   url_format url_style = url_format_none;
+
+private:
+  void output_message(std::string_view message,
+                      std::span<const format_arg> args, int saved_errno,
+                      bool verbatim);
+  void recompute_maximum_length();
 };
-
-// Phases 1 and 2: splits the format and formats the arguments, pushing a
-// chunk set.
-void pp_format(message_printer& printer, const format_job& job);
-// Phase 3: appends the chunks of the innermost message and pops its set.
-void pp_output_formatted_text(message_printer& printer);
-
-namespace detail {
-void format_and_output(message_printer& printer, std::string_view format,
-                       std::span<const format_arg> args, int saved_errno,
-                       bool verbatim);
-} // namespace detail
-
-// pp_format then pp_output_formatted_text.  The format is used as given
-// (translate it first when it is a message).
-template <typename... Args>
-void pp_format_and_output(message_printer& printer, std::string_view format,
-                          const Args&... args) {
-  int saved_errno = errno;
-  const std::array<format_arg, sizeof...(Args)> list{format_arg(args)...};
-  detail::format_and_output(printer, format, list, saved_errno, false);
-}
-
-// The same without wrapping and without prefix.
-template <typename... Args>
-void pp_format_verbatim_output(message_printer& printer,
-                               std::string_view format, const Args&... args) {
-  int saved_errno = errno;
-  const std::array<format_arg, sizeof...(Args)> list{format_arg(args)...};
-  detail::format_and_output(printer, format, list, saved_errno, true);
-}
-
-// Appends text, wrapping when the printer's line cutoff is positive.
-void pp_put_text(message_printer& printer, std::string_view text);
-// Appends one byte.
-void pp_put_char(message_printer& printer, char c);
-inline void pp_put_space(message_printer& printer) {
-  pp_put_char(printer, ' ');
-}
-// Appends text with every byte that is neither printable ASCII nor part of
-// a valid UTF-8 character (C1 control characters included) written as
-// "\xNN".
-void pp_put_quoted(message_printer& printer, std::string_view text);
-void pp_end_line(message_printer& printer);
-void pp_put_indent(message_printer& printer);
-void pp_put_prefix(message_printer& printer);
-void pp_flush_to_stream(message_printer& printer);
-void pp_end_line_and_flush(message_printer& printer);
-// The text formatted so far (it stays in the buffer).
-std::string_view pp_formatted_string(message_printer& printer);
-void pp_reset_output(message_printer& printer);
-void pp_write_raw_to_stream(message_printer& printer);
-
-void pp_install_prefix(message_printer& printer,
-                       std::optional<std::string> prefix);
-std::optional<std::string> pp_detach_prefix(message_printer& printer);
-void pp_drop_prefix(message_printer& printer);
-void pp_set_line_cutoff(message_printer& printer, int cutoff);
-
-void pp_open_quote(message_printer& printer);
-void pp_close_quote(message_printer& printer);
-void pp_begin_url(message_printer& printer, std::string_view url);
-void pp_close_url(message_printer& printer);
 
 } // namespace velk

@@ -34,6 +34,7 @@ public:
   void add(structured_diagnostic diagnostic, bool in_group);
   // The whole document.
   virtual std::string render() const = 0;
+  bool empty() const { return diagnostics_.empty(); }
 
 protected:
   std::vector<structured_diagnostic> diagnostics_;

@@ -54,12 +54,10 @@ bool check_offload_target_name(std::string_view name) {
       candidates_list_and_hint(text, all, candidates);
   if (hint) {
     std::string hint_text(*hint);
-    inform(unknown_location,
-           "valid %<-foffload=%> arguments are: %s; did you mean %qs?",
+    inform("valid %<-foffload=%> arguments are: %s; did you mean %qs?",
            all.c_str(), hint_text.c_str());
   } else {
-    inform(unknown_location, "valid %<-foffload=%> arguments are: %s",
-           all.c_str());
+    inform("valid %<-foffload=%> arguments are: %s", all.c_str());
   }
   return false;
 }
@@ -149,7 +147,26 @@ void wrong_language_callback(const decoded_option& decoded, std::uint32_t) {
     error_at_input("unrecognized command-line option %qs", decoded.given_text);
     return;
   }
+  // The compilers' option, which the driver obeys too for its own
+  // diagnostics; the file base follows once the inputs are known.
+  if (decoded.index == option_code("-fdiagnostics-format="))
+    diagnostic_output_format_init(global_engine, {},
+                                  static_cast<output_format>(decoded.value));
   save_switch(decoded, false, true);
+}
+
+// What the driver's diagnostics file is named after: the dump base name,
+// else the main input's name without its directory.
+std::string diagnostics_file_base(const dump_names& dumps,
+                                  const input_table& inputs) {
+  if (dumps.dump_base && !dumps.dump_base->empty())
+    return *dumps.dump_base;
+  if (inputs.empty())
+    return {};
+  std::string_view name = inputs[0].name;
+  std::size_t slash = name.rfind('/');
+  return std::string(slash == std::string_view::npos ? name
+                                                     : name.substr(slash + 1));
 }
 
 bool any_option(const std::vector<decoded_option>& decoded,
@@ -305,7 +322,7 @@ option_outcome set_output_names(const decoded_option& decoded,
     } else if (argument == "obj" || argument == "object") {
       dump.save_temps = save_temps_mode::object_directory;
     } else {
-      fatal_error(unknown_location, "%qs is an unknown %<-save-temps%> option",
+      fatal_error("%qs is an unknown %<-save-temps%> option",
                   decoded.given_text);
     }
     dump.save_temps_overrides_dump_dir = true;
@@ -468,7 +485,7 @@ option_outcome set_compilation_mode(const decoded_option& decoded,
 
 bool driver_handle_option(option_values*, option_values_set*,
                           const decoded_option& decoded, std::uint32_t,
-                          diagnostic_kind, location_t, const option_handlers&,
+                          diagnostic_kind, const option_handlers&,
                           diagnostic_engine&) {
   run_state& state = run();
   driver_settings& s = state.settings;
@@ -514,8 +531,7 @@ const option_handlers& driver_option_handlers() {
 void handle_self_spec_option(decoded_option& decoded) {
   options_run_state& options = run().options;
   read_cmdline_option(&options.values, &options.values_set, decoded,
-                      unknown_location, OPTF_DRIVER, driver_option_handlers(),
-                      global_engine);
+                      OPTF_DRIVER, driver_option_handlers(), global_engine);
 }
 
 namespace {
@@ -598,8 +614,8 @@ void read_command_line(std::vector<decoded_option>& decoded, run_state& state) {
       add_input(d.argument ? d.argument : "", t.language.current_language);
       continue;
     }
-    read_cmdline_option(&options.values, &options.values_set, d,
-                        unknown_location, OPTF_DRIVER, handlers, global_engine);
+    read_cmdline_option(&options.values, &options.values_set, d, OPTF_DRIVER,
+                        handlers, global_engine);
   }
 }
 
@@ -629,13 +645,12 @@ void check_output_name(const dump_options& dump, const input_table& inputs) {
       if (input.language && input.language->starts_with("*"))
         continue;
       if (canonical_path(input.name) == output || same_file(input.name))
-        fatal_error(unknown_location,
-                    "input file %qs is the same as output file",
+        fatal_error("input file %qs is the same as output file",
                     input.name.c_str());
     }
   }
   if (dump.output_name && dump.output_name->empty())
-    fatal_error(unknown_location, "output filename may not be empty");
+    fatal_error("output filename may not be empty");
 }
 
 // -pipe, unless -save-temps keeps the files a pipe would replace.
@@ -750,6 +765,8 @@ void process_command(std::vector<decoded_option>& decoded, const char* argv0) {
 
   check_output_name(s.dump, t.inputs);
   state.dumps = compute_dump_names(s.dump, t.inputs);
+  diagnostic_output_set_base(global_engine,
+                             diagnostics_file_base(state.dumps, t.inputs));
 
   // The exit status honours -pass-exit-codes, stored by the option
   // machinery in its variable.

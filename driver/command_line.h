@@ -93,7 +93,7 @@ void handle_self_spec_option(decoded_option& decoded);
 bool driver_handle_option(option_values* opts, option_values_set* opts_set,
                           const decoded_option& decoded,
                           std::uint32_t lang_mask, diagnostic_kind kind,
-                          location_t loc, const option_handlers& handlers,
+                          const option_handlers& handlers,
                           diagnostic_engine& engine);
 
 // The handler set the driver dispatches its options through.

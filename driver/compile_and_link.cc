@@ -94,7 +94,7 @@ void set_link_specs(const char* argv0) {
         find_file_in(run().specs.search.exec, programs::linker_plugin,
                      access_mode::read, false);
     if (!path)
-      fatal_error(unknown_location, "%<-fuse-linker-plugin%>, but %s not found",
+      fatal_error("%<-fuse-linker-plugin%>, but %s not found",
                   programs::linker_plugin);
     // Every character the spec language treats specially is escaped, so
     // the path reaches the linker as one exact argument.
@@ -110,7 +110,7 @@ bool recompile_and_compare(std::string_view spec) {
   spec_interpreter_state& st = specs.interpreter;
   command_tables& t = specs.tables;
   if (verbose_requested())
-    inform(unknown_location, "recompiling with %<-fcompare-debug%>");
+    inform("recompiling with %<-fcompare-debug%>");
   st.compare_debug = compare_debug_pass::second;
   std::swap(t.switches, specs.second_switches);
   const int result = run_spec_command(spec);
@@ -140,7 +140,7 @@ bool recompile_and_compare(std::string_view spec) {
   if (run().settings.print_only_count > 0)
     return true;
   if (verbose_requested())
-    inform(unknown_location, "comparing final insns dumps");
+    inform("comparing final insns dumps");
   return compare_dump_files(t.current.name, *st.compare_debug_dumps[0],
                             *st.compare_debug_dumps[1]) == 0;
 }
@@ -217,7 +217,7 @@ bool prepare_inputs() {
   command_tables& t = state.specs.tables;
   const driver_settings& s = state.settings;
   if (static_cast<int>(t.inputs.size()) == t.added_library_count)
-    fatal_error(unknown_location, "no input files");
+    fatal_error("no input files");
   if (any_errors_seen())
     return false;
 
@@ -260,8 +260,7 @@ bool prepare_inputs() {
   if (st.combine_inputs)
     compilations = rows.size();
   if (s.dump.compile_only && s.dump.output_name && compilations > 1)
-    fatal_error(unknown_location,
-                "cannot specify %<-o%> with %<-c%>, %<-S%> or %<-E%> with "
+    fatal_error("cannot specify %<-o%> with %<-c%>, %<-S%> or %<-E%> with "
                 "multiple files");
   if (st.save_temps)
     choose_saved_stems();

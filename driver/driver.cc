@@ -138,13 +138,12 @@ void driver::global_initializations(const char* argv0) {
   state_.options.color_hook = engine_color_init;
   state_.options.urls_hook = engine_urls_init;
   if (!register_cleanup_at_exit())
-    fatal_error(unknown_location, "atexit failed");
+    fatal_error("atexit failed");
   install_signal_handlers();
   raise_stack_limit();
   set_temp_file_failure_hook([](const std::string& directory, int error) {
     errno = error;
-    fatal_error(unknown_location, "cannot create temporary file in %s: %m",
-                directory.c_str());
+    fatal_error("cannot create temporary file in %s: %m", directory.c_str());
   });
   // A deletion that fails is worth an error only under -v.
   set_removal_failure_hook([](const std::string& name, int error) {
@@ -246,9 +245,10 @@ bool driver::maybe_complete() {
 void driver::final_actions() {
   if (any_errors_seen())
     remove_failure_files();
-  // The outputs still listed are now either gone or good: nothing after
-  // this point (the exit handler, a late signal) may delete them.
-  forget_failure_files();
+  // The outputs still listed are now either gone or good: the exit
+  // handler leaves them, and only a signal that ends the run before the
+  // process is gone deletes them (the run then fails after all).
+  settle_failure_files();
   remove_cleanup_files();
   if (state_.settings.help_requested)
     write_standard_output(bug_report_lines());

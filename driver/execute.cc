@@ -62,11 +62,9 @@ struct command {
                                  const char* failure, int error) {
   if (error != 0) {
     errno = error;
-    fatal_error(unknown_location, "cannot execute %qs: %s: %m", program.c_str(),
-                failure);
+    fatal_error("cannot execute %qs: %s: %m", program.c_str(), failure);
   }
-  fatal_error(unknown_location, "cannot execute %qs: %s", program.c_str(),
-              failure);
+  fatal_error("cannot execute %qs: %s", program.c_str(), failure);
 }
 
 // The exit-status byte of a child that exited, none for one a signal
@@ -142,8 +140,7 @@ void append_time_report(const std::string& line) {
   const int error = errno != 0 ? errno : EIO;
   s.time_report.reset();
   errno = error;
-  error_at(unknown_location, "cannot write to %qs: %m",
-           s.time_report_name.c_str());
+  error_at_input("cannot write to %qs: %m", s.time_report_name.c_str());
 }
 
 bool retry_wanted(const std::vector<std::string>& arguments) {
@@ -346,7 +343,13 @@ int execute(const std::vector<std::string>& group) {
 
   const bool report_times = run().options.values.opt_time != 0 ||
                             s.time_report != nullptr || tracing();
-  pipeline_ptr p = pex_create(PEX_PIPES | (report_times ? PEX_TIMES : 0));
+  // The group runs in a process group of its own, so that a signal to the
+  // driver reaches every program it starts (the linker under the linker
+  // front-end too), unless the driver is on its controlling terminal,
+  // whose job control needs the programs in the driver's own group.
+  pipeline_ptr p =
+      pex_create(PEX_PIPES | (report_times ? PEX_TIMES : 0) |
+                 (on_controlling_terminal() ? 0 : PEX_PROCESS_GROUP));
   for (std::size_t i = 0; i < commands.size(); ++i) {
     const command& c = commands[i];
     int flags = 0;
@@ -369,9 +372,9 @@ int execute(const std::vector<std::string>& group) {
   std::vector<int> statuses(commands.size());
   std::vector<pex_time> times(commands.size());
   if (!pex_get_status(*p, statuses))
-    fatal_error(unknown_location, "failed to get exit status: %m");
+    fatal_error("failed to get exit status: %m");
   if (report_times && !pex_times(*p, times))
-    fatal_error(unknown_location, "failed to get process times: %m");
+    fatal_error("failed to get process times: %m");
   pex_release(std::move(p));
   if (tracing()) {
     std::vector<std::string> programs;
@@ -395,8 +398,8 @@ int execute(const std::vector<std::string>& group) {
       case SIGTERM:
         // Someone stopped the program on purpose (the out-of-memory
         // killer included): not a fault of the compiler.
-        fatal_error(unknown_location, "%s signal terminated program %s",
-                    description, c.spec_name.c_str());
+        fatal_error("%s signal terminated program %s", description,
+                    c.spec_name.c_str());
       case SIGPIPE:
         // In a pipeline, the fallout of a later stage that ended first.
         ++counts.interrupt_count;

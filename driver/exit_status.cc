@@ -28,7 +28,7 @@ int exit_status_rule() {
 int finish_standard_output(int status) {
   if (int error = flush_standard_output()) {
     errno = error;
-    error_at(unknown_location, "cannot write to standard output: %m");
+    error_at_input("cannot write to standard output: %m");
     return 1;
   }
   // Under -v and -### the listing on standard error is the answer asked

@@ -14,7 +14,21 @@ namespace {
 
 constexpr rlim_t wanted_stack = 64 * 1024 * 1024;
 
-extern "C" void handle_fatal_signal(int signum) {
+// Whether the signal reached the driver's whole process group: one that
+// the terminal sent (Ctrl-C, Ctrl-\, a hang-up) comes from the system, not
+// from a process.
+bool sent_to_the_group(int signum, const siginfo_t* info) {
+#ifdef SI_KERNEL
+  return info != nullptr && info->si_code == SI_KERNEL &&
+         (signum == SIGINT || signum == SIGQUIT || signum == SIGHUP);
+#else
+  (void)signum;
+  (void)info;
+  return false;
+#endif
+}
+
+extern "C" void handle_fatal_signal(int signum, siginfo_t* info, void*) {
   // The other cleanup signals wait (they are in the handler's mask), and
   // this one will end the process when it comes again.
   struct sigaction default_action = {};
@@ -23,7 +37,7 @@ extern "C" void handle_fatal_signal(int signum) {
   sigaction(signum, &default_action, nullptr);
   // The children first: one still running could write a file after the
   // deletions.
-  stop_running_children(signum);
+  stop_running_children(signum, sent_to_the_group(signum, info));
   remove_files_on_signal();
   kill(getpid(), signum);
   sigset_t this_one;
@@ -54,7 +68,8 @@ void install_signal_handlers() {
     sigaction(signum, &ignore, &previous);
     if (previous.sa_handler != SIG_IGN) {
       struct sigaction handler = {};
-      handler.sa_handler = handle_fatal_signal;
+      handler.sa_sigaction = handle_fatal_signal;
+      handler.sa_flags = SA_SIGINFO;
       handler.sa_mask = cleanup_signal_set();
       sigaction(signum, &handler, nullptr);
     }

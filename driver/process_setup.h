@@ -8,9 +8,10 @@ namespace velk {
 
 // For SIGINT, SIGHUP, SIGTERM, SIGPIPE and SIGQUIT: ignore the signal, and
 // install the driver's handler unless the parent had it ignored already.
-// The handler passes the signal on to the running children and waits for
-// them, deletes the files of the clean-up lists and ends the driver by the
-// same signal.  SIGCHLD goes back to its default so that waiting for
+// The handler stops the running children (the signal passed on, once, to
+// every process they started; SIGKILL for what still runs a second later,
+// or at a second signal), deletes the files of the clean-up lists and ends
+// the driver by the same signal.  SIGCHLD goes back to its default so that waiting for
 // children works; SIGXFSZ is ignored, so that a write past the file size
 // limit fails instead of ending the driver.
 void install_signal_handlers();

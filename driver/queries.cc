@@ -279,8 +279,7 @@ std::optional<int> report_and_maybe_exit() {
     return answer(line(ml.os_dir, "."));
   if (s.print_sysroot_headers_suffix) {
     if (named_text("sysroot_hdrs_suffix_spec").empty())
-      fatal_error(unknown_location,
-                  "not configured with sysroot headers suffix");
+      fatal_error("not configured with sysroot headers suffix");
     return answer(p.sysroot_headers_suffix + "\n");
   }
 

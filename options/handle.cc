@@ -52,15 +52,14 @@ void store_integer(const option_record& option, void* variable,
 
 // Reports `piece` as no value of the option's enumeration and lists the
 // valid values, with a hint when one is close.
-void report_bad_enum_value(location_t loc, const option_record& option,
-                           const char* given_text, std::string_view piece,
-                           std::uint32_t lang_mask) {
+void report_bad_enum_value(const option_record& option, const char* given_text,
+                           std::string_view piece, std::uint32_t lang_mask) {
   const option_enum& e = option_enums[option.enum_index];
   diagnostic_group group;
   if (e.unknown_message != nullptr)
-    error_at(loc, e.unknown_message, piece);
+    error_at_input(e.unknown_message, piece);
   else
-    error_at(loc, "unrecognized argument in option %qs", given_text);
+    error_at_input("unrecognized argument in option %qs", given_text);
 
   std::vector<std::string_view> candidates;
   for (const enum_value& entry : e.values)
@@ -72,17 +71,16 @@ void report_bad_enum_value(location_t loc, const option_record& option,
   const std::optional<std::string_view> hint =
       candidates_list_and_hint(piece, all, candidates);
   if (hint)
-    inform(loc, "valid arguments to %qs are: %s; did you mean %qs?",
-           option.text, all, *hint);
+    inform("valid arguments to %qs are: %s; did you mean %qs?", option.text,
+           all, *hint);
   else
-    inform(loc, "valid arguments to %qs are: %s", option.text, all);
+    inform("valid arguments to %qs are: %s", option.text, all);
 }
 
 // Finds what is wrong with an enumeration list again, piece by piece, and
 // reports it.
-bool report_bad_enum_set(location_t loc, const option_record& option,
-                         const char* given_text, const char* argument,
-                         std::uint32_t lang_mask) {
+bool report_bad_enum_set(const option_record& option, const char* given_text,
+                         const char* argument, std::uint32_t lang_mask) {
   const option_enum& e = option_enums[option.enum_index];
   const std::vector<std::string_view> pieces =
       split_commas(argument != nullptr ? argument : "");
@@ -93,7 +91,7 @@ bool report_bad_enum_set(location_t loc, const option_record& option,
         piece.empty() ? enum_match{-1, 0}
                       : enum_text_to_value(e.values, piece, 0, lang_mask);
     if (match.index < 0) {
-      report_bad_enum_value(loc, option, given_text, piece, lang_mask);
+      report_bad_enum_value(option, given_text, piece, lang_mask);
       return true;
     }
     if (option.variable_value != 1)
@@ -120,12 +118,11 @@ bool report_bad_enum_set(location_t loc, const option_record& option,
       }
     }
     diagnostic_group diagnostics;
-    error_at(loc, "invalid argument in option %qs", given_text);
+    error_at_input("invalid argument in option %qs", given_text);
     if (first == piece)
-      inform(loc, "%qs specified multiple times in the same option", piece);
+      inform("%qs specified multiple times in the same option", piece);
     else
-      inform(loc,
-             "%qs is mutually exclusive with %qs and cannot be specified "
+      inform("%qs is mutually exclusive with %qs and cannot be specified "
              "together",
              first, piece);
     return true;
@@ -152,8 +149,7 @@ const char* debug_format_name(std::int32_t format) {
 // Selects the debug format `format` (0: the default one) and the level
 // `level_text` ("" for the default level).
 void set_debug_level(std::int32_t format, const char* level_text,
-                     option_values* opts, option_values_set* opts_set,
-                     location_t loc) {
+                     option_values* opts, option_values_set* opts_set) {
   std::int32_t unused_set = 0;
   std::int32_t& formats_set =
       opts_set != nullptr ? opts_set->write_symbols : unused_set;
@@ -177,8 +173,8 @@ void set_debug_level(std::int32_t format, const char* level_text,
     formats_set |= format;
   } else {
     if (formats_set != 0 && formats != DEBUG_NONE && formats != format)
-      error_at(loc, "debug format %qs conflicts with prior selection",
-               debug_format_name(format));
+      error_at_input("debug format %qs conflicts with prior selection",
+                     debug_format_name(format));
     formats = format;
     formats_set = format;
   }
@@ -186,7 +182,7 @@ void set_debug_level(std::int32_t format, const char* level_text,
   const std::string_view level(level_text != nullptr ? level_text : "");
   if (format == DEBUG_BTF) {
     if (!level.empty())
-      error_at(loc, "unrecognized btf debug output level %qs", level);
+      error_at_input("unrecognized btf debug output level %qs", level);
     return;
   }
   if (level.empty()) {
@@ -200,11 +196,11 @@ void set_debug_level(std::int32_t format, const char* level_text,
   const std::uint64_t number =
       parse_integral_argument(level_text, error, false);
   if (error != 0) {
-    error_at(loc, "unrecognized debug output level %qs", level);
+    error_at_input("unrecognized debug output level %qs", level);
     return;
   }
   if (number > 3) {
-    error_at(loc, "debug output level %qs is too high", level);
+    error_at_input("debug output level %qs is too high", level);
     return;
   }
   if (format == DEBUG_CTF)
@@ -214,34 +210,34 @@ void set_debug_level(std::int32_t format, const char* level_text,
 }
 
 void set_dwarf_version(std::int64_t version, option_values* opts,
-                       option_values_set* opts_set, location_t loc) {
+                       option_values_set* opts_set) {
   if (version < 2 || version > 5)
-    error_at(loc, "dwarf version %wu is not supported",
-             static_cast<std::uint64_t>(version));
+    error_at_input("dwarf version %wu is not supported",
+                   static_cast<std::uint64_t>(version));
   else
     opts->dwarf_version = static_cast<std::int32_t>(version);
-  set_debug_level(DEBUG_DWARF2, "", opts, opts_set, loc);
+  set_debug_level(DEBUG_DWARF2, "", opts, opts_set);
 }
 
 // -Werror=NAME: the warning "-WNAME" becomes an error (or, negated, stops
 // being one).
 void enable_warning_as_error(const char* name, bool as_error,
-                             std::uint32_t lang_mask, location_t loc,
+                             std::uint32_t lang_mask,
                              diagnostic_engine& engine) {
   std::string warning = "W";
   warning += name;
   const std::size_t code = find_option(warning, lang_mask);
   if (code >= option_count) {
-    error_at(loc, "%<-Werror=%s%>: no option -%s", name, warning);
+    error_at_input("%<-Werror=%s%>: no option -%s", name, warning);
     return;
   }
   if (!(option_table[code].flags & OPTF_WARNING)) {
-    error_at(loc,
-             "%<-Werror=%s%>: %<-%s%> is not an option that controls warnings",
-             name, warning);
+    error_at_input(
+        "%<-Werror=%s%>: %<-%s%> is not an option that controls warnings", name,
+        warning);
     return;
   }
-  engine_set_option_error(engine, static_cast<int>(code), as_error, loc);
+  engine_set_option_error(engine, static_cast<int>(code), as_error);
 }
 
 } // namespace
@@ -274,8 +270,7 @@ void* option_variable(std::size_t code, option_values_set* set) {
 void store_option_value(option_values* values, option_values_set* set,
                         std::size_t code, std::int64_t value,
                         const char* argument, diagnostic_kind kind,
-                        location_t loc, diagnostic_engine& engine,
-                        std::int64_t mask) {
+                        diagnostic_engine& engine, std::int64_t mask) {
   void* variable = option_variable(code, values);
   if (variable == nullptr)
     return;
@@ -283,7 +278,7 @@ void store_option_value(option_values* values, option_values_set* set,
   void* set_variable = set != nullptr ? option_variable(code, set) : nullptr;
 
   if (kind != kind_unspecified)
-    engine_classify(engine, static_cast<int>(code), kind, loc);
+    engine_classify(engine, static_cast<int>(code), kind);
 
   switch (option.variable_kind) {
   case VK_INT:
@@ -293,7 +288,7 @@ void store_option_value(option_values* values, option_values_set* set,
                (value < 0 && (option.attributes & ATTR_UNSIGNED_ARG))) {
       // A non-negative argument whose 64 bits read as negative is still
       // too big for the variable.
-      error_at(loc, "argument to %qs is bigger than %d", option.text, INT_MAX);
+      error_at_input("argument to %qs is bigger than %d", option.text, INT_MAX);
       return;
     } else {
       store<std::int32_t>(variable, static_cast<std::int32_t>(value));
@@ -364,47 +359,47 @@ void store_option_value(option_values* values, option_values_set* set,
   }
 }
 
-bool report_decode_errors(location_t loc, std::size_t code,
-                          const char* given_text, const char* argument,
-                          std::uint32_t errors, std::uint32_t lang_mask) {
+bool report_decode_errors(std::size_t code, const char* given_text,
+                          const char* argument, std::uint32_t errors,
+                          std::uint32_t lang_mask) {
   VELK_ASSERT(code < option_count);
   const option_record& option = option_table[code];
 
   if (errors & DE_DISABLED) {
-    error_at(loc,
-             "command-line option %qs is not supported by this configuration",
-             given_text);
+    error_at_input(
+        "command-line option %qs is not supported by this configuration",
+        given_text);
     return true;
   }
   if (errors & DE_MISSING_ARG) {
     if (option.missing_argument_message != nullptr)
-      error_at(loc, option.missing_argument_message, given_text);
+      error_at_input(option.missing_argument_message, given_text);
     else
-      error_at(loc, "missing argument to %qs", given_text);
+      error_at_input("missing argument to %qs", given_text);
     return true;
   }
   if (errors & DE_BAD_UNSIGNED) {
     if (option.attributes & ATTR_SIZE_UNITS)
-      error_at(loc,
-               "argument to %qs should be a non-negative integer optionally "
-               "followed by a size unit",
-               option.text);
+      error_at_input(
+          "argument to %qs should be a non-negative integer optionally "
+          "followed by a size unit",
+          option.text);
     else
-      error_at(loc, "argument to %qs should be a non-negative integer",
-               option.text);
+      error_at_input("argument to %qs should be a non-negative integer",
+                     option.text);
     return true;
   }
   if (errors & DE_OUT_OF_RANGE) {
-    error_at(loc, "argument to %qs is not between %d and %d", option.text,
-             option.range_min, option.range_max);
+    error_at_input("argument to %qs is not between %d and %d", option.text,
+                   option.range_min, option.range_max);
     return true;
   }
   if (errors & DE_BAD_ENUM_SET) {
-    if (report_bad_enum_set(loc, option, given_text, argument, lang_mask))
+    if (report_bad_enum_set(option, given_text, argument, lang_mask))
       return true;
   }
   if (errors & DE_BAD_ENUM) {
-    report_bad_enum_value(loc, option, given_text,
+    report_bad_enum_value(option, given_text,
                           argument != nullptr ? argument : "", lang_mask);
     return true;
   }
@@ -414,19 +409,19 @@ bool report_decode_errors(location_t loc, std::size_t code,
 bool handle_decoded_option(option_values* opts, option_values_set* opts_set,
                            const decoded_option& decoded,
                            std::uint32_t lang_mask, diagnostic_kind kind,
-                           location_t loc, const option_handlers& handlers,
-                           bool generated, diagnostic_engine& engine) {
+                           const option_handlers& handlers, bool generated,
+                           diagnostic_engine& engine) {
   VELK_ASSERT(decoded.index < option_count);
   VELK_ASSERT(handlers.num_handlers <= std::size(handlers.handlers));
   const option_record& option = option_table[decoded.index];
   if (has_variable(option))
     store_option_value(opts, generated ? nullptr : opts_set, decoded.index,
-                       decoded.value, decoded.argument, kind, loc, engine,
+                       decoded.value, decoded.argument, kind, engine,
                        decoded.mask);
   for (std::size_t i = 0; i < handlers.num_handlers; ++i) {
     const option_handler_entry& entry = handlers.handlers[i];
     if ((entry.mask & option.flags) &&
-        !entry.handler(opts, opts_set, decoded, lang_mask, kind, loc, handlers,
+        !entry.handler(opts, opts_set, decoded, lang_mask, kind, handlers,
                        engine))
       return false;
   }
@@ -434,17 +429,16 @@ bool handle_decoded_option(option_values* opts, option_values_set* opts_set,
 }
 
 void read_cmdline_option(option_values* opts, option_values_set* opts_set,
-                         decoded_option& decoded, location_t loc,
-                         std::uint32_t lang_mask,
+                         decoded_option& decoded, std::uint32_t lang_mask,
                          const option_handlers& handlers,
                          diagnostic_engine& engine) {
   if (decoded.warning_message != nullptr)
-    warning_at(loc, 0, decoded.warning_message, decoded.given_text);
+    warning_at_input(0, decoded.warning_message, decoded.given_text);
 
   if (decoded.index == OPTION_UNKNOWN) {
     if (handlers.unknown_option_callback == nullptr ||
         handlers.unknown_option_callback(decoded))
-      error_at(loc, "unrecognized command-line option %qs", decoded.argument);
+      error_at_input("unrecognized command-line option %qs", decoded.argument);
     return;
   }
   if (decoded.index == OPTION_IGNORE)
@@ -452,14 +446,14 @@ void read_cmdline_option(option_values* opts, option_values_set* opts_set,
   if (decoded.index == OPTION_WARN_REMOVED) {
     // Only the positive form warns; "no-" of a removed option is harmless.
     if (decoded.value != 0)
-      warning_at(loc, 0, "switch %qs is no longer supported",
-                 decoded.given_text);
+      warning_at_input(0, "switch %qs is no longer supported",
+                       decoded.given_text);
     return;
   }
   VELK_ASSERT(decoded.index < option_count);
 
   if (decoded.errors != 0) {
-    if (report_decode_errors(loc, decoded.index, decoded.given_text,
+    if (report_decode_errors(decoded.index, decoded.given_text,
                              decoded.argument, decoded.errors, lang_mask))
       return;
     // Only a language mismatch may be left.
@@ -470,13 +464,13 @@ void read_cmdline_option(option_values* opts, option_values_set* opts_set,
   }
 
   if (!handle_decoded_option(opts, opts_set, decoded, lang_mask,
-                             kind_unspecified, loc, handlers, false, engine))
-    error_at(loc, "unrecognized command-line option %qs", decoded.given_text);
+                             kind_unspecified, handlers, false, engine))
+    error_at_input("unrecognized command-line option %qs", decoded.given_text);
 }
 
-std::uint32_t parse_sanitizer_options(const char* argument, location_t loc,
-                                      std::size_t code, std::uint32_t flags,
-                                      bool positive, bool report) {
+std::uint32_t parse_sanitizer_options(const char* argument, std::size_t code,
+                                      std::uint32_t flags, bool positive,
+                                      bool report) {
   constexpr std::size_t sanitize = option_code("-fsanitize=");
   constexpr std::size_t sanitize_trap = option_code("-fsanitize-trap=");
   const std::string_view all(argument != nullptr ? argument : "");
@@ -499,13 +493,13 @@ std::uint32_t parse_sanitizer_options(const char* argument, location_t loc,
       } else if (found->name == "all") {
         if (code == sanitize) {
           if (report)
-            error_at(loc, "%<-fsanitize=all%> option is not valid");
+            error_at_input("%<-fsanitize=all%> option is not valid");
         } else {
           flags |= SANITIZE_TRAPPABLE;
         }
       } else if (found->name == "vptr" && code == sanitize_trap) {
         if (report)
-          error_at(loc, "%<-fsanitize-trap=%s%> is not supported", "vptr");
+          error_at_input("%<-fsanitize-trap=%s%> is not supported", "vptr");
       } else {
         flags |= found->flags;
       }
@@ -526,14 +520,14 @@ std::uint32_t parse_sanitizer_options(const char* argument, location_t loc,
     const char* negative = positive ? "" : "no-";
     const char* trap = code == sanitize_trap ? "-trap" : "";
     if (hint)
-      error_at(loc,
-               "unrecognized argument to %<-f%ssanitize%s=%> option: %q.*s; "
-               "did you mean %qs?",
-               negative, trap, static_cast<int>(piece.size()), piece, *hint);
+      error_at_input(
+          "unrecognized argument to %<-f%ssanitize%s=%> option: %q.*s; "
+          "did you mean %qs?",
+          negative, trap, static_cast<int>(piece.size()), piece, *hint);
     else
-      error_at(loc,
-               "unrecognized argument to %<-f%ssanitize%s=%> option: %q.*s",
-               negative, trap, static_cast<int>(piece.size()), piece);
+      error_at_input(
+          "unrecognized argument to %<-f%ssanitize%s=%> option: %q.*s",
+          negative, trap, static_cast<int>(piece.size()), piece);
   }
   return flags;
 }
@@ -541,8 +535,7 @@ std::uint32_t parse_sanitizer_options(const char* argument, location_t loc,
 bool common_handle_option(option_values* opts, option_values_set* opts_set,
                           const decoded_option& decoded,
                           std::uint32_t lang_mask, diagnostic_kind,
-                          location_t loc, const option_handlers&,
-                          diagnostic_engine& engine) {
+                          const option_handlers&, diagnostic_engine& engine) {
   VELK_ASSERT(decoded.canonical_count <= 2);
   const std::size_t code = decoded.index;
   const char* const arg = decoded.argument;
@@ -551,11 +544,11 @@ bool common_handle_option(option_values* opts, option_values_set* opts_set,
   switch (code) {
   case option_code("-fdiagnostics-color="):
     if (engine_rule_hook hook = options_run().color_hook)
-      hook(engine, static_cast<int>(value));
+      hook(engine, static_cast<color_rule>(value));
     break;
   case option_code("-fdiagnostics-urls="):
     if (engine_rule_hook hook = options_run().urls_hook)
-      hook(engine, static_cast<int>(value));
+      hook(engine, static_cast<color_rule>(value));
     break;
   case option_code("-freport-bug"):
     engine_set_report_bug(engine, value != 0);
@@ -565,11 +558,11 @@ bool common_handle_option(option_values* opts, option_values_set* opts_set,
     if (opts_set != nullptr)
       opts_set->flag_sanitize = 1;
     opts->flag_sanitize = parse_sanitizer_options(
-        arg, loc, code, opts->flag_sanitize, value != 0, true);
+        arg, code, opts->flag_sanitize, value != 0, true);
     break;
   case option_code("-fsanitize-trap="):
     opts->flag_sanitize_trap = parse_sanitizer_options(
-        arg, loc, code, opts->flag_sanitize_trap, value != 0, true);
+        arg, code, opts->flag_sanitize_trap, value != 0, true);
     break;
   case option_code("-fsanitize-trap"):
     if (value != 0)
@@ -580,33 +573,32 @@ bool common_handle_option(option_values* opts, option_values_set* opts_set,
 
   case option_code("-g"):
   case option_code("-gwren"):
-    set_debug_level(DEBUG_NONE, arg, opts, opts_set, loc);
+    set_debug_level(DEBUG_NONE, arg, opts, opts_set);
     break;
   case option_code("-gvms"):
-    set_debug_level(DEBUG_VMS, arg, opts, opts_set, loc);
+    set_debug_level(DEBUG_VMS, arg, opts, opts_set);
     break;
   case option_code("-gctf"):
-    set_debug_level(DEBUG_CTF, arg, opts, opts_set, loc);
+    set_debug_level(DEBUG_CTF, arg, opts, opts_set);
     // CTF needs the debug information of level 2.
     if (opts->debug_info_level <= 1 && opts->ctf_debug_info_level > 0)
       opts->debug_info_level = 2;
     break;
   case option_code("-gbtf"):
-    set_debug_level(DEBUG_BTF, arg, opts, opts_set, loc);
+    set_debug_level(DEBUG_BTF, arg, opts, opts_set);
     if (opts->debug_info_level <= 1)
       opts->debug_info_level = 2;
     break;
   case option_code("-gdwarf"):
     if (arg != nullptr && *arg != '\0')
-      error_at(loc,
-               "%<-gdwarf%s%> is ambiguous; use %<-gdwarf-%s%> for DWARF "
-               "version or %<-gdwarf%> %<-g%s%> for debug level",
-               arg, arg, arg);
+      error_at_input("%<-gdwarf%s%> is ambiguous; use %<-gdwarf-%s%> for DWARF "
+                     "version or %<-gdwarf%> %<-g%s%> for debug level",
+                     arg, arg, arg);
     else
-      set_dwarf_version(opts->dwarf_version, opts, opts_set, loc);
+      set_dwarf_version(opts->dwarf_version, opts, opts_set);
     break;
   case option_code("-gdwarf-"):
-    set_dwarf_version(value, opts, opts_set, loc);
+    set_dwarf_version(value, opts, opts_set);
     break;
 
   case option_code("--help="):
@@ -619,7 +611,7 @@ bool common_handle_option(option_values* opts, option_values_set* opts_set,
     engine_set_warnings_as_errors(engine, value != 0);
     break;
   case option_code("-Werror="):
-    enable_warning_as_error(arg, value != 0, lang_mask, loc, engine);
+    enable_warning_as_error(arg, value != 0, lang_mask, engine);
     break;
   case option_code("-Wfatal-errors"):
     engine_set_fatal_errors(engine, value != 0);
@@ -665,8 +657,8 @@ bool common_handle_option(option_values* opts, option_values_set* opts_set,
 
 bool target_handle_option(option_values*, option_values_set*,
                           const decoded_option&, std::uint32_t,
-                          diagnostic_kind kind, location_t,
-                          const option_handlers&, diagnostic_engine& engine) {
+                          diagnostic_kind kind, const option_handlers&,
+                          diagnostic_engine& engine) {
   VELK_ASSERT(&engine == &global_engine && kind == kind_unspecified);
   return true;
 }

@@ -28,7 +28,7 @@ using option_handler_fn = bool (*)(option_values* opts,
                                    option_values_set* opts_set,
                                    const decoded_option& decoded,
                                    std::uint32_t lang_mask,
-                                   diagnostic_kind kind, location_t loc,
+                                   diagnostic_kind kind,
                                    const option_handlers& handlers,
                                    diagnostic_engine& engine);
 
@@ -63,14 +63,13 @@ void* option_variable(std::size_t code, option_values_set* set);
 void store_option_value(option_values* values, option_values_set* set,
                         std::size_t code, std::int64_t value,
                         const char* argument, diagnostic_kind kind,
-                        location_t loc, diagnostic_engine& engine,
-                        std::int64_t mask);
+                        diagnostic_engine& engine, std::int64_t mask);
 
 // Reports the first decode error of `errors` for option `code`; returns
 // true when it reported something.
-bool report_decode_errors(location_t loc, std::size_t code,
-                          const char* given_text, const char* argument,
-                          std::uint32_t errors, std::uint32_t lang_mask);
+bool report_decode_errors(std::size_t code, const char* given_text,
+                          const char* argument, std::uint32_t errors,
+                          std::uint32_t lang_mask);
 
 // Stores the option's value and runs the handlers for its classes; false
 // when a handler refused the option.  A generated option leaves the set
@@ -78,14 +77,13 @@ bool report_decode_errors(location_t loc, std::size_t code,
 bool handle_decoded_option(option_values* opts, option_values_set* opts_set,
                            const decoded_option& decoded,
                            std::uint32_t lang_mask, diagnostic_kind kind,
-                           location_t loc, const option_handlers& handlers,
-                           bool generated, diagnostic_engine& engine);
+                           const option_handlers& handlers, bool generated,
+                           diagnostic_engine& engine);
 
 // Reports or handles one decoded option from the command line (anything but
 // an input file or the program name).
 void read_cmdline_option(option_values* opts, option_values_set* opts_set,
-                         decoded_option& decoded, location_t loc,
-                         std::uint32_t lang_mask,
+                         decoded_option& decoded, std::uint32_t lang_mask,
                          const option_handlers& handlers,
                          diagnostic_engine& engine);
 
@@ -93,7 +91,7 @@ void read_cmdline_option(option_values* opts, option_values_set* opts_set,
 bool common_handle_option(option_values* opts, option_values_set* opts_set,
                           const decoded_option& decoded,
                           std::uint32_t lang_mask, diagnostic_kind kind,
-                          location_t loc, const option_handlers& handlers,
+                          const option_handlers& handlers,
                           diagnostic_engine& engine);
 
 // The handler of target options (mask OPTF_TARGET).  This target has no
@@ -102,7 +100,7 @@ bool common_handle_option(option_values* opts, option_values_set* opts_set,
 bool target_handle_option(option_values* opts, option_values_set* opts_set,
                           const decoded_option& decoded,
                           std::uint32_t lang_mask, diagnostic_kind kind,
-                          location_t loc, const option_handlers& handlers,
+                          const option_handlers& handlers,
                           diagnostic_engine& engine);
 
 // ---------------------------------------------------------------------------
@@ -202,8 +200,8 @@ inline constexpr sanitizer_option sanitizer_options[] = {
 // Applies the comma list `argument` of "-fsanitize=" or "-fsanitize-trap="
 // (option `code`) to the sanitizer set `flags` and returns the new set.
 // Unknown names are reported (with a hint) when `report` is set.
-std::uint32_t parse_sanitizer_options(const char* argument, location_t loc,
-                                      std::size_t code, std::uint32_t flags,
-                                      bool positive, bool report);
+std::uint32_t parse_sanitizer_options(const char* argument, std::size_t code,
+                                      std::uint32_t flags, bool positive,
+                                      bool report);
 
 } // namespace velk

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "diagnostics/colors.h"
 #include "options/option_table.h"
 #include "options/option_values.h"
 #include "support/bound_record.h"
@@ -34,7 +35,7 @@ struct diagnostic_engine;
 // Applies a colour or hyperlink rule (0 never, 1 always, 2 auto) to an
 // engine's printer.  The colour support of the diagnostics installs them;
 // while they are null the options have no effect beyond their variables.
-using engine_rule_hook = void (*)(diagnostic_engine& engine, int rule);
+using engine_rule_hook = void (*)(diagnostic_engine& engine, color_rule rule);
 
 // The start values of the option variables (see init_options_struct).
 option_values start_option_values();

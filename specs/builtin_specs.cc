@@ -129,13 +129,12 @@ const compiler_record* find_language(std::string_view name,
       continue;
     if (name == "-" && !preprocess_only &&
         (row.key == "@c-header" || row.key == "@c++-header"))
-      fatal_error(unknown_location,
-                  "cannot use %<-%> as input filename for a precompiled "
+      fatal_error("cannot use %<-%> as input filename for a precompiled "
                   "header");
     return &row;
   }
   std::string text(language);
-  error_at(unknown_location, "language %s not recognized", text.c_str());
+  error_at_input("language %s not recognized", text.c_str());
   return nullptr;
 }
 

@@ -98,7 +98,7 @@ void push_argument(std::string text, delete_mark deletion,
 bool open_response_group() {
   spec_interpreter_state& st = specs_run().interpreter;
   if (st.in_response_file)
-    fatal_error(unknown_location, "cannot open nested response file");
+    fatal_error("cannot open nested response file");
   if (!st.response_files_wanted)
     return false;
   st.in_response_file = true;
@@ -108,7 +108,7 @@ bool open_response_group() {
 void close_response_group() {
   spec_interpreter_state& st = specs_run().interpreter;
   if (!st.in_response_file)
-    fatal_error(unknown_location, "cannot close nonexistent response file");
+    fatal_error("cannot close nonexistent response file");
   st.in_response_file = false;
   if (st.response_argument_vector.empty())
     return;
@@ -125,14 +125,11 @@ void close_response_group() {
   case response_file_failure::none:
     break;
   case response_file_failure::open:
-    fatal_error(unknown_location, "could not open temporary response file %s",
-                name);
+    fatal_error("could not open temporary response file %s", name);
   case response_file_failure::write:
-    fatal_error(unknown_location,
-                "could not write to temporary response file %s", name);
+    fatal_error("could not write to temporary response file %s", name);
   case response_file_failure::close:
-    fatal_error(unknown_location, "could not close temporary response file %s",
-                name);
+    fatal_error("could not close temporary response file %s", name);
   }
   st.argument_vector.push_back("@" + name);
   if (!st.save_temps)

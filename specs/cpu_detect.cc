@@ -334,7 +334,7 @@ std::optional<std::string> rewrite_mcpu(std::span<const std::string> words) {
   const architecture_row* arch =
       processor ? find_architecture(processor->architecture) : nullptr;
   if (arch == nullptr)
-    fatal_error(unknown_location, "unknown value %qs for %<-mcpu%>", value);
+    fatal_error("unknown value %qs for %<-mcpu%>", value);
 
   isa_flags flags = processor->flags;
   if (plus != std::string_view::npos) {

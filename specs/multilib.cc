@@ -153,14 +153,12 @@ std::vector<std::string_view> split_blanks(std::string_view text) {
 [[noreturn]] void invalid_select(std::string_view select,
                                  std::string_view reuse) {
   const std::string s(select), r(reuse);
-  fatal_error(unknown_location, "multilib select %qs %qs is invalid", s.c_str(),
-              r.c_str());
+  fatal_error("multilib select %qs %qs is invalid", s.c_str(), r.c_str());
 }
 
 [[noreturn]] void invalid_exclusions(std::string_view text) {
   const std::string t(text);
-  fatal_error(unknown_location, "multilib exclusions %qs is invalid",
-              t.c_str());
+  fatal_error("multilib exclusions %qs is invalid", t.c_str());
 }
 
 enum class group_state { no_group, alternative_given, none_given };
@@ -211,8 +209,7 @@ void build_used_table(used_options& table) {
     if (end == std::string_view::npos || blank == std::string_view::npos ||
         entry.substr(blank + 1).find(' ') != std::string_view::npos) {
       const std::string text(matches);
-      fatal_error(unknown_location, "multilib spec %qs is invalid",
-                  text.c_str());
+      fatal_error("multilib spec %qs is invalid", text.c_str());
     }
     pairs.emplace_back(entry.substr(0, blank), entry.substr(blank + 1));
     pos = end + 1;
@@ -343,16 +340,14 @@ std::string multilib_info() {
   std::optional<std::vector<select_entry>> entries = parse_select(select);
   if (!entries) {
     const std::string text(select);
-    fatal_error(unknown_location, "multilib select %qs is invalid",
-                text.c_str());
+    fatal_error("multilib select %qs is invalid", text.c_str());
   }
   const std::string_view exclusions_text = named_text("multilib_exclusions");
   std::optional<std::vector<std::vector<std::string_view>>> exclusions =
       parse_exclusions(exclusions_text);
   if (!exclusions) {
     const std::string text(exclusions_text);
-    fatal_error(unknown_location, "multilib exclusion %qs is invalid",
-                text.c_str());
+    fatal_error("multilib exclusion %qs is invalid", text.c_str());
   }
   const std::vector<std::string_view> extra =
       split_blanks(named_text("multilib_extra"));

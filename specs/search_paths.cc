@@ -27,8 +27,7 @@ bool can_search(const std::string& dir) {
 
 [[noreturn]] void fatal_relative_system_path(std::string_view path) {
   std::string text(path);
-  fatal_error(unknown_location, "system path %qs is not absolute",
-              text.c_str());
+  fatal_error("system path %qs is not absolute", text.c_str());
 }
 
 // Removes "component/../" pairs, left to right, while the directory before

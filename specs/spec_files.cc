@@ -43,7 +43,7 @@ bool is_letter(char c) {
 }
 
 [[noreturn]] void malformed(const char* format, std::size_t offset) {
-  fatal_error(unknown_location, format, static_cast<long>(offset));
+  fatal_error(format, static_cast<long>(offset));
 }
 
 class spec_file_parser {
@@ -68,7 +68,7 @@ public:
         definition();
     }
     if (link_command_spec().empty())
-      fatal_error(unknown_location, "spec file has no spec for linking");
+      fatal_error("spec file has no spec for linking");
   }
 
 private:
@@ -168,13 +168,12 @@ private:
     const std::string new_name = text_.substr(new_start, p - new_start);
 
     if (find_named_spec(old_name) == nullptr)
-      fatal_error(unknown_location, "specs %s spec was not found to be renamed",
+      fatal_error("specs %s spec was not found to be renamed",
                   old_name.c_str());
     if (new_name == old_name)
       return;
     if (find_named_spec(new_name) != nullptr)
-      fatal_error(unknown_location,
-                  "%s: attempt to rename spec %qs to already defined spec %qs",
+      fatal_error("%s: attempt to rename spec %qs to already defined spec %qs",
                   file_name_, old_name, new_name);
     if (specs_run().spec_files.verbose)
       fnotice(stderr, "rename spec %s to %s\n", old_name.c_str(),
@@ -259,13 +258,11 @@ public:
     std::vector<open_spec_file>& files = specs_run().spec_files.open;
     for (const open_spec_file& f : files)
       if (f.device == info.st_dev && f.inode == info.st_ino)
-        fatal_error(unknown_location,
-                    "spec file %qs includes itself, directly or through "
+        fatal_error("spec file %qs includes itself, directly or through "
                     "other spec files",
                     path);
     if (files.size() >= max_include_depth)
-      fatal_error(unknown_location,
-                  "spec file %qs is included more than %d levels deep", path,
+      fatal_error("spec file %qs is included more than %d levels deep", path,
                   max_include_depth);
     files.push_back({info.st_dev, info.st_ino});
   }
@@ -296,8 +293,7 @@ std::string normalize_line_ends(std::string_view text) {
 void read_spec_file(const std::string& path, bool main, bool user) {
   spec_file_reading& reading = specs_run().spec_files;
   if (++reading.files_read > max_spec_files_read)
-    fatal_error(unknown_location,
-                "spec file %qs passes the limit of %d spec files read in one "
+    fatal_error("spec file %qs passes the limit of %d spec files read in one "
                 "run",
                 path, max_spec_files_read);
   if (reading.verbose)
@@ -310,7 +306,7 @@ void read_spec_file(const std::string& path, bool main, bool user) {
           path, text, {.no_wait = true, .max_size = max_spec_file_size},
           &info)) {
     errno = error;
-    fatal_error(unknown_location, "cannot read spec file %qs: %m", path);
+    fatal_error("cannot read spec file %qs: %m", path);
   }
   reading_guard guard(path, info);
   spec_file_parser(normalize_line_ends(text), path, main, user).run();

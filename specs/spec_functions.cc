@@ -36,8 +36,7 @@ namespace {
                                    const char* function,
                                    const char* spec_name) {
   if (specs_run().interpreter.user_spec)
-    fatal_error(unknown_location,
-                "spec failure: wrong number of arguments to %<%%:%s%>",
+    fatal_error("spec failure: wrong number of arguments to %<%%:%s%>",
                 spec_name);
   assert_failed(file, line, function);
 }
@@ -45,8 +44,7 @@ namespace {
 [[noreturn]] void invalid_word(const char* file, int line, const char* function,
                                const char* spec_name, const std::string& word) {
   if (specs_run().interpreter.user_spec)
-    fatal_error(unknown_location,
-                "spec failure: invalid argument %qs to %<%%:%s%>", word,
+    fatal_error("spec failure: invalid argument %qs to %<%%:%s%>", word,
                 spec_name);
   assert_failed(file, line, function);
 }
@@ -132,7 +130,7 @@ std::string make_random_seed() {
 int compare_version_strings(std::string_view v1, std::string_view v2) {
   for (std::string_view v : {v1, v2})
     if (!version_syntax_ok(v))
-      fatal_error(unknown_location, "invalid version number %qs", v);
+      fatal_error("invalid version number %qs", v);
   // Both are runs of digits without leading zeros separated by dots, so
   // the natural version order compares the runs as numbers: a longer run is
   // larger, runs of equal length compare by their digits.
@@ -163,8 +161,7 @@ std::optional<std::string> getenv_spec_function(const words_t& words) {
   std::optional<std::string> value = environment().getenv(name);
   if (!value) {
     if (!specs_run().interpreter.undefined_env_allowed)
-      fatal_error(unknown_location, "environment variable %qs not defined",
-                  name);
+      fatal_error("environment variable %qs not defined", name);
     return "/" + escape_spec_text(name);
   }
   return escape_every_spec_character(*value) + words[1];
@@ -250,14 +247,14 @@ std::optional<std::string> remove_outfile_spec_function(const words_t& words) {
 // %:version-compare(OP V1 [V2] SWITCH RESULT)
 std::optional<std::string> version_compare_spec_function(const words_t& words) {
   if (words.size() < 3)
-    fatal_error(unknown_location, "too few arguments to %%:version-compare");
+    fatal_error("too few arguments to %%:version-compare");
   const std::string& op = words[0];
   if (op.empty())
     INVALID_WORD("version-compare", op);
   const std::size_t versions =
       op.size() >= 2 && (op[1] == '<' || op[1] == '>') && op[0] != '!' ? 2 : 1;
   if (words.size() != versions + 3)
-    fatal_error(unknown_location, "too many arguments to %%:version-compare");
+    fatal_error("too many arguments to %%:version-compare");
 
   const std::string& prefix = words[versions + 1];
   std::optional<std::string> value;
@@ -288,8 +285,7 @@ std::optional<std::string> version_compare_spec_function(const words_t& words) {
   else if (first_two == "<>")
     holds = comp1 < 0 || comp2 >= 0;
   else
-    fatal_error(unknown_location, "unknown operator %qs in %%:version-compare",
-                op);
+    fatal_error("unknown operator %qs in %%:version-compare", op);
   if (!holds)
     return std::nullopt;
   return words[versions + 2];
@@ -307,7 +303,7 @@ std::optional<std::string> include_spec_function(const words_t& words) {
   if (!found) {
     if (name.empty() || name.front() != '/') {
       errno = ENOENT;
-      fatal_error(unknown_location, "cannot read spec file %qs: %m", name);
+      fatal_error("cannot read spec file %qs: %m", name);
     }
     found = name;
   }
@@ -346,8 +342,7 @@ print_asm_header_spec_function(const words_t& /*words*/) {
 std::optional<std::string>
 compare_debug_dump_opt_spec_function(const words_t& words) {
   if (!words.empty())
-    fatal_error(unknown_location,
-                "too many arguments to %%:compare-debug-dump-opt");
+    fatal_error("too many arguments to %%:compare-debug-dump-opt");
   spec_interpreter_state& c = specs_run().interpreter;
   std::vector<std::string> given =
       expand_spec_words("%{fdump-final-insns=*:%*}");
@@ -387,8 +382,7 @@ compare_debug_dump_opt_spec_function(const words_t& words) {
 std::optional<std::string>
 compare_debug_self_opt_spec_function(const words_t& words) {
   if (!words.empty())
-    fatal_error(unknown_location,
-                "too many arguments to %%:compare-debug-self-opt");
+    fatal_error("too many arguments to %%:compare-debug-self-opt");
   const spec_interpreter_state& c = specs_run().interpreter;
   if (c.compare_debug != compare_debug_pass::second)
     return std::nullopt;
@@ -428,7 +422,7 @@ pass_through_libs_spec_function(const words_t& words) {
 // %:dumps([EXT]): the dump options of the current input.
 std::optional<std::string> dumps_spec_function(const words_t& words) {
   if (words.size() > 1)
-    fatal_error(unknown_location, "too many arguments for %%:dumps");
+    fatal_error("too many arguments for %%:dumps");
   const specs_run_state& run = specs_run();
   const spec_interpreter_state& c = run.interpreter;
   const bool second = c.compare_debug == compare_debug_pass::second;
@@ -502,8 +496,7 @@ std::optional<std::string> greater_than_spec_function(const words_t& words) {
 std::optional<std::string>
 debug_level_greater_than_spec_function(const words_t& words) {
   if (words.size() != 1)
-    fatal_error(unknown_location,
-                "wrong number of arguments to %%:debug-level-gt");
+    fatal_error("wrong number of arguments to %%:debug-level-gt");
   std::optional<long long> n = parse_number(words[0]);
   if (!n)
     INVALID_WORD_AS("debug_level_greater_than_spec_func", "debug-level-gt",
@@ -517,8 +510,7 @@ debug_level_greater_than_spec_function(const words_t& words) {
 std::optional<std::string>
 dwarf_version_greater_than_spec_function(const words_t& words) {
   if (words.size() != 1)
-    fatal_error(unknown_location,
-                "wrong number of arguments to %%:dwarf-version-gt");
+    fatal_error("wrong number of arguments to %%:dwarf-version-gt");
   std::optional<long long> n = parse_number(words[0]);
   if (!n)
     INVALID_WORD_AS("dwarf_version_greater_than_spec_func", "dwarf-version-gt",

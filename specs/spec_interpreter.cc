@@ -42,8 +42,7 @@ public:
     int& depth = specs_run().interpreter.nesting_depth;
     if (++depth > max_nesting_depth) {
       depth = 0;
-      fatal_error(unknown_location, "spec %qs nests too deeply",
-                  spec_excerpt(spec));
+      fatal_error("spec %qs nests too deeply", spec_excerpt(spec));
     }
   }
   nesting_guard(const nesting_guard&) = delete;
@@ -60,8 +59,7 @@ int run_named_spec(std::string_view name) {
   spec_interpreter_state& st = specs_run().interpreter;
   if (++st.named_spec_depth > max_named_spec_depth) {
     st.named_spec_depth = 0;
-    fatal_error(unknown_location,
-                "spec %qs is expanded recursively more than %d levels deep",
+    fatal_error("spec %qs is expanded recursively more than %d levels deep",
                 std::string(name), max_named_spec_depth);
   }
   // The list may change while the spec runs (self specs, spec functions):
@@ -86,14 +84,13 @@ int run_named_spec(std::string_view name) {
                                     std::size_t construct_start) {
   switch (error) {
   case scan_error::ends_in_escape:
-    fatal_error(unknown_location, "braced spec %qs ends in escape",
-                c.rest_from(construct_start));
+    fatal_error("braced spec %qs ends in escape", c.rest_from(construct_start));
   case scan_error::no_function_arguments:
-    fatal_error(unknown_location, "no arguments for spec function");
+    fatal_error("no arguments for spec function");
   case scan_error::malformed_function_name:
-    fatal_error(unknown_location, "malformed spec function name");
+    fatal_error("malformed spec function name");
   case scan_error::malformed_function_arguments:
-    fatal_error(unknown_location, "malformed spec function arguments");
+    fatal_error("malformed spec function arguments");
   case scan_error::none:
     break;
   }
@@ -112,8 +109,7 @@ int run_spec_function(const spec_function_call& call,
                       bool& returned_text) {
   const spec_function* function = find_spec_function(call.name);
   if (function == nullptr)
-    fatal_error(unknown_location, "unknown spec function %qs",
-                std::string(call.name));
+    fatal_error("unknown spec function %qs", std::string(call.name));
 
   spec_interpreter_state& st = specs_run().interpreter;
   std::vector<std::string> words;
@@ -121,7 +117,7 @@ int run_spec_function(const spec_function_call& call,
     saved_argument saved;
     ++st.spec_function_depth;
     if (run_spec_fresh(call.arguments, soft_match) < 0)
-      fatal_error(unknown_location, "error in arguments to spec function %qs",
+      fatal_error("error in arguments to spec function %qs",
                   std::string(call.name));
     words = std::move(st.argument_vector);
     --st.spec_function_depth;
@@ -144,10 +140,10 @@ int run_spec_function(const spec_function_call& call,
 
 [[noreturn]] void invalid_brace(const cursor& c, std::size_t construct_start) {
   if (c.at_end())
-    fatal_error(unknown_location, "braced spec %qs is invalid at end of text",
+    fatal_error("braced spec %qs is invalid at end of text",
                 c.rest_from(construct_start));
-  fatal_error(unknown_location, "braced spec %qs is invalid at %qc",
-              c.rest_from(construct_start), c.peek());
+  fatal_error("braced spec %qs is invalid at %qc", c.rest_from(construct_start),
+              c.peek());
 }
 
 // Makes `extents`, if given, those of the body now running while it
@@ -202,8 +198,7 @@ std::string_view read_brace_body(cursor& c, bool& has_star,
       scan_brace_body(c.text, start, has_star, known, found);
   if (close == std::string_view::npos) {
     c.pos = c.text.size();
-    fatal_error(unknown_location, "braced spec body %qs is invalid",
-                c.rest_from(start));
+    fatal_error("braced spec body %qs is invalid", c.rest_from(start));
   }
   c.pos = close;
   return without_trailing_blanks(c.text.substr(start, c.pos - start));
@@ -331,8 +326,7 @@ int handle_braces(cursor& c, std::optional<std::string_view> soft_match) {
     std::string_view body =
         read_brace_body(c, has_star, disj_matched ? &extents : nullptr);
     if (has_star && !disj_starred)
-      fatal_error(unknown_location, "braced spec body %qs is invalid",
-                  std::string(body));
+      fatal_error("braced spec body %qs is invalid", std::string(body));
     if (disj_matched) {
       n_way_matched = true;
       running_body_scope scope(extents.begin != nullptr ? &extents : nullptr);
@@ -359,14 +353,11 @@ void require_brace(const cursor& c, std::string_view spec, char escape) {
   const int ch = c.at_end() ? 0 : c.peek();
   switch (escape) {
   case '@':
-    fatal_error(unknown_location, "spec %qs has invalid %<%%@%c%>",
-                std::string(spec), ch);
+    fatal_error("spec %qs has invalid %<%%@%c%>", std::string(spec), ch);
   case 'W':
-    fatal_error(unknown_location, "spec %qs has invalid %<%%W%c%>",
-                std::string(spec), ch);
+    fatal_error("spec %qs has invalid %<%%W%c%>", std::string(spec), ch);
   default:
-    fatal_error(unknown_location, "spec %qs has invalid %<%%x%c%>",
-                std::string(spec), ch);
+    fatal_error("spec %qs has invalid %<%%x%c%>", std::string(spec), ch);
   }
 }
 
@@ -546,7 +537,7 @@ int do_spec_1(std::string_view spec, bool in_switch,
 
     // An escape.
     if (c.at_end())
-      fatal_error(unknown_location, "spec %qs invalid", std::string(spec));
+      fatal_error("spec %qs invalid", std::string(spec));
     const int escape = c.peek();
     switch (escape) {
     case '%':
@@ -677,7 +668,7 @@ int do_spec_1(std::string_view spec, bool in_switch,
     case 'n': {
       ++c.pos;
       std::string message = read_message(c);
-      inform(unknown_location, "%s", translate(message.c_str()));
+      inform("%s", translate(message.c_str()));
       if (!c.at_end())
         ++c.pos; // the newline
       break;
@@ -775,8 +766,7 @@ int do_spec_1(std::string_view spec, bool in_switch,
       while (!c.at_end() && c.peek() != '}')
         ++c.pos;
       if (c.at_end())
-        fatal_error(unknown_location,
-                    "spec %qs has %<%%x{%> without its closing %<}%>",
+        fatal_error("spec %qs has %<%%x{%> without its closing %<}%>",
                     std::string(spec));
       std::string option(c.text.substr(start, c.pos - start));
       ++c.pos;

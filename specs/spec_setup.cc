@@ -124,9 +124,8 @@ void apply_self_spec(std::string_view spec) {
     if (d.index == OPTION_INPUT_FILE) {
       std::string_view word = d.argument ? d.argument : "";
       if (word == "-")
-        fatal_error(unknown_location, "spec-generated switch is just %<-%>");
-      fatal_error(unknown_location, "switch %qs does not start with %<-%>",
-                  std::string(word));
+        fatal_error("spec-generated switch is just %<-%>");
+      fatal_error("switch %qs does not start with %<-%>", std::string(word));
     }
     if (d.index == option_code("-fcompare-debug") ||
         d.index == option_code("-fcompare-debug=") ||

@@ -97,8 +97,8 @@ void temporary_name_escape(cursor& c, std::string_view spec) {
   if (object_suffix) {
     c.pos += 2;
     if (c.peek() == '.' || is_alnum(c.peek()))
-      fatal_error(unknown_location, "spec %qs has invalid %<%%0%c%>",
-                  std::string(spec), c.peek());
+      fatal_error("spec %qs has invalid %<%%0%c%>", std::string(spec),
+                  c.peek());
     suffix = suffix.empty() ? ".o" : suffix + ".o";
   }
   if (st.compare_debug == compare_debug_pass::second)

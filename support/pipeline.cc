@@ -4,6 +4,8 @@
 #include "support/temp_names.h"
 #include "support/trace_file.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -15,6 +17,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -35,16 +39,20 @@ public:
   int times(std::span<pex_time> out);
 
 private:
-  // Waits for the children from waited_ on; with `terminate`, each is sent
-  // SIGTERM first.  Null on success, else "wait" with `error` set (the
-  // remaining children are still waited for).
-  const char* wait_children(bool terminate, int& error);
+  // Waits for the children from waited_ on.  Null on success, else "wait" with
+  // `error` set (the remaining children are still waited for).
+  const char* wait_children(int& error);
   static std::optional<std::string> intermediate_name(const char* out_name);
 
   int flags_;
   int next_input_ = 0; // -1 once a final stage was launched
   std::optional<std::string> next_input_name_;
   std::vector<pid_t> children_;
+  // With PEX_PROCESS_GROUP: the group of the stages, while its first
+  // stage is unreaped (0 before it starts, or once it is reaped: the next
+  // stage then starts a group of its own).
+  pid_t group_ = 0;
+  std::size_t group_leader_ = 0; // index of that first stage
   std::vector<int> statuses_;
   std::vector<pex_time> times_;
   std::size_t waited_ = 0;
@@ -53,6 +61,43 @@ private:
 
 namespace {
 
+// How long the children get to end after a signal was passed on to them,
+// before they are killed (SIGKILL).  A child that ignores the signal, or
+// that hangs in its own clean-up, must not keep the driver alive.
+constexpr long stop_deadline_ms = 1000;
+// How long a child that shares the driver's process group gets to end on
+// its own before the driver passes a signal on to it: when the signal was
+// sent to the whole group (Ctrl-C at a terminal), the child has it already,
+// and a second one could cut its own clean-up short.
+constexpr long shared_group_grace_ms = 200;
+// How long the processes of the children's groups get to be gone after
+// SIGKILL.
+constexpr long killed_grace_ms = 200;
+
+long elapsed_ms(const timespec& since) {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return (now.tv_sec - since.tv_sec) * 1000 +
+         (now.tv_nsec - since.tv_nsec) / 1000000;
+}
+
+void pause_ms(long ms) {
+  timespec pause{0, ms * 1000000};
+  nanosleep(&pause, nullptr);
+}
+
+// True when one of the cleanup signals waits to be delivered: a second
+// signal to the driver while it stops its children.
+bool cleanup_signal_pending() {
+  sigset_t pending;
+  if (sigpending(&pending) != 0)
+    return false;
+  for (int signum : cleanup_signals)
+    if (sigismember(&pending, signum) == 1)
+      return true;
+  return false;
+}
+
 // The children started by the pipelines of this process and not yet
 // reaped, for the signal handler that must stop them before it deletes
 // files.  Changed only with the cleanup signals blocked, so a handler never
@@ -60,23 +105,131 @@ namespace {
 // then its process id cannot name another process.
 class child_registry {
 public:
-  void add(pid_t pid) { pids_.push_back(pid); }
-  void remove(pid_t pid) { std::erase(pids_, pid); }
-  void stop_all(int signum) {
-    for (pid_t pid : pids_) {
-      kill(pid, signum);
-      kill(pid, SIGCONT);
-    }
-    for (pid_t pid : pids_) {
-      int status;
-      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
-    }
-    pids_.clear(); // keeps the storage: nothing is freed here
+  // `group` is the process group the child leads or joined, 0 when it
+  // shares the driver's.
+  void add(pid_t pid, pid_t group) { children_.push_back({pid, group}); }
+  void remove(pid_t pid) {
+    std::erase_if(children_, [pid](const child& c) { return c.pid == pid; });
+  }
+
+  // Passes `signum` on to every child (and to every process of the
+  // children's own groups), waits a bounded time for them to end, kills
+  // what is left, and reaps the children.  A second cleanup signal while
+  // it waits cuts the wait short.  Async-signal-safe: nothing is
+  // allocated or freed.
+  void stop_all(int signum, bool group_had_it) {
+    stop(signum, group_had_it, [](const child&) { return true; });
+  }
+
+  // The same for the children of one pipeline, outside a signal handler
+  // (the caller blocks the cleanup signals).
+  void stop_these(int signum, std::span<const pid_t> pids) {
+    stop(signum, false, [pids](const child& c) {
+      return std::find(pids.begin(), pids.end(), c.pid) != pids.end();
+    });
+    for (pid_t pid : pids)
+      remove(pid);
   }
 
 private:
-  std::vector<pid_t> pids_;
+  struct child {
+    pid_t pid;
+    pid_t group;
+    bool reaped = false;
+  };
+
+  template <typename Chosen>
+  void stop(int signum, bool group_had_it, Chosen chosen) {
+    // Reaps the chosen children that have ended; true when none runs.
+    auto reap_ended = [&] {
+      bool all = true;
+      for (child& c : children_) {
+        if (!chosen(c) || c.reaped)
+          continue;
+        int status;
+        const pid_t got = waitpid(c.pid, &status, WNOHANG);
+        if (got == c.pid || (got < 0 && errno == ECHILD))
+          c.reaped = true;
+        else
+          all = false;
+      }
+      return all;
+    };
+    // True while a process of a child's own group runs (a program the
+    // child started), the child itself reaped or not.
+    auto groups_alive = [&] {
+      for (const child& c : children_)
+        if (chosen(c) && c.group != 0 && kill(-c.group, 0) == 0)
+          return true;
+      return false;
+    };
+    auto send = [&](const child& c, int what) {
+      if (c.group != 0) {
+        // Every process of the group, the child's own children included;
+        // once for a group that several stages share.
+        for (const child& earlier : children_) {
+          if (&earlier == &c)
+            break;
+          if (chosen(earlier) && earlier.group == c.group)
+            return;
+        }
+        kill(-c.group, what);
+        if (what != SIGKILL)
+          kill(-c.group, SIGCONT);
+      } else if (!c.reaped) {
+        kill(c.pid, what);
+        if (what != SIGKILL)
+          kill(c.pid, SIGCONT);
+      }
+    };
+
+    timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (const child& c : children_)
+      if (chosen(c) && c.group != 0)
+        send(c, signum);
+    // The children in the driver's group have the signal already when the
+    // whole group had it.  Otherwise they may have: they get a moment to
+    // end on it, and those still running then get theirs.
+    bool shared = false;
+    for (const child& c : children_)
+      shared = shared || (chosen(c) && c.group == 0);
+    if (shared && !group_had_it) {
+      while (!reap_ended() && elapsed_ms(start) < shared_group_grace_ms &&
+             !cleanup_signal_pending())
+        pause_ms(5);
+      for (const child& c : children_)
+        if (chosen(c) && c.group == 0)
+          send(c, signum);
+    }
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    bool ended = false;
+    while (!(ended = reap_ended() && !groups_alive()) &&
+           elapsed_ms(start) < stop_deadline_ms && !cleanup_signal_pending())
+      pause_ms(5);
+    if (!ended) {
+      for (const child& c : children_)
+        if (chosen(c))
+          send(c, SIGKILL);
+    }
+    for (child& c : children_) {
+      if (!chosen(c) || c.reaped)
+        continue;
+      int status;
+      while (waitpid(c.pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      c.reaped = true;
+    }
+    // A killed process of a group is gone only a moment after the kill;
+    // until then it could still finish a write.  (One that has ended but
+    // waits to be reaped by another parent counts as alive here: the wait
+    // is bounded.)
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    while (!ended && groups_alive() && elapsed_ms(start) < killed_grace_ms)
+      pause_ms(5);
+  }
+
+  std::vector<child> children_;
 };
 
 // Never destroyed: a signal may arrive while the exit handlers run, after
@@ -145,12 +298,34 @@ std::optional<std::string> find_on_path(const char* name) {
   }
 }
 
-// Starts the child.  posix_spawn reports a failed exec as its result, so
-// the child never needs to report anything itself.  Null on success (pid
-// set), else the failure text.
+// Whether the shell should run `file`, a program the system refused:
+// only a text, that is a file whose first block holds no NUL byte, as the
+// shells themselves decide.  An object for another machine or a damaged
+// program is no script.
+bool looks_like_text(const std::string& file) {
+  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0)
+    return false;
+  struct stat st;
+  std::array<char, 512> block;
+  ssize_t n = -1;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    do
+      n = read(fd, block.data(), block.size());
+    while (n < 0 && errno == EINTR);
+  }
+  close(fd);
+  return n >= 0 && std::memchr(block.data(), '\0',
+                               static_cast<std::size_t>(n)) == nullptr;
+}
+
+// Starts the child, in process group `group` when it is not 0 (-1: a new
+// group that the child leads).  posix_spawn reports a failed exec as its
+// result, so the child never needs to report anything itself.  Null on
+// success (pid set), else the failure text.
 const char* start_child(const char* executable, bool path_search,
                         std::span<const std::string> args, int in, int out,
-                        int err, pid_t& pid, int& error) {
+                        int err, pid_t group, pid_t& pid, int& error) {
   std::vector<char*> argv;
   argv.reserve(args.size() + 1);
   for (const std::string& arg : args)
@@ -167,28 +342,41 @@ const char* start_child(const char* executable, bool path_search,
     posix_spawn_file_actions_destroy(&actions);
     return "dup2";
   }
-  // From the start of the child until it is recorded.  The child starts
-  // with the mask as it was, and with the default action of the signals
-  // this process ignores only for itself.
-  cleanup_signals_blocked blocked;
+  // The child starts with the signal mask of this moment (the cleanup
+  // signals are blocked only while it is being started), and with the
+  // default action of the signals this process ignores only for itself.
+  sigset_t mask;
+  sigprocmask(SIG_BLOCK, nullptr, &mask);
   posix_spawnattr_t attributes;
   if ((error = posix_spawnattr_init(&attributes)) != 0) {
     posix_spawn_file_actions_destroy(&actions);
     return "vfork";
   }
-  posix_spawnattr_setsigmask(&attributes, &blocked.previous());
+  posix_spawnattr_setsigmask(&attributes, &mask);
   posix_spawnattr_setsigdefault(&attributes, &signals_defaulted_in_children());
-  posix_spawnattr_setflags(&attributes,
-                           POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  short spawn_flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (group != 0) {
+    posix_spawnattr_setpgroup(&attributes, group < 0 ? 0 : group);
+    spawn_flags |= POSIX_SPAWN_SETPGROUP;
+  }
+  posix_spawnattr_setflags(&attributes, spawn_flags);
   auto spawn = [&](const char* file, bool search, char* const* arguments) {
     // A child cannot be created when the system is short of processes or
     // memory for a moment: try four times, pausing 1, 2 and 4 seconds.
+    // Each start and the record of the child are one step for the signal
+    // handler; the pauses between are not, so that a signal ends the run
+    // at once.
     unsigned pause = 1;
     for (int attempt = 1;; ++attempt) {
-      error = search ? posix_spawnp(&pid, file, &actions, &attributes,
-                                    arguments, environ)
-                     : posix_spawn(&pid, file, &actions, &attributes, arguments,
-                                   environ);
+      {
+        cleanup_signals_blocked blocked;
+        error = search ? posix_spawnp(&pid, file, &actions, &attributes,
+                                      arguments, environ)
+                       : posix_spawn(&pid, file, &actions, &attributes,
+                                     arguments, environ);
+        if (error == 0)
+          running_children().add(pid, group == 0 ? 0 : group < 0 ? pid : group);
+      }
       if (error != EAGAIN || attempt == 4)
         return;
       sleep(pause);
@@ -199,7 +387,8 @@ const char* start_child(const char* executable, bool path_search,
   if (error == ENOEXEC && path_search) {
     // A program found on PATH that is no executable format, typically a
     // script without a "#!" line: run by the shell, as execvp does.
-    if (std::optional<std::string> script = find_on_path(executable)) {
+    std::optional<std::string> script = find_on_path(executable);
+    if (script && looks_like_text(*script)) {
       std::vector<char*> shell_argv;
       shell_argv.reserve(argv.size() + 1);
       shell_argv.push_back(const_cast<char*>(shell));
@@ -214,7 +403,6 @@ const char* start_child(const char* executable, bool path_search,
     return "vfork";
   if (error != 0)
     return path_search ? "execvp" : "execv";
-  running_children().add(pid);
   return nullptr;
 }
 
@@ -245,7 +433,7 @@ const char* pipeline::launch(int flags, const char* executable,
   // Input.
   if (next_input_name_) {
     // The file must be complete before the next stage reads it.
-    if (const char* failure = wait_children(false, error))
+    if (const char* failure = wait_children(error))
       return failure;
     in = open(next_input_name_->c_str(), O_RDONLY | O_CLOEXEC);
     next_input_name_.reset();
@@ -296,11 +484,17 @@ const char* pipeline::launch(int flags, const char* executable,
   }
 
   pid_t pid = -1;
+  const pid_t group =
+      (flags_ & PEX_PROCESS_GROUP) ? (group_ != 0 ? group_ : -1) : 0;
   const std::uint64_t started =
       (flags_ & PEX_TIMES) ? monotonic_microseconds() : 0;
   if (const char* failure = start_child(executable, flags & PEX_PATH_SEARCH,
-                                        args, in, out, err, pid, error))
+                                        args, in, out, err, group, pid, error))
     return fail(failure, error);
+  if (group < 0) {
+    group_ = pid;
+    group_leader_ = children_.size();
+  }
   children_.push_back(pid);
   if (flags_ & PEX_TIMES) {
     times_.resize(children_.size());
@@ -326,15 +520,13 @@ const char* pipeline::launch(int flags, const char* executable,
   return nullptr;
 }
 
-const char* pipeline::wait_children(bool terminate, int& error) {
+const char* pipeline::wait_children(int& error) {
   const char* failure = nullptr;
   statuses_.resize(children_.size(), 0);
   if (flags_ & PEX_TIMES)
     times_.resize(children_.size());
   for (; waited_ < children_.size(); ++waited_) {
     pid_t pid = children_[waited_];
-    if (terminate)
-      kill(pid, SIGTERM);
     // Wait for the end without reaping, so that the child stays recorded
     // (and its process id its own) until it is reaped with the cleanup
     // signals blocked.
@@ -372,13 +564,15 @@ const char* pipeline::wait_children(bool terminate, int& error) {
     }
     running_children().remove(pid);
     statuses_[waited_] = status;
+    if (group_ != 0 && waited_ == group_leader_)
+      group_ = 0;
   }
   return failure;
 }
 
 int pipeline::get_status(std::span<int> out) {
   int error = 0;
-  if (waited_ < children_.size() && wait_children(false, error) != nullptr)
+  if (waited_ < children_.size() && wait_children(error) != nullptr)
     return 0;
   for (std::size_t i = 0; i < out.size(); ++i)
     out[i] = i < statuses_.size() ? statuses_[i] : 0;
@@ -389,7 +583,7 @@ int pipeline::times(std::span<pex_time> out) {
   if (!(flags_ & PEX_TIMES))
     return 0;
   int error = 0;
-  if (waited_ < children_.size() && wait_children(false, error) != nullptr)
+  if (waited_ < children_.size() && wait_children(error) != nullptr)
     return 0;
   for (std::size_t i = 0; i < out.size(); ++i)
     out[i] = i < times_.size() ? times_[i] : pex_time{};
@@ -400,10 +594,12 @@ pipeline::~pipeline() {
   if (next_input_ > 0)
     close(next_input_);
   if (waited_ < children_.size()) {
-    // Nobody asked how the children ended: stop them.
-    flags_ &= ~PEX_TIMES;
-    int error = 0;
-    wait_children(true, error);
+    // Nobody asked how the children ended: stop them, killing those that
+    // do not end on SIGTERM.
+    cleanup_signals_blocked blocked;
+    running_children().stop_these(
+        SIGTERM, std::span<const pid_t>(children_).subspan(waited_));
+    waited_ = children_.size();
   }
   for (const std::string& name : remove_list_)
     unlink(name.c_str());
@@ -435,8 +631,15 @@ void pex_release(pipeline_ptr p) {
   p.reset();
 }
 
-void stop_running_children(int signum) {
-  running_children().stop_all(signum);
+void stop_running_children(int signum, bool group_had_it) {
+  running_children().stop_all(signum, group_had_it);
+}
+
+bool on_controlling_terminal() {
+  for (int fd : {0, 1, 2})
+    if (tcgetsid(fd) >= 0)
+      return true;
+  return false;
 }
 
 const char* pex_one(int flags, const char* executable,

@@ -24,6 +24,10 @@ namespace velk {
 // Creation flags (pex_create).
 inline constexpr int PEX_TIMES = 0x1; // record the children's CPU times
 inline constexpr int PEX_PIPES = 0x2; // join stages with pipes
+// Run the stages in a process group of their own, so that a signal passed
+// on (by the release, or by stop_running_children) reaches every process
+// they start, such as the linker that a linker front-end runs.
+inline constexpr int PEX_PROCESS_GROUP = 0x8;
 
 // Stage flags (pex_launch, pex_one).
 inline constexpr int PEX_FINAL_STAGE = 0x1;
@@ -50,8 +54,8 @@ struct pipeline_deleter {
   void operator()(pipeline* p) const;
 };
 // Releasing a pipeline (pex_release, or letting the pointer go) closes its
-// descriptors, waits for children never waited for (sending them SIGTERM
-// first) and deletes the files between stages.
+// descriptors, stops children never waited for (as stop_running_children
+// does, with SIGTERM) and deletes the files between stages.
 using pipeline_ptr = std::unique_ptr<pipeline, pipeline_deleter>;
 
 // A new pipeline.  Without PEX_PIPES, stages are joined by temporary files.
@@ -76,12 +80,26 @@ int pex_times(pipeline& p, std::span<pex_time> times);
 
 void pex_release(pipeline_ptr p);
 
-// For a signal handler that is about to end the process: sends `signum`
-// (and SIGCONT, for a child that was stopped) to every child that any
-// pipeline of this process has started and not yet reaped, and waits for
-// them to end, so that none of them writes a file after the handler has
-// cleaned up.  Async-signal-safe.
-void stop_running_children(int signum);
+// For a signal handler that is about to end the process: stops every child
+// that any pipeline of this process has started and not yet reaped, so that
+// none of them, nor a program one of them started, writes a file after the
+// handler has cleaned up.  `signum` (and SIGCONT, for a stopped process) is
+// passed on at once to the children's own process groups.  A child in this
+// process's group is not passed the signal when `group_had_it` (the whole
+// group had it: a terminal's Ctrl-C), else only after a short grace in
+// which it may end on a signal it had already, so that no child gets it
+// twice.  What still runs a second later, or as soon as a second cleanup
+// signal is pending, is killed (SIGKILL).  Returns once every child is
+// reaped.  Async-signal-safe.
+void stop_running_children(int signum, bool group_had_it);
+
+// True when standard input, output or error is the controlling terminal
+// of this process.  The terminal's job control then acts on process
+// groups: Ctrl-C, Ctrl-Z and a hang-up reach the whole foreground group,
+// and a process of another group is stopped when it reads the terminal.
+// Children must share this process's group there (PEX_PROCESS_GROUP is
+// not for them).
+bool on_controlling_terminal();
 
 // One program, run to its end: a pipeline without creation flags, one
 // final stage, its status collected.  Returns null on success (`status`

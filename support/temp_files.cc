@@ -1,6 +1,7 @@
 #include "support/temp_files.h"
 
 #include <cerrno>
+#include <csignal>
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -116,9 +117,21 @@ void forget_failure_files() {
   failure_list().forget();
 }
 
+namespace {
+volatile sig_atomic_t failure_files_settled = 0;
+} // namespace
+
+void settle_failure_files() {
+  failure_files_settled = 1;
+}
+
 void remove_files_at_exit() {
-  failure_list().remove_all();
-  failure_list().forget();
+  // Settled outputs stay listed for a signal that comes while the
+  // process ends.
+  if (failure_files_settled == 0) {
+    failure_list().remove_all();
+    failure_list().forget();
+  }
   cleanup_list().remove_all();
   cleanup_list().forget();
 }

@@ -86,12 +86,18 @@ void remove_failure_files();
 // Empties the failure list without deleting anything.
 void forget_failure_files();
 
-// The exit-handler form: deletes the failure files, then the cleanup files,
-// and empties both lists, without reporting.  A run that reaches its final
-// actions has settled the failure list there (deleted after errors,
-// forgotten otherwise), so whatever is still listed at exit belongs to a
-// step that never finished: a fatal or internal error ended the run while
-// that step's outputs were half written.
+// Marks the outputs still on the failure list as good: the run has ended
+// well, and no exit handler deletes them.  A signal that ends the process
+// before it is gone still deletes them, since its parent then sees the run
+// fail (and must not find a program newer than its sources).
+void settle_failure_files();
+
+// The exit-handler form: deletes the failure files (unless settled), then
+// the cleanup files, and empties the lists it deleted, without reporting.  A run that
+// reaches its final actions has settled the failure list there (deleted
+// after errors, settled otherwise), so whatever is still listed at exit
+// otherwise belongs to a step that never finished: a fatal or internal
+// error ended the run while that step's outputs were half written.
 void remove_files_at_exit();
 
 // The signal-handler form of the two deletions: no reporting.

@@ -187,19 +187,21 @@ TEST_F(Colors, EngineRulesSetThePrinter) {
   EXPECT_FALSE(global_engine.printer->use_color);
   engine_urls_init(global_engine, color_rule_always);
   EXPECT_EQ(global_engine.printer->url_style, url_format_bel);
-  engine_urls_init(global_engine, -7); // any negative rule is auto
+  engine_urls_init(global_engine,
+                   static_cast<color_rule>(-7)); // any negative rule is auto
   EXPECT_EQ(global_engine.printer->url_style, url_format_none);
 }
 
 TEST_F(Colors, OtherRulesAreInternalErrors) {
-  EXPECT_EXIT(colorize_init(3), ExitedWithCode(4), "internal compiler error");
-  EXPECT_EXIT(determine_url_format(-1), ExitedWithCode(4),
+  EXPECT_EXIT(colorize_init(static_cast<color_rule>(3)), ExitedWithCode(4),
+              "internal compiler error");
+  EXPECT_EXIT(determine_url_format(color_rule_unset), ExitedWithCode(4),
               "internal compiler error");
 }
 
 TEST_F(Colors, HyperlinkStyle) {
   struct {
-    int rule;
+    color_rule rule;
     bool terminal;
     std::optional<const char*> term, colorterm, velk_urls, term_urls;
     url_format expected;
@@ -280,7 +282,7 @@ TEST_F(Colors, EngineOutputUnderEachSetting) {
   const std::string link = "https://velk.example.org/Wnull";
   struct {
     std::optional<const char*> velk_urls, velk_colors;
-    int color_rule, url_rule;
+    ::velk::color_rule color_rule, url_rule;
     std::string expected;
   } cases[] = {
       {{},
@@ -324,8 +326,7 @@ TEST_F(Colors, EngineOutputUnderEachSetting) {
     engine_color_init(global_engine, c.color_rule);
     engine_urls_init(global_engine, c.url_rule);
     ::testing::internal::CaptureStderr();
-    detail::report(unknown_location, kind_warning, 1, "w %qs",
-                   detail::arguments("q"), 0);
+    detail::report(kind_warning, 1, "w %qs", detail::arguments("q"), 0);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.expected);
   }
 }
@@ -337,7 +338,7 @@ TEST_F(Colors, ReportBeforeStartUpFollowsTheTerminal) {
   for (const char* term : {"xterm-256color", "dumb"}) {
     set("TERM", term);
     global_engine = diagnostic_engine();
-    error_at(unknown_location, "too early");
+    error_at_input("too early");
     std::string expected = std::strcmp(term, "dumb") == 0
                                ? "velk++: error: too early\n"
                                : sgr("01") + "velk++:\33[m\33[K " +

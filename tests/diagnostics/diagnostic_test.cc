@@ -27,10 +27,9 @@ using ::testing::internal::CaptureStderr;
 // A diagnostic of a kind the driver itself never reports, as the engine
 // receives it from a reporting function.
 template <typename... Args>
-bool report(diagnostic_kind kind, location_t location, int option,
-            const char* format, const Args&... args) {
-  return detail::report(location, kind, option, format,
-                        detail::arguments(args...), 0);
+bool report(diagnostic_kind kind, int option, const char* format,
+            const Args&... args) {
+  return detail::report(kind, option, format, detail::arguments(args...), 0);
 }
 using ::testing::internal::GetCapturedStderr;
 
@@ -98,12 +97,11 @@ TEST_F(DiagnosticEngine, EachKindPrintsOneLineAndCounts) {
             "velk++: error: bad 'x'\n");
   EXPECT_EQ(stderr_of([] { EXPECT_TRUE(warning_at_input(0, "careful")); }),
             "velk++: warning: careful\n");
-  EXPECT_EQ(stderr_of([] { inform(unknown_location, "by the way"); }),
+  EXPECT_EQ(stderr_of([] { inform("by the way"); }),
             "velk++: note: by the way\n");
-  EXPECT_EQ(
-      stderr_of([] { report(kind_sorry, unknown_location, 0, "not %d", 1); }),
-      "velk++: sorry, unimplemented: not 1\n");
-  EXPECT_EQ(stderr_of([] { error_at(unknown_location, "again"); }),
+  EXPECT_EQ(stderr_of([] { report(kind_sorry, 0, "not %d", 1); }),
+            "velk++: sorry, unimplemented: not 1\n");
+  EXPECT_EQ(stderr_of([] { error_at_input("again"); }),
             "velk++: error: again\n");
   EXPECT_EQ(e.counters[kind_error], 2);
   EXPECT_EQ(e.counters[kind_warning], 1);
@@ -115,7 +113,7 @@ TEST_F(DiagnosticEngine, EachKindPrintsOneLineAndCounts) {
 
 TEST_F(DiagnosticEngine, SorryAloneMakesTheRunFail) {
   EXPECT_FALSE(any_errors_seen());
-  stderr_of([] { report(kind_sorry, unknown_location, 0, "later"); });
+  stderr_of([] { report(kind_sorry, 0, "later"); });
   EXPECT_TRUE(any_errors_seen());
 }
 
@@ -148,7 +146,7 @@ TEST_F(DiagnosticEngine, WerrorSummaryComesBeforeCompilationTerminated) {
   EXPECT_EXIT(
       {
         warning_at_input(0, "w");
-        fatal_error(unknown_location, "no input files");
+        fatal_error("no input files");
       },
       ExitedWithCode(1),
       exactly("velk++: error: w\n"
@@ -179,36 +177,20 @@ TEST_F(DiagnosticEngine, PerOptionClassification) {
             }),
             "velk++: warning: three\nvelk++: error: four\n");
 
-  engine_classify(e, 5, kind_ignored, unknown_location);
+  engine_classify(e, 5, kind_ignored);
   EXPECT_EQ(stderr_of([] { EXPECT_FALSE(warning_at_input(5, "off")); }), "");
 }
 
 TEST_F(DiagnosticEngine, ClassifyRejectsOptionsAndKindsOutOfRange) {
-  EXPECT_EQ(engine_classify(e, -1, kind_error, unknown_location),
-            kind_unspecified);
-  EXPECT_EQ(engine_classify(e, 8, kind_error, unknown_location),
-            kind_unspecified);
-  EXPECT_EQ(engine_classify(e, 2, kind_error, unknown_location),
-            kind_unspecified);
-  EXPECT_EQ(engine_classify(e, 2, kind_warning, unknown_location), kind_error);
+  EXPECT_EQ(engine_classify(e, -1, kind_error), kind_unspecified);
+  EXPECT_EQ(engine_classify(e, 8, kind_error), kind_unspecified);
+  EXPECT_EQ(engine_classify(e, 2, kind_error), kind_unspecified);
+  EXPECT_EQ(engine_classify(e, 2, kind_warning), kind_error);
   // The driver's engine knows no option: nothing can be classified.
   engine_init(e, 0);
-  EXPECT_EQ(engine_classify(e, 0, kind_error, unknown_location),
-            kind_unspecified);
+  EXPECT_EQ(engine_classify(e, 0, kind_error), kind_unspecified);
   EXPECT_EQ(stderr_of([] { warning_at_input(0, "w"); }),
             "velk++: warning: w\n");
-}
-
-// Settings made from a location on hold from there.
-TEST_F(DiagnosticEngine, LocationBoundClassification) {
-  EXPECT_EQ(engine_classify(e, 2, kind_ignored, 10), kind_warning);
-  EXPECT_EQ(engine_classify(e, 2, kind_error, 20), kind_ignored);
-  auto at = [](location_t l) {
-    return stderr_of([l] { warning_at(l, 2, "w"); });
-  };
-  EXPECT_EQ(at(5), "velk++: warning: w\n");
-  EXPECT_EQ(at(15), "");
-  EXPECT_EQ(at(25), "velk++: error: w\n");
 }
 
 TEST_F(DiagnosticEngine, OptionEnabledHookCanSilenceAWarning) {
@@ -240,7 +222,7 @@ TEST_F(DiagnosticEngine, MaxErrorsEndsTheRunBeforeTheNextDiagnostic) {
   EXPECT_EXIT(
       {
         error_at_input("first");
-        inform(unknown_location, "notes still pass");
+        inform("notes still pass");
         error_at_input("second");
       },
       ExitedWithCode(1),
@@ -266,8 +248,7 @@ TEST_F(DiagnosticEngine, FatalErrorsEndTheRunAtTheFirstError) {
 }
 
 TEST_F(DiagnosticEngine, FatalErrorTerminatesCompilation) {
-  EXPECT_EXIT(fatal_error(unknown_location, "no input files"),
-              ExitedWithCode(1),
+  EXPECT_EXIT(fatal_error("no input files"), ExitedWithCode(1),
               exactly("velk++: fatal error: no input files\n"
                       "compilation terminated.\n"));
 }
@@ -353,33 +334,19 @@ TEST_F(DiagnosticEngine, InternalErrorAfterAnErrorBailsOut) {
 }
 
 TEST_F(DiagnosticEngine, MalformedFormatInAReportIsAnInternalError) {
-  EXPECT_EXIT(error_at_input("%s %s", "one"), ExitedWithCode(4),
-              "^velk\\+\\+: internal compiler error: in pp_format, at "
-              "pretty_print\\.cc:[0-9]+\nPlease submit");
+  EXPECT_EXIT(
+      error_at_input("%s %s", "one"), ExitedWithCode(4),
+      "^velk\\+\\+: internal compiler error: in message_printer::format, at "
+      "pretty_print\\.cc:[0-9]+\nPlease submit");
 }
 
 TEST_F(DiagnosticEngine, ReportingFromInsideAReportAborts) {
-  e.begin_group = [](diagnostic_engine&) { error_at_input("inner"); };
+  e.starter = [](diagnostic_engine&, const diagnostic_record&) {
+    error_at_input("inner");
+  };
   EXPECT_DEATH(error_at_input("outer"),
                "internal compiler error: error reporting routines "
                "re-entered\\.");
-}
-
-TEST_F(DiagnosticEngine, GroupsRunTheirHooksOncePerGroup) {
-  static int begins, ends;
-  begins = ends = 0;
-  e.begin_group = [](diagnostic_engine&) { ++begins; };
-  e.end_group = [](diagnostic_engine&) { ++ends; };
-  stderr_of([] {
-    {
-      diagnostic_group group;
-      error_at_input("error");
-      inform(unknown_location, "its note");
-    }
-    warning_at_input(0, "alone");
-  });
-  EXPECT_EQ(begins, 2);
-  EXPECT_EQ(ends, 2);
 }
 
 TEST_F(DiagnosticEngine, ErrorNumberIsSavedAtTheCall) {
@@ -432,41 +399,6 @@ TEST_F(DiagnosticEngine, Annotations) {
   EXPECT_EQ(stderr_of([] { warning_at_input(3, "w"); }),
             "velk++: warning: w [\33]8;;https://velk.example.org/opt3\a-Wopt3"
             "\33]8;;\a]\n");
-}
-
-TEST_F(DiagnosticEngine, LocationsGiveFileLineAndColumn) {
-  e.location_expander = [](location_t l) {
-    expanded_location x;
-    x.file = l == 7 ? "<built-in>" : "a.cc";
-    x.line = 12;
-    x.column = 5;
-    return x;
-  };
-  EXPECT_EQ(stderr_of([] { error_at(3, "e"); }), "a.cc:12: error: e\n");
-  e.show_column = true;
-  EXPECT_EQ(stderr_of([] { error_at(3, "e"); }), "a.cc:12:5: error: e\n");
-  EXPECT_EQ(stderr_of([] { error_at(7, "e"); }), "<built-in>: error: e\n");
-}
-
-// Warnings from system headers are dropped unless -Wsystem-headers; a
-// warning whose chain leaves the system headers is still shown.
-TEST_F(DiagnosticEngine, SystemHeaderWarnings) {
-  e.location_expander = [](location_t l) {
-    expanded_location x;
-    x.file = l >= 100 ? "/usr/include/a.h" : "a.cc";
-    x.line = 1;
-    x.in_system_header = l >= 100;
-    return x;
-  };
-  EXPECT_EQ(stderr_of([] { EXPECT_FALSE(warning_at(100, 0, "w")); }), "");
-  diagnostic_record d;
-  const location_t chain[] = {100, 5};
-  diagnostic_set_info(d, "inlined", {}, 0, chain, kind_warning);
-  EXPECT_EQ(stderr_of([&] { engine_report(global_engine, d); }),
-            "/usr/include/a.h:1: warning: inlined\n");
-  e.warn_system_headers = true;
-  EXPECT_EQ(stderr_of([] { warning_at(100, 0, "w"); }),
-            "/usr/include/a.h:1: warning: w\n");
 }
 
 TEST_F(DiagnosticEngine, TerminalWidthAndCaretWidth) {
@@ -541,7 +473,7 @@ protected:
     {
       diagnostic_group group;
       error_at_input("bad %qs", "x\"y\x01");
-      inform(unknown_location, "see here");
+      inform("see here");
     }
     warning_at_input(2, "careful");
   }
@@ -558,7 +490,7 @@ TEST_F(StructuredOutput, JsonFile) {
   diagnostic_output_format_init(e, dir_ + "/out", output_format_json_file);
   EXPECT_EQ(stderr_of([this] { report_some(); }), "");
   engine_finish(e);
-  EXPECT_EQ(python(json_summary, dir_ + "/out.json"),
+  EXPECT_EQ(python(json_summary, dir_ + "/out.driver.json"),
             "error | bad 'x\"y\\x01' | None | ['see here']\n"
             "warning | careful | -Wopt2 | []\n");
 }
@@ -578,7 +510,7 @@ TEST_F(StructuredOutput, SarifFile) {
           "for x in r[\"results\"]:\n"
           "  print(x[\"level\"], x.get(\"ruleId\"), x[\"message\"][\"text\"],"
           " len(x.get(\"relatedLocations\", [])))\n",
-          dir_ + "/out.sarif"),
+          dir_ + "/out.driver.sarif"),
       "2.1.0 velk++ False ['-Wopt2']\n"
       "error None bad 'x\"y\\x01' 1\n"
       "warning -Wopt2 careful 0\n");
@@ -596,7 +528,7 @@ TEST_F(StructuredOutput, JsonOnStandardErrorAfterAFatalError) {
                                       output_format_json_stderr);
         error_at_input("first");
         fnotice(stderr, "dropped\n");
-        fatal_error(unknown_location, "no input files");
+        fatal_error("no input files");
       },
       ExitedWithCode(1), "");
   EXPECT_EQ(python(json_summary, file),

@@ -24,10 +24,10 @@ std::string format_with(message_printer& pp, std::string_view format,
   job.format = format;
   job.args = args;
   job.saved_errno = saved_errno;
-  pp_format(pp, job);
-  pp_output_formatted_text(pp);
-  std::string text(pp_formatted_string(pp));
-  pp_reset_output(pp);
+  pp.format(job);
+  pp.output_formatted_text();
+  std::string text(pp.formatted_string());
+  pp.reset_output();
   return text;
 }
 
@@ -92,9 +92,6 @@ TEST(PrettyPrint, DirectivesTable) {
       {"%2$.*1$s|%3$d", {2, "abcd", 7}, "ab|7"},
       {"%Z", {std::span<const int>(numbers)}, "1, -2, 30"},
       {"[%Z]", {std::vector<int>{}}, "[]"},
-      {"%@ then %@",
-       {diagnostic_event_id{0}, diagnostic_event_id{41}},
-       "(1) then (42)"},
       {"%rred%R", {"error"}, "red"},
       {"%{link%}", {"https://example.org"}, "link"},
       {"%s", {static_cast<const char*>(nullptr)}, "(null)"},
@@ -111,8 +108,8 @@ TEST(PrettyPrint, PercentMUsesTheSavedErrorNumber) {
   // The formatting functions save errno when they are called.
   message_printer pp;
   errno = ENOENT;
-  pp_format_and_output(pp, "%m");
-  EXPECT_EQ(pp_formatted_string(pp), "No such file or directory");
+  pp.format_and_output("%m");
+  EXPECT_EQ(pp.formatted_string(), "No such file or directory");
 }
 
 // Text from outside (arguments) never carries a control byte or invalid
@@ -155,8 +152,6 @@ TEST(PrettyPrint, ColourAndHyperlinkEscapes) {
   EXPECT_EQ(format_with(pp, "%qs", {"-o"}), "'" + quote_on + "-o" + off + "'");
   EXPECT_EQ(format_with(pp, "%rx%R", {"error"}), "\33[01;31m\33[Kx" + off);
   EXPECT_EQ(format_with(pp, "%rx", {"no-such-colour"}), "x");
-  EXPECT_EQ(format_with(pp, "%@", {diagnostic_event_id{2}}),
-            "\33[01;36m\33[K(3)" + off);
 
   pp.use_color = false;
   pp.url_style = url_format_st;
@@ -206,10 +201,10 @@ TEST(PrettyPrint, NestedMessagesLeaveTheOuterOneIntact) {
   format_job job;
   job.format = "[%s %d]";
   job.args = outer;
-  pp_format(pp, job);
-  pp_format_and_output(pp, "(%s)", "inner");
-  pp_output_formatted_text(pp);
-  EXPECT_EQ(pp_formatted_string(pp), "(inner)[outer 1]");
+  pp.format(job);
+  pp.format_and_output("(%s)", "inner");
+  pp.output_formatted_text();
+  EXPECT_EQ(pp.formatted_string(), "(inner)[outer 1]");
 }
 
 bool decode_type(message_printer& pp, const format_job&,
@@ -219,8 +214,8 @@ bool decode_type(message_printer& pp, const format_job&,
     return false;
   if (plus) // the decoder takes the quoting over
     quote = false;
-  pp_put_text(pp, "type ");
-  pp_put_text(pp, arg.string());
+  pp.put_text("type ");
+  pp.put_text(arg.string());
   return true;
 }
 
@@ -234,69 +229,52 @@ TEST(PrettyPrint, DirectiveDecoderFormatsUnknownConversions) {
 
 TEST(PrettyPrint, WrapsUnderAPrefixAtTheCutoff) {
   message_printer pp(40);
-  pp_install_prefix(pp, "velk++: error: ");
-  pp_format_and_output(pp, "%s",
-                       "the quick brown fox jumps over the lazy dog and "
-                       "keeps running far away");
-  EXPECT_EQ(pp_formatted_string(pp), "velk++: error: the quick brown fox \n"
-                                     "   jumps over the lazy dog and keeps \n"
-                                     "   running far away");
-  pp_reset_output(pp);
-  pp_flush_to_stream(pp); // a new message: the prefix leads again
+  pp.install_prefix("velk++: error: ");
+  pp.format_and_output("%s", "the quick brown fox jumps over the lazy dog and "
+                             "keeps running far away");
+  EXPECT_EQ(pp.formatted_string(), "velk++: error: the quick brown fox \n"
+                                   "   jumps over the lazy dog and keeps \n"
+                                   "   running far away");
+  pp.reset_output();
+  pp.flush_to_stream(); // a new message: the prefix leads again
 
   // A word longer than a line stays after the prefix rather than leaving
   // a line of its own; the blank after it, with no room left, becomes the
   // line break.
-  pp_format_and_output(
-      pp, "%s", "supercalifragilisticexpialidocious-and-more is 1234567890123");
-  EXPECT_EQ(pp_formatted_string(pp),
+  pp.format_and_output(
+      "%s", "supercalifragilisticexpialidocious-and-more is 1234567890123");
+  EXPECT_EQ(pp.formatted_string(),
             "velk++: error: supercalifragilisticexpialidocious-and-more\n"
             "   is 1234567890123");
-  pp_reset_output(pp);
-  pp_flush_to_stream(pp);
+  pp.reset_output();
+  pp.flush_to_stream();
 
   // Newlines in the format end lines; continuation lines are indented.
-  pp_format_and_output(pp, "first\nsecond");
-  EXPECT_EQ(pp_formatted_string(pp), "velk++: error: first\n   second");
+  pp.format_and_output("first\nsecond");
+  EXPECT_EQ(pp.formatted_string(), "velk++: error: first\n   second");
 }
 
 TEST(PrettyPrint, EveryLinePrefixWidensTheLineWhenItIsLong) {
   message_printer pp(40);
   pp.prefix_rule = prefix_every_line;
-  pp_install_prefix(pp, "0123456789");
+  pp.install_prefix("0123456789");
   EXPECT_EQ(pp.maximum_length, 72); // 40 - 10 is less than 32
-  pp_install_prefix(pp, "> ");
+  pp.install_prefix("> ");
   EXPECT_EQ(pp.maximum_length, 40);
-  pp_format_and_output(pp, "a\nb");
-  EXPECT_EQ(pp_formatted_string(pp), "> a\n> b");
-  pp_reset_output(pp);
-  pp_set_line_cutoff(pp, 0);
+  pp.format_and_output("a\nb");
+  EXPECT_EQ(pp.formatted_string(), "> a\n> b");
+  pp.reset_output();
+  pp.set_line_cutoff(0);
   EXPECT_EQ(pp.maximum_length, 0);
 }
 
 TEST(PrettyPrint, VerbatimOutputHasNeitherPrefixNorWrapping) {
   message_printer pp(10);
-  pp_install_prefix(pp, "p: ");
-  pp_format_verbatim_output(pp, "%s stays on one line", "this");
-  EXPECT_EQ(pp_formatted_string(pp), "this stays on one line");
+  pp.install_prefix("p: ");
+  pp.format_verbatim_output("%s stays on one line", "this");
+  EXPECT_EQ(pp.formatted_string(), "this stays on one line");
   EXPECT_EQ(pp.line_cutoff, 10);
   EXPECT_EQ(pp.prefix_rule, prefix_once);
-}
-
-TEST(PrettyPrint, CloneKeepsSettingsButNotThePrefix) {
-  message_printer pp(50);
-  pp.use_color = true;
-  pp.url_style = url_format_st;
-  pp.prefix_rule = prefix_every_line;
-  pp_install_prefix(pp, "0123456789012345678901234");
-  std::unique_ptr<message_printer> copy = pp.clone();
-  EXPECT_FALSE(copy->prefix);
-  EXPECT_EQ(copy->line_cutoff, pp.maximum_length);
-  EXPECT_EQ(copy->maximum_length, pp.maximum_length);
-  EXPECT_TRUE(copy->use_color);
-  EXPECT_EQ(copy->url_style, url_format_st);
-  EXPECT_EQ(copy->prefix_rule, prefix_every_line);
-  EXPECT_EQ(copy->buffer->stream, stderr);
 }
 
 // Malformed formats are faults of the program: an internal error naming
@@ -323,7 +301,7 @@ TEST(PrettyPrintDeathTest, MalformedFormatsAreInternalErrors) {
       {"%d", {"x"}, ""},
       {"%f", {1}, ""},
       {"%s %s", {"only one"}, ""},
-      {"%@", {diagnostic_event_id{}}, ""},
+      {"%@", {1}, ""}, // no event numbers in the driver's messages
   };
   set_program_name("velk++");
   for (const directive_case& c : cases) {
@@ -333,7 +311,7 @@ TEST(PrettyPrintDeathTest, MalformedFormatsAreInternalErrors) {
           format(c.format, c.args);
         },
         ::testing::ExitedWithCode(4),
-        "^velk\\+\\+: internal compiler error: in pp_format, at "
+        "^velk\\+\\+: internal compiler error: in message_printer::format, at "
         "pretty_print\\.cc:[0-9]+\n")
         << c.format;
   }
@@ -359,7 +337,8 @@ TEST(PrettyPrintDeathTest, TooManyArgumentsOrChunks) {
           engine_init(global_engine, 0);
           format(f, args);
         },
-        ::testing::ExitedWithCode(4), "internal compiler error: in pp_format")
+        ::testing::ExitedWithCode(4),
+        "internal compiler error: in message_printer::format")
         << f;
   // Before the engine exists the report goes straight out and aborts.
   EXPECT_DEATH(
@@ -367,7 +346,8 @@ TEST(PrettyPrintDeathTest, TooManyArgumentsOrChunks) {
         global_engine = diagnostic_engine();
         format("%", {});
       },
-      "^internal compiler error: in pp_format, at pretty_print\\.cc");
+      "^internal compiler error: in message_printer::format, at "
+      "pretty_print\\.cc");
 }
 
 } // namespace

@@ -46,7 +46,7 @@ TEST(ExitStatusRule, CountsTheErrorsOfTheDiagnosticEngine) {
   engine_set_warnings_as_errors(global_engine, true);
   warning_at_input(0, "a warning made an error");
   EXPECT_EQ(exit_status_rule(), 0);
-  detail::report(current_location, kind_sorry, 0, "not done", {}, 0);
+  detail::report(kind_sorry, 0, "not done", {}, 0);
   EXPECT_EQ(error_and_sorry_count(), 1);
   EXPECT_EQ(exit_status_rule(), 1);
   error_at_input("an error");

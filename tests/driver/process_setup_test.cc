@@ -127,5 +127,31 @@ TEST(CleanupAtExit, FatalExitRemovesTheUnfinishedStepsOutputs) {
   rmdir(dir.c_str());
 }
 
+// The outputs of a run that ended well are settled: the exit handler
+// keeps them, but a signal that ends the process before it is gone deletes
+// them, as the run then fails after all.
+TEST(CleanupAtExit, SettledOutputsGoOnlyWithALateSignal) {
+  const test::scratch_dir scratch("settled");
+  const std::string program = scratch.path() + "/prog";
+  for (bool late_signal : {false, true}) {
+    std::fclose(std::fopen(program.c_str(), "w"));
+    EXPECT_EQ(in_child([&] {
+                signal(SIGTERM, SIG_DFL);
+                register_cleanup_at_exit();
+                install_signal_handlers();
+                note_temp_file(program, false, true);
+                settle_failure_files();
+                if (late_signal)
+                  raise(SIGTERM);
+                std::exit(0);
+                return 0;
+              }),
+              late_signal ? 100 + SIGTERM : 0);
+    EXPECT_EQ(access(program.c_str(), F_OK) == 0, !late_signal) << late_signal;
+  }
+  std::remove(program.c_str());
+  rmdir(scratch.path().c_str());
+}
+
 } // namespace
 } // namespace velk

@@ -7,6 +7,7 @@
 #include "tests/standin/log_format.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -146,6 +147,14 @@ void sandbox::set_behaviour(const std::string& program,
     t += program + " dump " + log_escape(*b.dump) + "\n";
   if (b.unless_arg)
     t += program + " unless-arg " + log_escape(*b.unless_arg) + "\n";
+  for (int signum : b.ignored_signals)
+    t += program + " ignore " + std::to_string(signum) + "\n";
+  if (b.run)
+    t += program + " run " + log_escape(*b.run) + "\n";
+  if (b.output_last)
+    t += program + " output-last 1\n";
+  if (b.signal_record)
+    t += program + " signal-record " + log_escape(*b.signal_record) + "\n";
   std::ofstream(control_, std::ios::trunc) << t;
 }
 
@@ -254,6 +263,11 @@ void set_limits(const run_options& opts) {
     rlimit size = {static_cast<rlim_t>(*opts.file_size_limit),
                    static_cast<rlim_t>(*opts.file_size_limit)};
     setrlimit(RLIMIT_FSIZE, &size);
+  }
+  if (opts.process_limit) {
+    rlimit processes = {static_cast<rlim_t>(*opts.process_limit),
+                        static_cast<rlim_t>(*opts.process_limit)};
+    setrlimit(RLIMIT_NPROC, &processes);
   }
 }
 
@@ -517,6 +531,54 @@ bool background_process::stop(int grace_seconds,
   return clean;
 }
 
+int running_descendants() {
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr)
+    return -1;
+  // pid -> (parent, ended)
+  std::map<int, std::pair<int, bool>> processes;
+  while (dirent* e = readdir(proc)) {
+    if (e->d_name[0] < '1' || e->d_name[0] > '9')
+      continue;
+    // Read with the system's calls: a process that ends meanwhile makes
+    // the read fail (ESRCH), and it is passed by.
+    const int fd = open((std::string("/proc/") + e->d_name + "/stat").c_str(),
+                        O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+      continue;
+    std::array<char, 1024> buffer;
+    const ssize_t n = read(fd, buffer.data(), buffer.size());
+    close(fd);
+    if (n <= 0)
+      continue;
+    const std::string stat(buffer.data(), static_cast<std::size_t>(n));
+    // "pid (name) state ppid ...": the name may hold anything.
+    const std::size_t name_end = stat.rfind(')');
+    if (name_end == std::string::npos)
+      continue;
+    std::istringstream fields(stat.substr(name_end + 1));
+    char state = 0;
+    int parent = 0;
+    if (fields >> state >> parent)
+      processes[std::atoi(e->d_name)] = {parent, state == 'Z' || state == 'X'};
+  }
+  closedir(proc);
+  const int self = getpid();
+  int count = 0;
+  for (const auto& [pid, entry] : processes) {
+    if (entry.second || pid == self)
+      continue;
+    int ancestor = entry.first;
+    for (int steps = 0; ancestor > 1 && ancestor != self && steps < 4096;
+         ++steps) {
+      auto it = processes.find(ancestor);
+      ancestor = it == processes.end() ? 0 : it->second.first;
+    }
+    count += ancestor == self;
+  }
+  return count;
+}
+
 bool is_banner_line(std::string_view line) {
   for (std::string_view start :
        {"Target: ", "Configured with: ", "Thread model: ",
@@ -567,6 +629,16 @@ shown_run show(sandbox& box, std::vector<std::string> args) {
     }
   }
   return s;
+}
+
+run_result run_host_program(sandbox& box, const std::string& program,
+                            const std::vector<std::string>& args) {
+  run_options opts;
+  opts.program = program;
+  for (const char* name : {"PATH", "HOME", "PYENV_ROOT", "PYENV_VERSION"})
+    if (const char* value = std::getenv(name))
+      opts.env[name] = value;
+  return box.run(args, opts);
 }
 
 } // namespace velk::test

@@ -39,6 +39,8 @@ struct run_options {
   std::vector<int> closed;
   // The limit on the size of the files the program writes (RLIMIT_FSIZE).
   std::optional<long> file_size_limit;
+  // The limit on the processes of the user (RLIMIT_NPROC; root is exempt).
+  std::optional<long> process_limit;
   bool ignore_sigint = false;   // start with SIGINT ignored
   bool stderr_terminal = false; // standard error on a terminal
   std::string stdin_text;       // fed to standard input
@@ -62,6 +64,16 @@ struct tool_behaviour {
   std::optional<std::string> dump;
   // The behaviour applies only to calls without this argument.
   std::optional<std::string> unless_arg;
+  std::vector<int> ignored_signals;
+  // Runs this program (a path) with the same arguments as a child, waits
+  // for it and ends as it did, writing nothing itself: a linker front-end
+  // running the linker.
+  std::optional<std::string> run;
+  bool output_last = false; // the -o file is written at the end
+  // Catches SIGINT, SIGTERM, SIGHUP and SIGQUIT, appends "<program>
+  // <number>" to this file for each, and ends by the first one after a
+  // clean-up of 300 ms.
+  std::optional<std::string> signal_record;
 };
 
 // A program left running beside the test, such as a daemon, in a process
@@ -156,11 +168,20 @@ public:
 
 private:
   std::string absolute(const std::string& path) const;
-  std::vector<std::string> environment(const run_options& opts) const;
 
   std::string root_, prefix_, work_, tmp_, log_, control_;
   std::string control_text_;
+
+public:
+  // The environment run() gives a program, "NAME=value" each.
+  std::vector<std::string> environment(const run_options& opts) const;
 };
+
+// The processes descended from this one that have not ended (zombies are
+// not counted), as /proc shows them; -1 without /proc.  With a test that
+// is a subreaper (see background_process), what a program it started
+// leaves behind stays its descendant.
+int running_descendants();
 
 // True for a line of the configuration banner that -v and -### print on
 // standard error (target, configure line, thread model, compression,
@@ -188,5 +209,12 @@ shown_run show(sandbox& box, std::vector<std::string> args);
 
 // Installed stage that every sandbox copies.
 std::string stage_dir();
+
+// Runs a program of the host (an interpreter such as python) in the
+// sandbox with `args`, keeping the caller's PATH, HOME and PYENV_* settings:
+// the program may be a version manager's shim that needs them to find the
+// real one.
+run_result run_host_program(sandbox& box, const std::string& program,
+                            const std::vector<std::string>& args);
 
 } // namespace velk::test

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstring>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -596,6 +597,31 @@ TEST(Running, WrapperScriptWithoutInterpreterLine) {
   ASSERT_EQ(wrapped.size(), 2u);
   EXPECT_NE(wrapped[0].find("/tarn1xx "), std::string::npos) << wrapped[0];
   EXPECT_NE(wrapped[1].find("/as "), std::string::npos) << wrapped[1];
+}
+
+// Only a text runs through the shell: a program the system refuses that
+// holds a NUL byte in its first block (a damaged program, an object for
+// another machine) gives the system's error, and no line of it runs.
+TEST(Running, BinaryThatCannotRunIsNoScript) {
+  sandbox box;
+  box.write_file("a.cc", "\n");
+  const std::string marker = box.root() + "/ran";
+  box.write_file(box.root() + "/bin/binwrap",
+                 std::string("\x7f"
+                             "ELF\x02\x01\x01\0\0\0\n",
+                             11) +
+                     "touch " + marker + "\n");
+  ASSERT_EQ(chmod((box.root() + "/bin/binwrap").c_str(), 0755), 0);
+  run_options opts;
+  opts.env["PATH"] = box.root() + "/bin:/usr/bin:/bin";
+  run_result r = box.run({"-wrapper", "binwrap", "-c", "a.cc"}, opts);
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.err, "velk++: fatal error: cannot execute 'binwrap': execvp: " +
+                       std::string(strerror(ENOEXEC)) +
+                       "\ncompilation terminated.\n");
+  EXPECT_FALSE(box.exists(marker));
+  EXPECT_TRUE(r.calls.empty());
+  EXPECT_EQ(box.list_dir(box.work()), std::vector<std::string>{"a.cc"});
 }
 
 } // namespace

@@ -36,20 +36,19 @@ seen_state seen;
 
 bool stand_in_driver_handler(option_values*, option_values_set*,
                              const decoded_option& decoded, std::uint32_t,
-                             diagnostic_kind, location_t,
-                             const option_handlers&, diagnostic_engine&) {
+                             diagnostic_kind, const option_handlers&,
+                             diagnostic_engine&) {
   seen.handled.push_back(std::string("driver:") + decoded.given_text);
   return !seen.refuse;
 }
 
 bool recording_common_handler(option_values* opts, option_values_set* set,
                               const decoded_option& decoded, std::uint32_t mask,
-                              diagnostic_kind kind, location_t loc,
+                              diagnostic_kind kind,
                               const option_handlers& handlers,
                               diagnostic_engine& engine) {
   seen.handled.push_back(std::string("common:") + decoded.given_text);
-  return common_handle_option(opts, set, decoded, mask, kind, loc, handlers,
-                              engine);
+  return common_handle_option(opts, set, decoded, mask, kind, handlers, engine);
 }
 
 bool unknown_callback(const decoded_option&) {
@@ -60,8 +59,7 @@ bool unknown_callback(const decoded_option&) {
 // the compiler propers.
 void wrong_lang_callback(const decoded_option& decoded, std::uint32_t) {
   if (option_table[decoded.index].attributes & ATTR_DRIVER_REJECTS)
-    error_at(unknown_location, "unrecognized command-line option %qs",
-             decoded.given_text);
+    error_at_input("unrecognized command-line option %qs", decoded.given_text);
   else
     seen.other_lang.push_back(decoded.given_text);
 }
@@ -81,10 +79,10 @@ protected:
     options_record.fresh();
     init_options_struct(&opts, &set);
     seen = seen_state{};
-    options_run().color_hook = [](diagnostic_engine&, int rule) {
+    options_run().color_hook = [](diagnostic_engine&, color_rule rule) {
       seen.color_rule = rule;
     };
-    options_run().urls_hook = [](diagnostic_engine&, int rule) {
+    options_run().urls_hook = [](diagnostic_engine&, color_rule rule) {
       seen.urls_rule = rule;
     };
   }
@@ -99,8 +97,7 @@ protected:
     CaptureStderr();
     for (decoded_option& d : decoded)
       if (d.index != OPTION_PROGRAM_NAME && d.index != OPTION_INPUT_FILE)
-        read_cmdline_option(&opts, &set, d, unknown_location, mask, handlers,
-                            global_engine);
+        read_cmdline_option(&opts, &set, d, mask, handlers, global_engine);
     return GetCapturedStderr();
   }
 
@@ -304,15 +301,15 @@ TEST_F(OptionHandling, GeneratedOptionsLeaveTheSetRecordAlone) {
   decoded_option d{};
   generate_option(option_code("-o"), "gen.out", 1, OPTF_DRIVER, d);
   EXPECT_TRUE(handle_decoded_option(&opts, &set, d, OPTF_DRIVER,
-                                    kind_unspecified, unknown_location,
-                                    handlers, true, global_engine));
+                                    kind_unspecified, handlers, true,
+                                    global_engine));
   EXPECT_STREQ(opts.opt_o, "gen.out");
   EXPECT_EQ(set.opt_o, nullptr);
 }
 
 TEST_F(OptionHandling, ADiagnosticKindReclassifiesTheOption) {
   store_option_value(&opts, &set, option_code("-Wall"), 1, nullptr, kind_error,
-                     unknown_location, global_engine, 0);
+                     global_engine, 0);
   EXPECT_EQ(opts.warn_all, 1);
   EXPECT_EQ(global_engine.classification[option_code("-Wall")], kind_error);
 }
@@ -545,7 +542,7 @@ TEST_F(OptionHandling, EveryCommonDriverOptionHasAnAction) {
     generate_option(code, argument, value, OPTF_DRIVER, d);
     CaptureStderr();
     handle_decoded_option(&opts, &set, d, OPTF_DRIVER, kind_unspecified,
-                          unknown_location, handlers, false, global_engine);
+                          handlers, false, global_engine);
     EXPECT_EQ(GetCapturedStderr(), "") << text;
   }
 }

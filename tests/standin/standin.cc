@@ -21,6 +21,18 @@
 //   dump <text>      write text to the file named by -fdump-final-insns=
 //   unless-arg <a>   the directives of this program do not apply to a call
 //                    that has the argument <a>
+//   ignore <number>  ignore this signal (several lines for several)
+//   run <program>    run <program> (a path, or a name in the same
+//                    directory) with the same
+//                    arguments as a child (a linker front-end running the
+//                    linker), wait for it and end as it ended; write no
+//                    output of its own
+//   output-last 1    create the -o file only at the end, after the sleep
+//   signal-record <file>
+//                    catch SIGINT, SIGTERM, SIGHUP and SIGQUIT; append
+//                    "<program> <number>" to <file> for each that arrives;
+//                    the first starts a clean-up of 300 ms, then the
+//                    program ends by that signal
 //
 // Log record:
 //   call <program>
@@ -36,6 +48,7 @@
 #include "tests/standin/log_format.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -46,6 +59,7 @@
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 #include <vector>
@@ -103,6 +117,10 @@ struct behaviour {
   std::string err_text;
   std::string dump_text;
   bool create_output = true;
+  bool output_last = false;
+  std::vector<int> ignored;
+  std::string run;
+  std::string signal_record;
 };
 
 behaviour read_control(const std::string& program, int argc, char** argv) {
@@ -145,6 +163,14 @@ behaviour read_control(const std::string& program, int argc, char** argv) {
       b.dump_text += value;
     else if (key == "no-output")
       b.create_output = false;
+    else if (key == "output-last")
+      b.output_last = true;
+    else if (key == "ignore")
+      b.ignored.push_back(std::atoi(value.c_str()));
+    else if (key == "run")
+      b.run = value;
+    else if (key == "signal-record")
+      b.signal_record = value;
     else if (key == "unless-arg")
       for (int i = 1; i < argc; ++i)
         exempt = exempt || value == argv[i];
@@ -264,6 +290,63 @@ bool is_help_run(int argc, char** argv) {
   return false;
 }
 
+// signal-record: where the signals are recorded, and the first one caught.
+std::string record_file;
+std::string record_line_prefix;
+volatile sig_atomic_t first_signal = 0;
+
+extern "C" void record_signal(int signum) {
+  const int saved = errno;
+  std::array<char, 160> line;
+  const int length = std::snprintf(line.data(), line.size(), "%s %d\n",
+                                   record_line_prefix.c_str(), signum);
+  const int fd = open(record_file.c_str(),
+                      O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd >= 0 && length > 0) {
+    write_all(fd,
+              std::string_view(line.data(), static_cast<std::size_t>(length)));
+    close(fd);
+  }
+  if (first_signal == 0)
+    first_signal = signum;
+  errno = saved;
+}
+
+void sleep_ms(long ms) {
+  timespec ts{ms / 1000, (ms % 1000) * 1000000L};
+  while (first_signal == 0 && nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+  }
+}
+
+// Runs `program` of the directory of `self` with the arguments of this
+// call; the exit status to end with, as the child ended.
+int run_child(std::string_view self, const std::string& program, int argc,
+              char** argv) {
+  const std::size_t slash = self.rfind('/');
+  std::string path =
+      program.find('/') != std::string::npos || slash == std::string_view::npos
+          ? program
+          : std::string(self.substr(0, slash + 1)) + program;
+  std::vector<char*> args(argv, argv + argc);
+  args.push_back(nullptr);
+  args[0] = path.data();
+  const pid_t pid = fork();
+  if (pid < 0)
+    return 1;
+  if (pid == 0) {
+    execv(path.c_str(), args.data());
+    _exit(127);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFSIGNALED(status)) {
+    std::signal(WTERMSIG(status), SIG_DFL);
+    raise(WTERMSIG(status));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
 } // namespace
 
 // Under LeakSanitizer, the leak check at the end of every call would start
@@ -327,6 +410,19 @@ int main(int argc, char** argv) {
   }
 
   behaviour b = read_control(program, argc, argv);
+  for (int signum : b.ignored)
+    std::signal(signum, SIG_IGN);
+  if (!b.signal_record.empty()) {
+    record_file = b.signal_record;
+    record_line_prefix = program;
+    struct sigaction catching = {};
+    catching.sa_handler = record_signal;
+    sigemptyset(&catching.sa_mask);
+    for (int signum : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+      sigaction(signum, &catching, nullptr);
+  }
+  if (!b.run.empty())
+    return run_child(self, b.run, argc, argv);
 
   // A stage of a pipeline gets its input on standard input; read it all so
   // that the writer never sees a closed pipe.
@@ -346,7 +442,7 @@ int main(int argc, char** argv) {
                                   ? source_text(argc, argv)
                                   : "standin output of " + program + "\n";
 
-  if (b.create_output) {
+  auto create_output = [&] {
     bool written = false;
     for (int i = 1; i < argc; ++i) {
       std::string_view arg = argv[i];
@@ -371,7 +467,9 @@ int main(int argc, char** argv) {
     // Preprocessed text without -o goes to standard output.
     if (preprocess && !written)
       write_all(STDOUT_FILENO, content);
-  }
+  };
+  if (b.create_output && !b.output_last)
+    create_output();
 
   if (!b.dump_text.empty()) {
     constexpr std::string_view dump_option = "-fdump-final-insns=";
@@ -396,11 +494,19 @@ int main(int argc, char** argv) {
     if (used.tv_sec * 1000 + used.tv_nsec / 1000000 >= b.busy_ms)
       break;
   }
-  if (b.sleep_ms > 0) {
-    timespec ts{b.sleep_ms / 1000, (b.sleep_ms % 1000) * 1000000L};
+  if (b.sleep_ms > 0)
+    sleep_ms(b.sleep_ms);
+  if (first_signal != 0) {
+    // The program's own clean-up after the signal; more signals may come.
+    timespec ts{0, 300 * 1000000L};
     while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
     }
+    const int signum = first_signal;
+    std::signal(signum, SIG_DFL);
+    raise(signum);
   }
+  if (b.create_output && b.output_last)
+    create_output();
   if (b.signal_number != 0) {
     std::signal(b.signal_number, SIG_DFL);
     raise(b.signal_number);

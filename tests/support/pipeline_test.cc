@@ -15,6 +15,7 @@
 #endif
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace velk {
@@ -224,6 +225,64 @@ TEST_F(Pipeline, ScriptWithoutInterpreterLineRunsThroughTheShell) {
       pex_one(0, tool.c_str(), args{tool}, nullptr, nullptr, status, error),
       "execv");
   EXPECT_EQ(error, ENOEXEC);
+
+  // A file with a NUL byte in its first block is no script, whatever
+  // lines it holds: the system's refusal stands, and nothing of it runs.
+  const std::string marker = path("ran");
+  std::ofstream(tool, std::ios::binary)
+      << std::string("\x7f"
+                     "ELF\x02\x01\x01\0\0\0\n",
+                     11)
+      << "touch " << marker << "\n";
+  error = 0;
+  EXPECT_STREQ(pex_one(PEX_PATH_SEARCH, "velk-plain-script",
+                       args{"velk-plain-script"}, out.c_str(), nullptr, status,
+                       error),
+               "execvp");
+  EXPECT_EQ(error, ENOEXEC);
+  EXPECT_NE(access(marker.c_str(), F_OK), 0);
+}
+
+// Releasing a pipeline whose stages were never waited for stops every
+// process of their group, the programs a stage started included, and
+// kills what ignores SIGTERM: the release neither hangs nor leaves
+// anything running.
+TEST_F(Pipeline, ReleaseStopsTheWholeGroup) {
+#ifdef __linux__
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+#endif
+  const std::string pids = path("pids");
+  pipeline_ptr p = pex_create(PEX_PIPES | PEX_PROCESS_GROUP);
+  int error = 0;
+  ASSERT_EQ(pex_launch(*p, PEX_PATH_SEARCH | PEX_FINAL_STAGE, "sh",
+                       sh("trap '' TERM; sleep 30 & echo $! > " + pids +
+                          "; sleep 30 & echo $! >> " + pids + "; wait"),
+                       nullptr, nullptr, error),
+            nullptr);
+  for (int i = 0; i < 500 && test::lines_of(read(pids)).size() < 2; ++i)
+    usleep(10000);
+  const std::vector<std::string> started = test::lines_of(read(pids));
+  ASSERT_EQ(started.size(), 2u);
+  timespec before, after;
+  clock_gettime(CLOCK_MONOTONIC, &before);
+  pex_release(std::move(p));
+  clock_gettime(CLOCK_MONOTONIC, &after);
+  EXPECT_LT(after.tv_sec - before.tv_sec, 10);
+  for (const std::string& pid_text : started) {
+    const pid_t pid = std::stoi(pid_text);
+    // Ended: gone, or a zombie this process reaps (within a moment for
+    // the system to hand it over).
+    bool ended = false;
+    for (int i = 0; i < 200 && !ended; ++i) {
+      ended = kill(pid, 0) != 0 || waitpid(pid, nullptr, WNOHANG) == pid;
+      if (!ended)
+        usleep(10000);
+    }
+    EXPECT_TRUE(ended) << pid;
+  }
+#ifdef __linux__
+  prctl(PR_SET_CHILD_SUBREAPER, 0);
+#endif
 }
 
 } // namespace
