@@ -1,8 +1,11 @@
 // Lookups over the option table: options by their text, enumeration values
 // by text and by value.
 #include "options/option_table.h"
+#include "options/option_texts.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -62,6 +65,23 @@ bool sorts_before(std::string_view a, std::string_view b) {
   return a.size() < b.size();
 }
 
+// For each first character of a name, the first entry whose name begins
+// with it or a later one (a name that is empty sorts before all), so that
+// the search for a name starts among those of its first character.  The
+// table is sorted by name.
+constexpr std::array<std::uint16_t, 257> first_character_starts = [] {
+  std::array<std::uint16_t, 257> starts{};
+  std::size_t entry = 0;
+  for (std::size_t c = 0; c < 257; ++c) {
+    while (entry < option_count &&
+           (option_texts[entry].size() < 2 ||
+            static_cast<unsigned char>(option_texts[entry][1]) < c))
+      ++entry;
+    starts[c] = static_cast<std::uint16_t>(entry);
+  }
+  return starts;
+}();
+
 } // namespace
 
 void store_int_enum_value(void* variable, std::int32_t value) noexcept {
@@ -80,6 +100,14 @@ std::size_t find_option(std::string_view input, std::uint32_t mask) noexcept {
   // or lies on its back chain.
   std::size_t lo = 0;
   std::size_t hi = option_count;
+  if (!input.empty()) {
+    // Names of a smaller first character sort before the input, those of a
+    // greater one after it.
+    const unsigned first = static_cast<unsigned char>(input[0]);
+    const std::size_t start = first_character_starts[first];
+    lo = start > 0 ? start - 1 : 0;
+    hi = first_character_starts[first + 1];
+  }
   while (hi - lo > 1) {
     const std::size_t mid = (lo + hi) / 2;
     const option_record& entry = option_table[mid];

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -25,22 +26,12 @@ char lower(char c) {
 struct suggestion_list {
   bool built = false;
   std::vector<std::string> spellings;
+  std::string hint; // the last one proposed
 };
 
 suggestion_list& suggestions() {
   static suggestion_list list;
   return list;
-}
-
-// Adds the spellings of an enumeration option with each of its values.
-void add_with_values(std::vector<std::string>& list,
-                     const option_record& option,
-                     std::span<const enum_value> values) {
-  for (const enum_value& value : values) {
-    std::string text(option.text);
-    text += value.text;
-    add_misspelling_candidates(list, option, text);
-  }
 }
 
 // The rows of one distance computation, kept over a whole search.
@@ -122,21 +113,111 @@ unsigned bounded_edit_distance(std::string_view a, std::string_view b,
   return rows.previous[static_cast<std::size_t>(n)];
 }
 
-// The best-match rule over `candidates`.  Scanning in list order, a
-// candidate becomes the best when it is closer than the best so far, or as
-// close and ending in "=" when the goal does not; a length difference
-// beyond the cutoff rules a candidate out.  So the result is decided by the
-// smallest distance D alone: the best is the last candidate at D that ends
-// in "=" (when the goal does not), else the first candidate at D, and it is
-// proposed when 0 < D <= its cutoff.
+// One candidate of a search: its place in the list, its length, and a
+// lower bound of its distance to the goal.
+struct candidate_entry {
+  std::uint32_t position;
+  std::uint32_t length;
+  unsigned bound;
+};
+
+// The best-match rule.  Scanning the list in order, a candidate becomes the
+// best when it is closer than the best so far, or as close and ending in
+// "=" when the goal does not; a length difference beyond the cutoff rules a
+// candidate out.  So the result is decided by the smallest distance D
+// alone: the best is the last candidate at D that ends in "=" (when the
+// goal does not), else the first candidate at D, and it is proposed when
+// 0 < D <= its cutoff.
 //
 // That lets the distances be computed in any order and only as far as they
-// can matter.  A cheap lower bound (two half-steps for each character one
-// text has and the other lacks, letter case aside) orders the candidates;
-// each distance is computed only up to the smallest distance found so far,
-// and the search ends when the lower bounds pass it.  Nothing is proposed
-// beyond the widest cutoff any candidate allows, so no distance beyond it
-// is computed either.
+// can matter.  `entries` holds, in list order, every candidate whose length
+// difference is within its own cutoff and whose lower bound is at most
+// `widest`; the candidates are taken in the order of their bounds, each
+// distance is computed only up to the smallest distance found so far, and
+// the search ends when the bounds pass it.  `text_of(i)` is the text of
+// entries[i].  Returns the index of the best entry.  `found` tells whether
+// a candidate within its own cutoff lies at most `widest` away: when none
+// does, the result stands only if `widest` is at least the widest cutoff of
+// any candidate that could be proposed.
+template <typename TextOf>
+std::optional<std::size_t>
+closest_entry(std::string_view goal,
+              const std::vector<candidate_entry>& entries, unsigned widest,
+              TextOf&& text_of, bool& found) {
+  // The entries grouped by bound, in list order within a group: group b
+  // is order[start[b]] up to order[start[b + 1]].
+  std::vector<std::uint32_t> start(widest + 2, 0);
+  for (const candidate_entry& entry : entries)
+    ++start[entry.bound + 1];
+  for (std::size_t b = 1; b < start.size(); ++b)
+    start[b] += start[b - 1];
+  std::vector<std::uint32_t> order(entries.size());
+  {
+    std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
+    for (std::size_t i = 0; i < entries.size(); ++i)
+      order[next[entries[i].bound]++] = static_cast<std::uint32_t>(i);
+  }
+  auto group = [&](unsigned b) {
+    return std::span<const std::uint32_t>(order.data() + start[b],
+                                          order.data() + start[b + 1]);
+  };
+  auto cutoff_of = [&](std::size_t i) {
+    return get_edit_distance_cutoff(goal.size(), entries[i].length);
+  };
+  distance_rows rows;
+  // First the smallest distance among the candidates within their own
+  // cutoff: without one, nothing is proposed.
+  unsigned smallest = widest;
+  found = false;
+  for (unsigned bound = 0; bound <= smallest && bound <= widest; ++bound) {
+    for (std::uint32_t i : group(bound)) {
+      unsigned limit = std::min(smallest, cutoff_of(i));
+      if (bound > limit)
+        continue;
+      unsigned d = bounded_edit_distance(goal, text_of(i), limit, rows);
+      if (d > limit)
+        continue;
+      smallest = d;
+      found = true;
+    }
+  }
+  if (!found)
+    return std::nullopt;
+  // Then every candidate at most that far, within its cutoff or not: the
+  // closest of them decide.
+  std::vector<std::pair<std::uint32_t, unsigned>> distances;
+  for (unsigned bound = 0; bound <= smallest && bound <= widest; ++bound) {
+    for (std::uint32_t i : group(bound)) {
+      unsigned d = bounded_edit_distance(goal, text_of(i), smallest, rows);
+      if (d > smallest)
+        continue;
+      smallest = d;
+      distances.emplace_back(i, d);
+    }
+  }
+  if (smallest == 0)
+    return std::nullopt;
+
+  std::optional<std::uint32_t> first, last_with_equals;
+  for (const auto& [i, d] : distances) {
+    if (d != smallest)
+      continue;
+    if (!first || entries[i].position < entries[*first].position)
+      first = i;
+    if (text_of(i).ends_with('=') && !goal.ends_with('=') &&
+        (!last_with_equals ||
+         entries[i].position > entries[*last_with_equals].position))
+      last_with_equals = i;
+  }
+  std::size_t best = last_with_equals.value_or(*first);
+  if (smallest > get_edit_distance_cutoff(goal.size(), entries[best].length))
+    return std::nullopt;
+  return best;
+}
+
+// The best-match rule over a list of texts.  The lower bound of a
+// candidate is two half-steps for each character one text has and the
+// other lacks, letter case aside.
 template <typename List>
 std::optional<std::string_view> closest(std::string_view goal,
                                         const List& candidates) {
@@ -154,12 +235,10 @@ std::optional<std::string_view> closest(std::string_view goal,
       widest_cutoff = std::max(widest_cutoff, cutoff);
   }
 
-  // The lower bound of each candidate still in the running, grouped by
-  // bound, in list order within a group.
   std::array<int, 256> goal_counts{};
   for (char c : goal)
     ++goal_counts[static_cast<unsigned char>(lower(c))];
-  std::vector<std::vector<std::size_t>> by_bound(widest_cutoff + 1);
+  std::vector<candidate_entry> entries;
   std::size_t index = 0;
   for (const auto& item : candidates) {
     std::string_view candidate(item);
@@ -176,65 +255,284 @@ std::optional<std::string_view> closest(std::string_view goal,
       ++goal_counts[static_cast<unsigned char>(lower(c))];
     std::size_t bound = 2 * (std::max(goal.size(), candidate.size()) - shared);
     if (bound <= widest_cutoff)
-      by_bound[bound].push_back(position);
+      entries.push_back({static_cast<std::uint32_t>(position),
+                         static_cast<std::uint32_t>(candidate.size()),
+                         static_cast<unsigned>(bound)});
   }
+  bool found;
+  std::optional<std::size_t> best = closest_entry(
+      goal, entries, widest_cutoff,
+      [&](std::size_t i) {
+        return std::string_view(candidates[entries[i].position]);
+      },
+      found);
+  if (!best)
+    return std::nullopt;
+  return std::string_view(candidates[entries[*best].position]);
+}
 
-  auto at = [&](std::size_t position) {
-    return std::string_view(candidates[position]);
+constexpr bool replacements_are_dash_and_letter() {
+  for (const prefix_rewrite& row : prefix_map)
+    if (row.replacement.size() < 2 || row.replacement[0] != '-')
+      return false;
+  return true;
+}
+static_assert(replacements_are_dash_and_letter());
+static_assert(std::size(prefix_map) < 32);
+
+// For each second character of an option text, the rows of the prefix map
+// whose replacement has it as its second character (a bit per row): every
+// replacement begins with '-' and a letter that tells most rows apart, so
+// only these rows need comparing.
+constexpr std::array<std::uint32_t, 256> rows_by_second_letter = [] {
+  std::array<std::uint32_t, 256> rows{};
+  for (std::size_t i = 0; i < std::size(prefix_map); ++i)
+    rows[static_cast<unsigned char>(prefix_map[i].replacement[1])] |=
+        std::uint32_t{1} << i;
+  return rows;
+}();
+
+constexpr std::uint32_t negating_rows = [] {
+  std::uint32_t rows = 0;
+  for (std::size_t i = 0; i < std::size(prefix_map); ++i)
+    if (prefix_map[i].negates)
+      rows |= std::uint32_t{1} << i;
+  return rows;
+}();
+
+constexpr std::string_view param_prefix = "--param=";
+constexpr std::string_view param_head = "-param ";
+// The forms of a spelling: the text itself, a row of the prefix map (its
+// index plus one), or the "--param" form with a blank.
+constexpr std::uint8_t form_itself = 0;
+constexpr std::uint8_t form_param = 255;
+
+// Calls visit(head, skip, form) for each spelling of `option` written as
+// `text` (leading "-" included): the spelling is `head` followed by `text`
+// from `skip` on.
+template <typename Visit>
+void for_each_spelling(const option_record& option, std::string_view text,
+                       Visit&& visit) {
+  if (is_placeholder(option))
+    return;
+  visit(std::string_view(), std::size_t{1}, form_itself);
+  if (text.size() < 2)
+    return;
+  std::uint32_t rows =
+      rows_by_second_letter[static_cast<unsigned char>(text[1])];
+  if (option.attributes & ATTR_NO_NEGATIVE)
+    rows &= ~negating_rows;
+  while (rows != 0) {
+    const unsigned i = static_cast<unsigned>(__builtin_ctz(rows));
+    rows &= rows - 1;
+    const prefix_rewrite& row = prefix_map[i];
+    // The first two characters are known to match ("-" begins every option
+    // text).
+    if (text.size() >= row.replacement.size() &&
+        text.substr(2, row.replacement.size() - 2) == row.replacement.substr(2))
+      visit(row.prefix.substr(1), row.replacement.size(),
+            static_cast<std::uint8_t>(i + 1));
+  }
+  if (text.starts_with(param_prefix))
+    visit(param_head, param_prefix.size(), form_param);
+}
+
+// Where a text of the option list comes from: an option's own text, or its
+// text followed by a value of its enumeration or a sanitizer name.
+constexpr std::uint16_t no_value = 0xffff;
+struct option_text_source {
+  std::uint16_t code;
+  std::uint16_t value; // index of the value or sanitizer name, or no_value
+};
+
+constexpr std::size_t sanitize_code = option_code("-fsanitize=");
+constexpr std::size_t sanitize_recover_code =
+    option_code("-fsanitize-recover=");
+
+// Writes into `buffer` the text `source` stands for and returns it;
+// `negative_only` tells whether it is "-fno-sanitize=all", which exists only
+// in its negative form.
+std::string_view option_text(option_text_source source, std::string& buffer,
+                             bool* negative_only = nullptr) {
+  const option_record& option = option_table[source.code];
+  if (negative_only)
+    *negative_only = false;
+  if (source.value == no_value)
+    return option.text;
+  std::string_view value;
+  if (source.code == sanitize_code || source.code == sanitize_recover_code) {
+    value = sanitizer_options[source.value].name;
+    if (source.code == sanitize_code && value == "all") {
+      if (negative_only)
+        *negative_only = true;
+      buffer = "-fno-sanitize=";
+      buffer += value;
+      return buffer;
+    }
+  } else {
+    value = option_enums[option.enum_index].values[source.value].text;
+  }
+  buffer.assign(option.text);
+  buffer += value;
+  return buffer;
+}
+
+// Calls visit(record, text, source) for each text of the option list, in
+// list order: the record is the option's own, or for "-fno-sanitize=all"
+// a copy without a negative form.
+template <typename Visit>
+void for_each_option_text(Visit&& visit) {
+  std::string buffer;
+  auto one = [&](std::size_t code, std::size_t value) {
+    option_text_source source{static_cast<std::uint16_t>(code),
+                              static_cast<std::uint16_t>(value)};
+    bool negative_only = false;
+    std::string_view text = value == no_value
+                                ? std::string_view(option_table[code].text)
+                                : option_text(source, buffer, &negative_only);
+    if (negative_only) {
+      option_record record = option_table[code];
+      record.attributes |= ATTR_NO_NEGATIVE;
+      visit(static_cast<const option_record&>(record), text, source);
+    } else {
+      visit(option_table[code], text, source);
+    }
   };
-  auto cutoff_of = [&](std::size_t position) {
-    return get_edit_distance_cutoff(goal.size(), at(position).size());
-  };
-  distance_rows rows;
-  // First the smallest distance among the candidates within their own
-  // cutoff: without one, nothing is proposed.
-  unsigned smallest = widest_cutoff;
-  bool found = false;
-  for (unsigned bound = 0; bound <= smallest && bound < by_bound.size();
-       ++bound) {
-    for (std::size_t position : by_bound[bound]) {
-      unsigned limit = std::min(smallest, cutoff_of(position));
-      if (bound > limit)
-        continue;
-      unsigned d = bounded_edit_distance(goal, at(position), limit, rows);
-      if (d > limit)
-        continue;
-      smallest = d;
-      found = true;
+  for (std::size_t code = 0; code < option_count; ++code) {
+    const option_record& option = option_table[code];
+    if (code == sanitize_code || code == sanitize_recover_code) {
+      one(code, no_value);
+      for (std::size_t i = 0; i < std::size(sanitizer_options); ++i)
+        one(code, i);
+    } else if (option.variable_kind == VK_ENUM) {
+      const std::size_t values = option_enums[option.enum_index].values.size();
+      for (std::size_t i = 0; i < values; ++i)
+        one(code, i);
+      one(code, no_value);
+    } else {
+      // Target options would list the values the target supplies for them;
+      // this target supplies none, so they are spelled alone.
+      one(code, no_value);
     }
   }
-  if (!found)
-    return std::nullopt;
-  // Then every candidate at most that far, within its cutoff or not: the
-  // closest of them decide.
-  std::vector<std::pair<std::size_t, unsigned>> distances;
-  for (unsigned bound = 0; bound <= smallest && bound < by_bound.size();
-       ++bound) {
-    for (std::size_t position : by_bound[bound]) {
-      unsigned d = bounded_edit_distance(goal, at(position), smallest, rows);
-      if (d > smallest)
-        continue;
-      smallest = d;
-      distances.emplace_back(position, d);
-    }
-  }
-  if (smallest == 0)
-    return std::nullopt;
+}
 
-  std::optional<std::size_t> first, last_with_equals;
-  for (const auto& [position, d] : distances) {
-    if (d != smallest)
+// Whether the driver refuses `option` whatever its argument: a hint never
+// proposes it.
+bool refused(const option_record& option) {
+  constexpr std::uint16_t refusing = ATTR_DISABLED | ATTR_DRIVER_REJECTS;
+  if (option.attributes & refusing)
+    return true;
+  return option.alias_target < option_count &&
+         (option_table[option.alias_target].attributes & refusing);
+}
+
+// The characters of a text as a set: a bit per letter (either case), digit
+// or punctuation character, other bytes sharing bits.  Two texts differ by
+// at least one full edit for each character one set has and the other
+// lacks.
+constexpr std::array<std::uint64_t, 256> character_bits = [] {
+  std::array<std::uint64_t, 256> bits{};
+  for (unsigned c = 0; c < 256; ++c) {
+    unsigned bit;
+    if (c >= 'a' && c <= 'z')
+      bit = c - 'a';
+    else if (c >= 'A' && c <= 'Z')
+      bit = c - 'A';
+    else if (c >= '0' && c <= '9')
+      bit = 26 + (c - '0');
+    else
+      bit = 36 + c % 28;
+    bits[c] = std::uint64_t{1} << bit;
+  }
+  return bits;
+}();
+
+constexpr std::uint64_t character_set(std::string_view text) {
+  std::uint64_t set = 0;
+  for (char c : text)
+    set |= character_bits[static_cast<unsigned char>(c)];
+  return set;
+}
+
+constexpr unsigned count_bits(std::uint64_t x) {
+  x = x - ((x >> 1) & 0x5555555555555555);
+  x = (x & 0x3333333333333333) + ((x >> 2) & 0x3333333333333333);
+  x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0f;
+  return static_cast<unsigned>((x * 0x0101010101010101) >> 56);
+}
+
+constexpr std::array<std::uint64_t, std::size(prefix_map)> head_sets = [] {
+  std::array<std::uint64_t, std::size(prefix_map)> sets{};
+  for (std::size_t i = 0; i < std::size(prefix_map); ++i)
+    sets[i] = character_set(prefix_map[i].prefix.substr(1));
+  return sets;
+}();
+
+// The character set of each option text from its third character on.
+constexpr std::array<std::uint64_t, option_count> option_tail_sets = [] {
+  std::array<std::uint64_t, option_count> sets{};
+  for (std::size_t code = 0; code < option_count; ++code)
+    if (option_texts[code].size() > 2)
+      sets[code] = character_set(option_texts[code].substr(2));
+  return sets;
+}();
+
+// For each option's own text, the rows of the prefix map that rewrite it
+// (a bit per row) and, as bit param_row, whether it has the "--param" form.
+constexpr unsigned param_row = 31;
+// (Plain loops over the rows whose second character matches: the compiler's
+// budget for evaluating constants is small.)
+constexpr std::array<std::uint32_t, option_count> option_rows = [] {
+  std::array<std::uint32_t, option_count> rows{};
+  for (std::size_t code = 0; code < option_count; ++code) {
+    const std::string_view text = option_texts[code];
+    const char* t = text.data();
+    const std::size_t n = text.size();
+    if (n < 2)
       continue;
-    if (!first || position < *first)
-      first = position;
-    if (at(position).ends_with('=') && !goal.ends_with('=') &&
-        (!last_with_equals || position > *last_with_equals))
-      last_with_equals = position;
+    std::uint32_t candidates =
+        rows_by_second_letter[static_cast<unsigned char>(t[1])];
+    for (std::size_t i = 0; candidates != 0; ++i, candidates >>= 1) {
+      if (!(candidates & 1))
+        continue;
+      const std::string_view replacement = prefix_map[i].replacement;
+      bool match = n >= replacement.size();
+      for (std::size_t k = 2; match && k < replacement.size(); ++k)
+        match = t[k] == replacement.data()[k];
+      if (match)
+        rows[code] |= std::uint32_t{1} << i;
+    }
+    bool param = n >= param_prefix.size();
+    for (std::size_t k = 0; param && k < param_prefix.size(); ++k)
+      param = t[k] == param_prefix.data()[k];
+    if (param)
+      rows[code] |= std::uint32_t{1} << param_row;
   }
-  std::string_view best = at(last_with_equals.value_or(*first));
-  if (smallest > get_edit_distance_cutoff(goal.size(), best.size()))
-    return std::nullopt;
-  return best;
+  return rows;
+}();
+
+// A spelling kept by the search, to be written out again when its distance
+// is computed.
+struct kept_spelling {
+  option_text_source source;
+  std::uint8_t form;
+};
+
+// Writes the spelling (without its leading "-") into `out`.
+void spelling_text(const kept_spelling& kept, std::string& buffer,
+                   std::string& out) {
+  std::string_view text = option_text(kept.source, buffer);
+  if (kept.form == form_itself) {
+    out.assign(text.substr(1));
+  } else if (kept.form == form_param) {
+    out.assign(param_head);
+    out += text.substr(param_prefix.size());
+  } else {
+    const prefix_rewrite& row = prefix_map[kept.form - 1];
+    out.assign(row.prefix.substr(1));
+    out += text.substr(row.replacement.size());
+  }
 }
 
 } // namespace
@@ -300,40 +598,15 @@ candidates_list_and_hint(std::string_view goal, std::string& all,
   return closest(goal, candidates);
 }
 
-constexpr bool replacements_are_dash_and_letter() {
-  for (const prefix_rewrite& row : prefix_map)
-    if (row.replacement.size() < 2 || row.replacement[0] != '-')
-      return false;
-  return true;
-}
-static_assert(replacements_are_dash_and_letter());
-
 void add_misspelling_candidates(std::vector<std::string>& list,
                                 const option_record& option,
                                 std::string_view text) {
-  if (is_placeholder(option))
-    return;
-  list.emplace_back(text.substr(1));
-  const bool no_negative = option.attributes & ATTR_NO_NEGATIVE;
-  for (const prefix_rewrite& row : prefix_map) {
-    if (row.negates && no_negative)
-      continue;
-    // Every replacement begins with '-' and a letter that tells most rows
-    // apart; looking at that letter first spares a comparison for nearly
-    // every row of every option.
-    if (text.size() < 2 || text[1] != row.replacement[1] ||
-        !text.starts_with(row.replacement))
-      continue;
-    std::string spelling(row.prefix.substr(1));
-    spelling += text.substr(row.replacement.size());
-    list.push_back(std::move(spelling));
-  }
-  constexpr std::string_view param = "--param=";
-  if (text.starts_with(param)) {
-    std::string spelling(text.substr(1));
-    spelling[param.size() - 2] = ' ';
-    list.push_back(std::move(spelling));
-  }
+  for_each_spelling(option, text,
+                    [&](std::string_view head, std::size_t skip, std::uint8_t) {
+                      std::string spelling(head);
+                      spelling += text.substr(skip);
+                      list.push_back(std::move(spelling));
+                    });
 }
 
 void build_option_suggestions(std::string_view) {
@@ -342,36 +615,10 @@ void build_option_suggestions(std::string_view) {
   state.built = true;
   std::vector<std::string>& list = state.spellings;
   list.reserve(7000);
-
-  constexpr std::size_t sanitize = option_code("-fsanitize=");
-  constexpr std::size_t sanitize_recover = option_code("-fsanitize-recover=");
-  for (std::size_t code = 0; code < option_count; ++code) {
-    const option_record& option = option_table[code];
-    if (code == sanitize || code == sanitize_recover) {
-      add_misspelling_candidates(list, option, option.text);
-      for (const sanitizer_option& entry : sanitizer_options) {
-        if (code == sanitize && entry.name == "all") {
-          // "-fsanitize=all" is refused; only its negative form exists.
-          option_record negative_only = option;
-          negative_only.attributes |= ATTR_NO_NEGATIVE;
-          std::string text = "-fno-sanitize=";
-          text += entry.name;
-          add_misspelling_candidates(list, negative_only, text);
-          continue;
-        }
-        std::string text(option.text);
-        text += entry.name;
-        add_misspelling_candidates(list, option, text);
-      }
-    } else if (option.variable_kind == VK_ENUM) {
-      add_with_values(list, option, option_enums[option.enum_index].values);
-      add_misspelling_candidates(list, option, option.text);
-    } else {
-      // Target options would list the values the target supplies for them;
-      // this target supplies none, so they are spelled alone.
-      add_misspelling_candidates(list, option, option.text);
-    }
-  }
+  for_each_option_text([&](const option_record& option, std::string_view text,
+                           option_text_source) {
+    add_misspelling_candidates(list, option, text);
+  });
 }
 
 const std::vector<std::string>& option_suggestions() {
@@ -382,7 +629,152 @@ const std::vector<std::string>& option_suggestions() {
 
 std::optional<std::string_view>
 suggest_option(std::string_view text_without_dash) {
-  return find_closest_string(text_without_dash, option_suggestions());
+  // The same rule as find_closest_string over the list of spellings, less
+  // the options the driver refuses; but the spellings are not written out.
+  // A spelling is a head (a prefix of the prefix map, or nothing) followed
+  // by the tail of an option text, so its length and its set of characters
+  // come from the text's, worked out once for all its spellings; only the
+  // spellings close enough to matter are written out for the distance.
+  const std::string_view goal = text_without_dash;
+  // Within a cutoff, a candidate's own cutoff; otherwise beyond_cutoff.
+  // `widest` is the widest cutoff any length allows: no candidate whose
+  // bound passes it could be proposed.
+  constexpr unsigned beyond_cutoff = ~0u;
+  constexpr std::size_t longest = 512;
+  std::array<unsigned, longest> cutoff_by_length;
+  unsigned widest = 0;
+  for (std::size_t length = 0; length < longest; ++length) {
+    const std::size_t diff =
+        goal.size() > length ? goal.size() - length : length - goal.size();
+    const unsigned cutoff = get_edit_distance_cutoff(goal.size(), length);
+    cutoff_by_length[length] = diff > cutoff ? beyond_cutoff : cutoff;
+    if (2 * diff <= cutoff)
+      widest = std::max(widest, cutoff);
+  }
+  const std::uint64_t goal_set = character_set(goal);
+
+  // Most misspellings lie within an edit or three of an option.  The
+  // candidates are gathered up to a limit on their lower bounds, small
+  // first: whatever lies within the limit is found among them and decides
+  // the result, and only when nothing does is the limit raised, up to the
+  // widest cutoff.
+  std::vector<candidate_entry> entries;
+  std::vector<kept_spelling> kept;
+  std::string buffer, text;
+  for (unsigned limit : {2u, 6u, widest}) {
+    limit = std::min(limit, widest);
+    entries.clear();
+    kept.clear();
+    // The lengths a candidate may have in this round: within its cutoff,
+    // and the full edits its length difference costs within the limit.
+    std::array<bool, longest> fits;
+    for (std::size_t length = 0; length < longest; ++length) {
+      const std::size_t diff =
+          goal.size() > length ? goal.size() - length : length - goal.size();
+      fits[length] =
+          cutoff_by_length[length] != beyond_cutoff && 2 * diff <= limit;
+    }
+    // A place in the list: the text's ordinal and the spelling's among the
+    // text's spellings.
+    std::uint32_t text_ordinal = 0;
+    for_each_option_text([&](const option_record& option,
+                             std::string_view option_text,
+                             option_text_source source) {
+      const std::uint32_t here = text_ordinal++ << 5;
+      if (refused(option))
+        return;
+      std::uint64_t tail_set = 0;
+      bool tail_set_known = false;
+      auto consider = [&](std::size_t length, std::string_view head,
+                          std::size_t skip, std::uint8_t form,
+                          std::uint32_t position)
+          __attribute__((always_inline)) {
+        if (length >= longest || !fits[length])
+          return;
+        const std::size_t diff =
+            goal.size() > length ? goal.size() - length : length - goal.size();
+        if (!tail_set_known) {
+          // The character set of the text from its third character on.
+          tail_set = source.value == no_value
+                         ? option_tail_sets[source.code]
+                         : character_set(option_text.substr(
+                               std::min<std::size_t>(2, option_text.size())));
+          tail_set_known = true;
+        }
+        std::uint64_t set;
+        if (form == form_itself)
+          set = option_text.size() > 1
+                    ? tail_set | character_bits[static_cast<unsigned char>(
+                                     option_text[1])]
+                    : 0;
+        else if (skip == 2)
+          set = head_sets[form - 1] | tail_set;
+        else
+          set = character_set(head) | character_set(option_text.substr(skip));
+        const unsigned bound = 2 * std::max({static_cast<unsigned>(diff),
+                                             count_bits(goal_set & ~set),
+                                             count_bits(set & ~goal_set)});
+        if (bound > limit)
+          return;
+        entries.push_back(
+            {position, static_cast<std::uint32_t>(length), bound});
+        kept.push_back({source, form});
+      };
+      if (source.value != no_value) {
+        std::uint32_t ordinal = 0;
+        for_each_spelling(
+            option, option_text,
+            [&](std::string_view head, std::size_t skip, std::uint8_t form) {
+              consider(head.size() + option_text.size() - skip, head, skip,
+                       form, here | ordinal++);
+            });
+        return;
+      }
+      // An option's own text: the rows that apply to it are known at
+      // compile time, and so are the lengths of its spellings.
+      if (is_placeholder(option))
+        return;
+      const std::size_t n = option_text.size();
+      consider(n - 1, std::string_view(), 1, form_itself, here);
+      std::uint32_t rows = option_rows[source.code];
+      if (option.attributes & ATTR_NO_NEGATIVE)
+        rows &= ~negating_rows;
+      std::uint32_t ordinal = 1;
+      while (rows != 0) {
+        const unsigned i = static_cast<unsigned>(__builtin_ctz(rows));
+        rows &= rows - 1;
+        if (i == param_row) {
+          consider(n - param_prefix.size() + param_head.size(), param_head,
+                   param_prefix.size(), form_param, here | ordinal++);
+        } else {
+          const prefix_rewrite& row = prefix_map[i];
+          consider(n - row.replacement.size() + row.prefix.size() - 1,
+                   row.prefix.substr(1), row.replacement.size(),
+                   static_cast<std::uint8_t>(i + 1), here | ordinal++);
+        }
+      }
+    });
+
+    bool found;
+    std::optional<std::size_t> best = closest_entry(
+        goal, entries, limit,
+        [&](std::size_t i) {
+          spelling_text(kept[i], buffer, text);
+          return std::string_view(text);
+        },
+        found);
+    if (!found) {
+      if (limit == widest)
+        return std::nullopt;
+      continue;
+    }
+    if (!best)
+      return std::nullopt;
+    std::string& hint = suggestions().hint;
+    spelling_text(kept[*best], buffer, hint);
+    return std::string_view(hint);
+  }
+  return std::nullopt;
 }
 
 void get_completions(std::string_view prefix,

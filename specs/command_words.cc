@@ -149,10 +149,11 @@ namespace {
 // Puts SHEAF_VELK_OPTIONS, made from the switch table and the dump
 // directory, into the environment.
 void refresh_sheaf_velk_options() {
-  const specs_run_state& run = specs_run();
-  environment().xput_large(
-      "SHEAF_VELK_OPTIONS=" +
-      sheaf_velk_options_value(run.tables.switches, run.interpreter.dump_dir));
+  specs_run_state& run = specs_run();
+  environment().xput_large("SHEAF_VELK_OPTIONS=" +
+                           remembered_sheaf_velk_options_value(
+                               run.tables.switches, run.interpreter.dump_dir,
+                               run.sheaf_velk_options));
 }
 
 } // namespace

@@ -4,9 +4,12 @@
 
 #include "specs/switches.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velk {
 
@@ -16,5 +19,25 @@ namespace velk {
 // (an empty one included).
 std::string sheaf_velk_options_value(const switch_table& switches,
                                      std::optional<std::string_view> dump_dir);
+
+// The last value made and what it was made from: the switch table, named
+// by its stamp and size (entries are only appended, and their names and
+// arguments never change), which of its switches were listed, and the dump
+// directory.  Most runs make the same value for every command.
+struct sheaf_velk_options_memo {
+  std::uint64_t stamp = 0;
+  std::size_t size = 0;
+  std::vector<bool> listed;
+  std::optional<std::string> dump_dir;
+  std::string value;
+  bool made = false;
+};
+
+// sheaf_velk_options_value, made again only when what it is made from has
+// changed since `memo` was filled.
+const std::string&
+remembered_sheaf_velk_options_value(const switch_table& switches,
+                                    std::optional<std::string_view> dump_dir,
+                                    sheaf_velk_options_memo& memo);
 
 } // namespace velk

@@ -93,6 +93,9 @@ struct spec_interpreter_state {
   // if any were recorded (spec_scanner.h).
   const brace_extents* running_body_extents = nullptr;
   std::vector<temporary_name> temporary_name_table; // newest last
+  // The switches an ordered substitution (%{a&b}) has marked and not yet
+  // emitted, in the order they were marked.
+  std::vector<std::uint32_t> marked_switches;
   bool in_response_file = false;
   int response_file_count = 0;
   // Device and inode of the current input, read once per input.

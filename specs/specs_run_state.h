@@ -17,6 +17,7 @@
 #include "specs/multilib.h"
 #include "specs/named_specs.h"
 #include "specs/search_paths.h"
+#include "specs/sheaf_velk_options.h"
 #include "specs/spec_files.h"
 #include "specs/spec_functions.h"
 #include "specs/spec_interpreter.h"
@@ -70,6 +71,8 @@ struct specs_run_state {
   std::unique_ptr<const std::string> replaced_link_command;
   // What the interpreter keeps and what the driver sets for it.
   spec_interpreter_state interpreter;
+  // SHEAF_VELK_OPTIONS as last made for a command.
+  sheaf_velk_options_memo sheaf_velk_options;
   specs_callbacks callbacks;
 };
 

@@ -132,24 +132,35 @@ bool switch_matches(std::string_view atom, bool starred) {
 }
 
 void mark_matching_switches(std::string_view atom, bool starred) {
-  switch_table& switches = specs_run().tables.switches;
+  specs_run_state& run = specs_run();
+  switch_table& switches = run.tables.switches;
+  std::vector<std::uint32_t>& marked = run.interpreter.marked_switches;
   // Each switch's liveness depends on the table only, not on the order of
   // the tests.
   for (std::uint32_t i : switches_named(switches, atom, !starred)) {
     if (switch_is_live(i, starred ? std::optional<std::size_t>(atom.size())
-                                  : std::nullopt))
+                                  : std::nullopt) &&
+        !switches[i].ordering) {
       switches[i].ordering = true;
+      marked.push_back(i);
+    }
   }
 }
 
 void emit_marked_switches() {
-  switch_table& switches = specs_run().tables.switches;
-  for (std::size_t i = 0; i < switches.size(); ++i) {
-    if (switches[i].ordering) {
+  specs_run_state& run = specs_run();
+  switch_table& switches = run.tables.switches;
+  std::vector<std::uint32_t>& marked = run.interpreter.marked_switches;
+  // In table order; the marks are kept beside the table so that emitting
+  // does not walk every switch of the run.
+  std::sort(marked.begin(), marked.end());
+  for (std::uint32_t i : marked) {
+    if (i < switches.size() && switches[i].ordering) {
       switches[i].ordering = false;
       emit_switch(i, false);
     }
   }
+  marked.clear();
 }
 
 void hide_switches(std::string_view name, bool starred, bool keep_listed) {

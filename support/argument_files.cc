@@ -5,6 +5,7 @@
 #include "support/text.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +34,13 @@ struct pending_list {
   ino_t inode = 0;
 };
 
+// The characters that end an argument or change how the next are read.
+constexpr std::array<bool, 256> special = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 256; ++c)
+    table[c] = is_space(c) || c == '\\' || c == '\'' || c == '"';
+  return table;
+}();
 } // namespace
 
 std::vector<std::string> split_arguments(std::string_view text) {
@@ -51,6 +59,17 @@ std::vector<std::string> split_arguments(std::string_view text) {
     bool escaped = false, in_single = false, in_double = false;
     for (; i < text.size(); ++i) {
       char c = text[i];
+      if (!escaped && !in_single && !in_double &&
+          !special[static_cast<unsigned char>(c)]) {
+        // A run of characters taken as they are goes in at once.
+        std::size_t end = i + 1;
+        while (end < text.size() &&
+               !special[static_cast<unsigned char>(text[end])])
+          ++end;
+        arg.append(text.data() + i, end - i);
+        i = end - 1;
+        continue;
+      }
       if (escaped) {
         arg += c;
         escaped = false;
@@ -190,6 +209,11 @@ expand_response_files(std::span<const char* const> args) {
       continue;
     stack.push_back(
         pending_list{split_arguments(text), 0, st.st_dev, st.st_ino});
+    // The output grows by at least the file's arguments; room for them at
+    // once, growing geometrically, so they are moved into it only once.
+    const std::size_t needed = out.size() + stack.back().args.size();
+    if (out.capacity() < needed)
+      out.reserve(std::max(needed, 2 * out.capacity()));
   }
   if (!replaced)
     return std::nullopt;

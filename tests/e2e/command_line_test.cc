@@ -159,6 +159,35 @@ TEST(CommandLine, WarningsAndErrorsThatLetTheRunGoOn) {
   }
 }
 
+// A hint never names an option that would be refused in its turn: one the
+// table disables or the driver rejects.  Whatever is proposed instead is
+// accepted.
+TEST(CommandLine, HintsNameOnlyAcceptedOptions) {
+  sandbox box;
+  box.write_file("a.c", "int x;\n");
+  for (const char* typed : {"-stdlib=libstdc++", "-stdlib=libc++",
+                            "-fkeep-inline-dllexpor", "-quiett", "-versio"}) {
+    run_result r = box.run({typed, "-c", "a.c"});
+    EXPECT_EQ(r.exit_status, 1) << typed;
+    const std::string start =
+        std::string("velk++: error: unrecognized command-line option '") +
+        typed + "'";
+    ASSERT_EQ(r.err.substr(0, start.size()), start) << r.err;
+    const std::string mean = "; did you mean '";
+    if (r.err.size() == start.size() + 1)
+      continue; // no hint
+    ASSERT_EQ(r.err.substr(start.size(), mean.size()), mean) << r.err;
+    std::string hint = r.err.substr(start.size() + mean.size());
+    hint = hint.substr(0, hint.find('\''));
+    for (const char* refused :
+         {"-stdlib=", "-fkeep-inline-dllexport", "-quiet", "-version"})
+      EXPECT_NE(hint.rfind(refused, 0), 0u) << typed << " -> " << hint;
+    run_result again = box.run({hint, "-c", "a.c"});
+    EXPECT_EQ(again.err.find("error"), std::string::npos)
+        << typed << " -> " << hint << ": " << again.err;
+  }
+}
+
 TEST(CommandLine, CompletionPrintsMatchesAndSucceeds) {
   sandbox box;
   run_result r = box.run({"--completion=-fdiagnostics-color=a", "-frobnicate"});

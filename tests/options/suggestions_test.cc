@@ -6,6 +6,7 @@
 #include "options/option_table.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace velk {
 namespace {
@@ -112,6 +113,58 @@ TEST(OptionSuggestions, ClosestOption) {
       EXPECT_EQ(hint, std::nullopt) << c.goal;
     else
       EXPECT_EQ(hint, c.hint) << c.goal;
+  }
+}
+
+// The search over the option table writes out only the spellings that can
+// matter; it must agree with the best-match rule over the whole list, less
+// the spellings of the options the driver refuses, for goals near every
+// part of the table.
+TEST(OptionSuggestions, SearchAgreesWithTheRuleOverTheList) {
+  std::vector<std::string> refused;
+  for (std::size_t code = 0; code < option_count; ++code) {
+    const option_record& option = option_table[code];
+    std::uint16_t attributes = option.attributes;
+    if (option.alias_target < option_count)
+      attributes |= option_table[option.alias_target].attributes;
+    if (!(attributes & (ATTR_DISABLED | ATTR_DRIVER_REJECTS)))
+      continue;
+    add_misspelling_candidates(refused, option, option.text);
+    if (option.variable_kind == VK_ENUM)
+      for (const enum_value& value : option_enums[option.enum_index].values)
+        add_misspelling_candidates(refused, option,
+                                   std::string(option.text) +
+                                       std::string(value.text));
+  }
+  ASSERT_FALSE(refused.empty());
+  std::vector<std::string_view> accepted;
+  for (const std::string& spelling : option_suggestions())
+    if (std::find(refused.begin(), refused.end(), spelling) == refused.end())
+      accepted.push_back(spelling);
+
+  const std::vector<std::string>& list = option_suggestions();
+  std::vector<std::string> goals = {"frobnicate", "stdlib=libstdc++",   "x",
+                                    "Wnoall",     "fomit-frame-ponter", "-"};
+  for (std::size_t i = 0; i < list.size(); i += 29) {
+    const std::string& spelling = list[i];
+    const std::size_t middle = spelling.size() / 2;
+    goals.push_back(spelling.substr(0, middle) + spelling.substr(middle + 1));
+    goals.push_back(spelling + "x");
+    std::string swapped = spelling;
+    if (swapped.size() > 2)
+      std::swap(swapped[1], swapped[2]);
+    goals.push_back(swapped);
+    std::string upper = spelling;
+    upper[0] = static_cast<char>(std::toupper(upper[0]));
+    goals.push_back(upper);
+  }
+  for (const std::string& goal : goals) {
+    std::optional<std::string_view> expected =
+        find_closest_string(goal, accepted);
+    std::optional<std::string_view> found = suggest_option(goal);
+    ASSERT_EQ(found.has_value(), expected.has_value()) << goal;
+    if (found)
+      EXPECT_EQ(*found, *expected) << goal;
   }
 }
 

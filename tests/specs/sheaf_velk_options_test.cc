@@ -26,5 +26,38 @@ TEST(SheafVelkOptions, QuotingAndDumpDirectory) {
             "'-D' 'it'\\''s a long text'\\''s end'\\'''");
 }
 
+// The value is made again whenever anything it shows may differ: a switch
+// hidden or listed again, one appended, the table cleared and filled anew
+// to the same size, the dump directory changed.
+TEST(SheafVelkOptions, RememberedValueFollowsItsInputs) {
+  sheaf_velk_options_memo memo;
+  switch_table t;
+  add_switch(t, "-a", {}, false, true);
+  add_switch(t, "-b", {}, false, true);
+  auto value = [&](std::optional<std::string_view> dump_dir) {
+    std::string remembered =
+        remembered_sheaf_velk_options_value(t, dump_dir, memo);
+    EXPECT_EQ(remembered, sheaf_velk_options_value(t, dump_dir));
+    return remembered;
+  };
+  EXPECT_EQ(value(std::nullopt), "'-a' '-b'");
+  EXPECT_EQ(value(std::nullopt), "'-a' '-b'");
+  t[1].liveness |= liveness_bits::hidden;
+  EXPECT_EQ(value(std::nullopt), "'-a' ");
+  t[1].liveness |= liveness_bits::still_listed;
+  EXPECT_EQ(value(std::nullopt), "'-a' '-b'");
+  add_switch(t, "-c", {"x"}, false, true);
+  EXPECT_EQ(value(std::nullopt), "'-a' '-b' '-c' 'x'");
+  t.clear();
+  add_switch(t, "-d", {}, false, true);
+  add_switch(t, "-e", {}, false, true);
+  add_switch(t, "-f", {}, false, true);
+  EXPECT_EQ(value(std::nullopt), "'-d' '-e' '-f'");
+  EXPECT_EQ(value("o/"), "'-d' '-e' '-f' '-dumpdir' 'o/'");
+  EXPECT_EQ(value("p/"), "'-d' '-e' '-f' '-dumpdir' 'p/'");
+  EXPECT_EQ(value(""), "'-d' '-e' '-f' '-dumpdir' ''");
+  EXPECT_EQ(value(std::nullopt), "'-d' '-e' '-f'");
+}
+
 } // namespace
 } // namespace velk
