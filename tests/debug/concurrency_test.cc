@@ -2,6 +2,7 @@
 // the scoped lock, and many threads working on shared sequences (run under
 // ThreadSanitizer by the tsan preset).
 #include "tests/debug/checked_container.h"
+#include "tests/lib/poll.h"
 
 #include <atomic>
 #include <barrier>
@@ -72,18 +73,14 @@ TEST(DebugSwapLocking, DifferentMutexesAreTakenLowerAddressFirst) {
     // the lower one and then waits; one that does not never takes it.
     pthread_mutex_lock(higher->native_handle());
     std::thread swapper([&] { forward ? s->swap(*t) : t->swap(*s); });
-    bool lower_taken = false;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!lower_taken && std::chrono::steady_clock::now() < deadline) {
-      int rc = pthread_mutex_trylock(lower->native_handle());
-      if (rc == EBUSY)
-        lower_taken = true;
-      else {
-        if (rc == 0)
-          pthread_mutex_unlock(lower->native_handle());
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-    }
+    const bool lower_taken = poll_until(
+        [&] {
+          const int rc = pthread_mutex_trylock(lower->native_handle());
+          if (rc == 0)
+            pthread_mutex_unlock(lower->native_handle());
+          return rc == EBUSY;
+        },
+        std::chrono::seconds(5));
     pthread_mutex_unlock(higher->native_handle());
     swapper.join();
     EXPECT_TRUE(lower_taken);

@@ -5,6 +5,7 @@
 #include "diagnostics/colors.h"
 #include "diagnostics/diagnostic.h"
 #include "tests/lib/process_state.h"
+#include "tests/lib/terminal.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -95,9 +96,7 @@ protected:
   std::vector<std::unique_ptr<test::scoped_env>> saved_;
 };
 
-std::string sgr(const std::string& parameters) {
-  return "\33[" + parameters + "m\33[K";
-}
+using test::sgr;
 
 TEST_F(Colors, StartAndStopSequences) {
   EXPECT_EQ(color_start_sequence(true, "error"), sgr("01;31"));

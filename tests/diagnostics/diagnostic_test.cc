@@ -5,6 +5,7 @@
 #include "diagnostics/diagnostic.h"
 #include "diagnostics/structured_output.h"
 #include "tests/lib/process_state.h"
+#include "tests/lib/scratch_dir.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
 #include <unistd.h>
 
@@ -460,14 +462,9 @@ protected:
     DiagnosticEngine::SetUp();
     if (std::string(VELK_PYTHON3).empty())
       GTEST_SKIP() << "python3 not found";
-    char dir[] = "/tmp/velk-diag-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    dir_ = dir;
+    scratch_ = std::make_unique<test::scratch_dir>("diag");
+    dir_ = scratch_->path();
     e.option_name = option_name;
-  }
-  void TearDown() override {
-    if (!dir_.empty())
-      std::system(("rm -rf '" + dir_ + "'").c_str());
   }
   void report_some() {
     {
@@ -477,6 +474,7 @@ protected:
     }
     warning_at_input(2, "careful");
   }
+  std::unique_ptr<test::scratch_dir> scratch_;
   std::string dir_;
 };
 

@@ -6,6 +6,7 @@
 #include "options/handle.h"
 #include "specs/search_paths.h"
 #include "specs/switches.h"
+#include "tests/lib/configured.h"
 #include "tests/lib/scratch.h"
 
 #include <cstdlib>
@@ -53,10 +54,10 @@ std::string list_text(const search_path_list& list) {
   return out;
 }
 
-processed
-run_process_command(const std::vector<std::string>& args,
-                    const std::map<std::string, std::string>& env = {},
-                    const std::string& argv0 = "/usr/local/brae13/bin/velk++") {
+processed run_process_command(
+    const std::vector<std::string>& args,
+    const std::map<std::string, std::string>& env = {},
+    const std::string& argv0 = test::configured::prefix + "/bin/velk++") {
   int out_pipe[2], err_pipe[2];
   EXPECT_EQ(pipe(out_pipe), 0);
   EXPECT_EQ(pipe(err_pipe), 0);
@@ -203,13 +204,12 @@ TEST(ProcessCommand, PassExitCodesReachesTheExitStatusRule) {
 
 TEST(ProcessCommand, DefaultSearchLists) {
   processed p = run_process_command({"x.c"});
-  const std::string tool = "/usr/local/brae13/aarch64-portbld-freebsd14.3/";
+  const std::string& prefix = test::configured::prefix;
+  const std::string tool = prefix + "/" + test::configured::target + "/";
   EXPECT_EQ(p.exec,
-            (strings{"/usr/local/brae13/libexec/velk/ 1",
-                     "/usr/local/brae13/libexec/velk/ 2",
-                     "/usr/local/brae13/lib/velk/ 2", tool + "bin/ 0"}));
-  EXPECT_EQ(p.startfile,
-            (strings{"/usr/local/brae13/lib/velk/ 1", tool + "lib/ 0"}));
+            (strings{prefix + "/libexec/velk/ 1", prefix + "/libexec/velk/ 2",
+                     prefix + "/lib/velk/ 2", tool + "bin/ 0"}));
+  EXPECT_EQ(p.startfile, (strings{prefix + "/lib/velk/ 1", tool + "lib/ 0"}));
   EXPECT_TRUE(p.include.empty());
 }
 

@@ -10,7 +10,9 @@
 #include "specs/switches.h"
 #include "support/temp_files.h"
 #include "support/temp_names.h"
+#include "tests/lib/configured.h"
 #include "tests/lib/files.h"
+#include "tests/lib/poll.h"
 #include "tests/lib/process_state.h"
 #include "tests/lib/scratch.h"
 #include "tests/lib/standin_log.h"
@@ -43,6 +45,7 @@ struct own_temp_directory {
 const own_temp_directory temp_dir;
 
 using test::list_dir;
+using test::poll_until;
 using test::read_file;
 
 bool exists(const std::string& path) {
@@ -378,8 +381,12 @@ TEST_F(ExecuteRun, SignalToDriverLeavesNoDebris) {
           const pid_t driver = getpid();
           if (fork() == 0) {
             // Once the compiler has started (it logs its call first).
-            while (read_file(log_).find("call tarn1\n") == std::string::npos)
-              usleep(1000);
+            poll_until(
+                [&] {
+                  return read_file(log_).find("call tarn1\n") !=
+                         std::string::npos;
+                },
+                std::chrono::seconds(60));
             kill(driver, signum);
             _exit(0);
           }
@@ -436,7 +443,7 @@ TEST_F(ReportBug, ReproducedCrashLeavesAReport) {
   const std::string text = read_file(report);
   // The messages of the third attempt, after the configuration, as
   // comments; the command; the preprocessed input.
-  EXPECT_TRUE(text.starts_with("// Target: aarch64-portbld-freebsd14.3\n"))
+  EXPECT_TRUE(text.starts_with("// Target: " + test::configured::target + "\n"))
       << text;
   EXPECT_NE(text.find("\n// \n// hello.cc:1: internal error\n// \n// " + bin_ +
                       "tarn1xx " + attempt + "\n\n# 1 hello.cc\n"),

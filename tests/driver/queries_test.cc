@@ -2,6 +2,7 @@
 #include "driver/run_state.h"
 
 #include "specs/named_specs.h"
+#include "tests/lib/configured.h"
 
 #include <gtest/gtest.h>
 
@@ -14,17 +15,20 @@ TEST(ConfigurationBanner, VersionLine) {
   run_record.fresh();
   link_builtin_specs();
   std::string banner = configuration_banner();
-  EXPECT_TRUE(banner.starts_with("Target: aarch64-portbld-freebsd14.3\n"))
+  const std::string& version = test::configured::version;
+  EXPECT_TRUE(banner.starts_with("Target: " + test::configured::target + "\n"))
       << banner;
-  EXPECT_TRUE(banner.ends_with(
-      "\nvelk version 13.3.0 20240521 (release) [brae13 build 1] (VELK) \n"))
+  EXPECT_TRUE(
+      banner.ends_with("\nvelk version " + version +
+                       " 20240521 (release) [brae13 build 1] (VELK) \n"))
       << banner;
 
   set_named_spec("version", "12.1.0");
   banner = configuration_banner();
   EXPECT_TRUE(banner.ends_with(
-      "\nvelk driver version 13.3.0 20240521 (release) [brae13 build 1] "
-      "(VELK) executing velk version 12.1.0\n"))
+      "\nvelk driver version " + version +
+      " 20240521 (release) [brae13 build 1] (VELK) executing velk version "
+      "12.1.0\n"))
       << banner;
 }
 

@@ -101,12 +101,24 @@ TEST(ArgumentFiles, HundredThousandArguments) {
   for (int i = 0; i < 100000; ++i)
     big += "-DNAME" + std::to_string(i) + "='a value'\n";
   box.write_file("big", big);
-  // Linear work takes well under a second in an optimised build; the
-  // generous limit only stops a runaway run (sanitizer builds are slow).
+  // The limit only stops a runaway run (sanitizer builds are slow); how
+  // fast the file is read is the benchmark's business.
   run_result r =
       box.run({"-###", "-c", "hello.cc", "@big"}, {.timeout_seconds = 500});
-  EXPECT_EQ(r.exit_status, 0) << r.err.substr(0, 2000);
+  ASSERT_EQ(r.exit_status, 0) << r.err.substr(0, 2000);
   EXPECT_EQ(r.err.find("error"), std::string::npos);
+  // Each argument reached the compiler proper once, in order, its quotes
+  // gone (-### quotes it again, for the blank).
+  std::size_t count = 0, at = 0;
+  for (int i = 0; i < 100000; ++i) {
+    const std::string word = " -D \"NAME" + std::to_string(i) + "=a value\"";
+    const std::size_t next = r.err.find(word, at);
+    if (next == std::string::npos)
+      break;
+    at = next + word.size();
+    ++count;
+  }
+  EXPECT_EQ(count, 100000u) << r.err.substr(0, 2000);
 }
 
 } // namespace

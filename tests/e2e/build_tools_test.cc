@@ -6,6 +6,8 @@
 // and behind distcc with a daemon on the loopback address.
 #include "tests/e2e/harness.h"
 #include "tests/e2e/host_adapter.h"
+#include "tests/lib/configured.h"
+#include "tests/lib/poll.h"
 
 #include <gtest/gtest.h>
 
@@ -314,7 +316,8 @@ TEST(BuildTools, ToolchainFileBuildsAndTestsAProjectWithTheHostAdapter) {
        "-DCMAKE_COLOR_DIAGNOSTICS=ON", "-DCMAKE_NINJA_FORCE_RESPONSE_FILE=ON",
        "-DCMAKE_EXPORT_COMPILE_COMMANDS=ON", "-S", "src", "-B", "build"},
       box.work(), opts);
-  EXPECT_NE(r.out.find("compilers: Velk 13.3.0, Velk 13.3.0\n"),
+  const std::string velk = "Velk " + configured::version;
+  EXPECT_NE(r.out.find("compilers: " + velk + ", " + velk + "\n"),
             std::string::npos)
       << r.out;
   r = run_tool(box, VELK_CMAKE, {"--build", "build", "-j2", "-v"}, box.work(),
@@ -427,16 +430,16 @@ int free_port() {
   return port;
 }
 
-// Waits while `server` runs until `log` holds `line`: true when it does.
+// Waits while `server` runs, for a minute at most, until `log` holds
+// `line`: true when it does.
 bool wait_for_log_line(const sandbox& box, const std::string& log,
                        const std::string& line, background_process& server) {
-  while (server.running()) {
-    if (box.read_file(log).find(line) != std::string::npos)
-      return true;
-    timespec pause{0, 20 * 1000 * 1000};
-    nanosleep(&pause, nullptr);
-  }
-  return box.read_file(log).find(line) != std::string::npos;
+  auto logged = [&] {
+    return box.read_file(log).find(line) != std::string::npos;
+  };
+  poll_until([&] { return logged() || !server.running(); },
+             std::chrono::minutes(1), std::chrono::milliseconds(20));
+  return logged();
 }
 
 // A directory every user may write: run by root, distccd gives up its

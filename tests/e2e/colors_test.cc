@@ -2,6 +2,7 @@
 // -fdiagnostics-color= and -fdiagnostics-urls=, the terminal tests behind
 // "auto", and VELK_COLORS, checked byte for byte on standard error.
 #include "tests/e2e/harness.h"
+#include "tests/lib/terminal.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -9,9 +10,6 @@
 namespace velk::test {
 namespace {
 
-std::string sgr(const std::string& parameters) {
-  return "\33[" + parameters + "m\33[K";
-}
 const std::string stop = "\33[m\33[K";
 
 // One diagnostic line with colours: the program name in `locus`, the label

@@ -51,8 +51,7 @@ std::vector<std::string> summary(sandbox& box, const std::string& path) {
   run_result r = box.run({box.root() + "/summary.py", path}, opts);
   EXPECT_EQ(r.exit_status, 0) << r.err;
   std::vector<std::string> lines;
-  std::istringstream in(r.out);
-  for (std::string line; std::getline(in, line);)
+  for (std::string& line : lines_of(r.out))
     if (!line.empty())
       lines.push_back(line);
   return lines;

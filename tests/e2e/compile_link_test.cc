@@ -1,6 +1,7 @@
 // End-to-end cases of the compile and link phase, shown with -###: which
 // programs run, with which arguments, for each kind of input.
 #include "tests/e2e/harness.h"
+#include "tests/lib/configured.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace velk::test {
@@ -27,15 +29,9 @@ shown_diagnostics show_diagnostics(sandbox& box,
                                    std::vector<std::string> args) {
   shown_run r = ::velk::test::show(box, std::move(args));
   shown_diagnostics s{r.exit_status, std::move(r.commands), {}};
-  std::size_t start = 0;
-  while (start < r.notes.size()) {
-    std::size_t end = r.notes.find('\n', start);
-    end = end == std::string::npos ? r.notes.size() : end + 1;
-    std::string_view line(r.notes.data() + start, end - start);
-    if (line != "Using built-in specs.\n" && !is_banner_line(line))
-      s.diagnostics += line;
-    start = end;
-  }
+  for (const std::string& line : lines_of(r.notes))
+    if (line != "Using built-in specs." && !is_banner_line(line))
+      s.diagnostics += line + "\n";
   return s;
 }
 
@@ -57,9 +53,8 @@ bool has_word(const std::string& command, const std::string& word) {
   return (" " + command + " ").find(" " + word + " ") != std::string::npos;
 }
 
-const std::string exec_dir =
-    "$P/libexec/velk/aarch64-portbld-freebsd14.3/13.3.0";
-const std::string lib_dir = "$P/lib/velk/aarch64-portbld-freebsd14.3/13.3.0";
+const std::string exec_dir = "$P/libexec/velk/" + configured::machine;
+const std::string lib_dir = "$P/lib/velk/" + configured::machine;
 
 // A source that does not exist fails in the compiler proper, as a real one
 // does: its error names the file, the run fails, and no object is made.
@@ -97,8 +92,8 @@ TEST(CompileAndLink, HelloWorld) {
       " " + exec_dir + "/tarn1xx -quiet -iprefix " + lib_dir +
           "/ hello.cc -quiet -dumpbase hello.cc -dumpbase-ext .cc "
           "-mlittle-endian \"-mabi=lp64\" -O2 -o $T1.s",
-      " $P/lib/velk/aarch64-portbld-freebsd14.3/13.3.0/../../../../"
-      "aarch64-portbld-freebsd14.3/bin/as -EL \"-mabi=lp64\" -o $T2.o $T1.s",
+      " " + lib_dir + "/../../../../" + configured::target +
+          "/bin/as -EL \"-mabi=lp64\" -o $T2.o $T1.s",
       " " + exec_dir + "/sheaf2 -plugin " + exec_dir +
           "/libweft.so \"-plugin-opt=" + exec_dir +
           "/loomer\" \"-plugin-opt=-fresolution=$T3.res\" "
@@ -107,8 +102,10 @@ TEST(CompileAndLink, HelloWorld) {
           "\"-plugin-opt=-pass-through=-lc\" "
           "\"-plugin-opt=-pass-through=-lvelk_s\" "
           "\"-plugin-opt=-pass-through=-lvelk\" --eh-frame-hdr "
-          "\"--hash-style=zeb\" -rpath /usr/local/brae13/lib -dynamic-linker "
-          "/libexec/ld-elf.so.1 -X -maarch64fbsd -EL -o hello " +
+          "\"--hash-style=zeb\" -rpath " +
+          configured::prefix +
+          "/lib -dynamic-linker /libexec/ld-elf.so.1 -X -maarch64fbsd -EL -o "
+          "hello " +
           lib_dir + "/crt1.o " + lib_dir + "/crti.o " + lib_dir +
           "/crtbegin.o -L" + lib_dir + " -L$P/lib/velk -L" + lib_dir +
           "/../../.. $T2.o -lvelkcxx -lm -lvelk_s -lvelk -lc -lvelk_s -lvelk " +
@@ -117,13 +114,12 @@ TEST(CompileAndLink, HelloWorld) {
   EXPECT_EQ(s.commands, expected);
   // The link learns where programs and libraries are.
   run_result r = box.run({"-###", "-O2", "hello.cc", "-o", "hello"});
-  const std::string exec_dirs =
-      "COMPILER_PATH=" + box.prefix() +
-      "/bin/../libexec/velk/aarch64-portbld-freebsd14.3/13.3.0/:" +
-      box.prefix() + "/bin/../libexec/velk/:";
+  const std::string exec_dirs = "COMPILER_PATH=" + box.prefix() +
+                                "/bin/../libexec/velk/" + configured::machine +
+                                "/:" + box.prefix() + "/bin/../libexec/velk/:";
   EXPECT_NE(r.err.find("\n" + exec_dirs), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("\nLIBRARY_PATH=" + box.prefix() +
-                       "/bin/../lib/velk/aarch64-portbld-freebsd14.3/13.3.0/:"),
+  EXPECT_NE(r.err.find("\nLIBRARY_PATH=" + box.prefix() + "/bin/../lib/velk/" +
+                       configured::machine + "/:"),
             std::string::npos)
       << r.err;
   // Nothing ran and nothing was left behind.
@@ -318,12 +314,6 @@ TEST(CompileAndLink, PluginPathIsExact) {
   EXPECT_TRUE(box.exists("d.o"));
 }
 
-} // namespace
-} // namespace velk::test
-
-namespace velk::test {
-namespace {
-
 // Under -save-temps a preprocessed input forced through the preprocessor
 // is never named as the preprocessor's output.
 TEST(CompileAndLink, SaveTempsNeverOverwritesTheInput) {
@@ -349,6 +339,16 @@ TEST(CompileAndLink, SaveTempsNeverOverwritesTheInput) {
                          std::string("-fpreprocessed ") + c.preprocessed))
         << s.commands[1];
   }
+  // The input under another name, a hard link: the saved name would still
+  // overwrite it.
+  box.write_file("sub/.keep");
+  ASSERT_EQ(
+      link((box.work() + "/a.ii").c_str(), (box.work() + "/sub/a.ii").c_str()),
+      0);
+  shown_diagnostics linked =
+      show_diagnostics(box, {"-save-temps", "-c", "-x", "c++", "sub/a.ii"});
+  ASSERT_EQ(linked.commands.size(), 3u);
+  EXPECT_TRUE(linked.commands[0].ends_with(" -o $T1.ii")) << linked.commands[0];
   // The inputs that need no preprocessing are read as they are.
   shown_diagnostics s = show_diagnostics(box, {"-save-temps", "-c", "a.ii"});
   ASSERT_EQ(s.commands.size(), 2u);
@@ -384,12 +384,6 @@ TEST(CompileAndLink, FailedLinkRemovesItsOutput) {
     box.clear_calls();
   }
 }
-
-} // namespace
-} // namespace velk::test
-
-namespace velk::test {
-namespace {
 
 // Pieces of the link line that options choose.
 TEST(CompileAndLink, LinkLinePieces) {
@@ -467,12 +461,6 @@ TEST(CompileAndLink, StandardInputAndHeaders) {
                 std::string(terminated));
 }
 
-} // namespace
-} // namespace velk::test
-
-namespace velk::test {
-namespace {
-
 // -fcompare-debug: a second compilation with the debug information toggled,
 // its own dump, no -o of the user's and no assembler.
 TEST(CompileAndLink, CompareDebugCompilesTwice) {
@@ -511,12 +499,6 @@ TEST(CompileAndLink, CompareDebugCompilesTwice) {
   EXPECT_EQ(s.diagnostics, "");
 }
 
-} // namespace
-} // namespace velk::test
-
-namespace velk::test {
-namespace {
-
 // A jobserver the driver cannot use is not named to the link.
 TEST(CompileAndLink, UnusableJobserverIsDropped) {
   sandbox box;
@@ -527,12 +509,6 @@ TEST(CompileAndLink, UnusableJobserverIsDropped) {
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_NE(r.err.find("\nMAKEFLAGS= -j2 \n"), std::string::npos) << r.err;
 }
-
-} // namespace
-} // namespace velk::test
-
-namespace velk::test {
-namespace {
 
 // A file name the driver makes from an input, an output or the temporary
 // directory never starts with "-", where a program would read an option.
@@ -593,12 +569,6 @@ TEST(CompileAndLink, GeneratedNamesNeverLookLikeOptions) {
   // The temporary directory is left as it was.
   EXPECT_EQ(box.list_dir("-dir"), std::vector<std::string>{".keep"});
 }
-
-} // namespace
-} // namespace velk::test
-
-namespace velk::test {
-namespace {
 
 // Under -save-temps two inputs with one stem keep files of their own, and
 // the link takes both objects.

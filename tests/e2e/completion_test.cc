@@ -48,8 +48,7 @@ protected:
     EXPECT_EQ(r.exit_status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     std::vector<std::string> lines;
-    std::istringstream in(r.out);
-    for (std::string line; std::getline(in, line);)
+    for (std::string& line : lines_of(r.out))
       if (!line.empty())
         lines.push_back(line);
     return lines;

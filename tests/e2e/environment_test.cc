@@ -2,6 +2,7 @@
 // environment the driver exports, the names of dumps and saved temporaries,
 // the libraries the C++ driver adds, and which inputs reach the link.
 #include "tests/e2e/harness.h"
+#include "tests/lib/configured.h"
 
 #include <gtest/gtest.h>
 
@@ -16,13 +17,7 @@ namespace {
 // The names of the variables -v showed, in order.
 std::vector<std::string> shown_variables(const std::string& err) {
   std::vector<std::string> names;
-  std::size_t start = 0;
-  while (start < err.size()) {
-    std::size_t end = err.find('\n', start);
-    if (end == std::string::npos)
-      end = err.size();
-    const std::string line = err.substr(start, end - start);
-    start = end + 1;
+  for (const std::string& line : lines_of(err)) {
     const std::size_t eq = line.find('=');
     if (eq == std::string::npos || eq == 0)
       continue;
@@ -64,8 +59,8 @@ TEST(Environment, ExportedInOrderAndShownByVerbose) {
   EXPECT_EQ(compile.env.at("VELK_EXEC_PREFIX"),
             box.prefix() + "/bin/../lib/velk/");
   EXPECT_EQ(compile.env.at("SHEAF_LOOMER"),
-            box.prefix() + "/bin/../libexec/velk/aarch64-portbld-freebsd14.3/"
-                           "13.3.0/loomer");
+            box.prefix() + "/bin/../libexec/velk/" + configured::machine +
+                "/loomer");
   // The jobserver and the search lists only for the link; the compiler
   // sees MAKEFLAGS as the driver got it.
   EXPECT_EQ(compile.env.at("MAKEFLAGS"), " -j2 --jobserver-auth=98,99");

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "support/configuration.h"
+#include "tests/lib/poll.h"
 #include "tests/lib/scratch.h"
 #include "tests/standin/log_format.h"
 
@@ -36,11 +37,6 @@ namespace {
 
 [[noreturn]] void fail(const std::string& what) {
   throw std::runtime_error(what + ": " + std::strerror(errno));
-}
-
-void make_dir(const std::string& path) {
-  if (mkdir(path.c_str(), 0755) != 0 && errno != EEXIST)
-    fail("mkdir " + path);
 }
 
 void copy_file(const std::string& from, const std::string& to, mode_t mode) {
@@ -191,29 +187,9 @@ void sandbox::clear_calls() {
   unlink(log_.c_str());
 }
 
-namespace {
-
-// Polls `ready` until it holds or `timeout_seconds` have passed.
-template <typename Ready>
-bool poll_until(Ready ready, int timeout_seconds) {
-  timespec start;
-  clock_gettime(CLOCK_MONOTONIC, &start);
-  for (;;) {
-    if (ready())
-      return true;
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    if (now.tv_sec - start.tv_sec > timeout_seconds)
-      return false;
-    timespec pause{0, 1000 * 1000};
-    nanosleep(&pause, nullptr);
-  }
-}
-
-} // namespace
-
 bool sandbox::wait_for_calls(std::size_t count, int timeout_seconds) const {
-  return poll_until([&] { return calls().size() >= count; }, timeout_seconds);
+  return poll_until([&] { return calls().size() >= count; },
+                    std::chrono::seconds(timeout_seconds));
 }
 
 bool sandbox::wait_for_call(const std::string& program,
@@ -225,7 +201,7 @@ bool sandbox::wait_for_call(const std::string& program,
             return true;
         return false;
       },
-      timeout_seconds);
+      std::chrono::seconds(timeout_seconds));
 }
 
 std::vector<std::string> sandbox::environment(const run_options& opts) const {
@@ -587,14 +563,6 @@ bool is_banner_line(std::string_view line) {
     if (line.starts_with(start))
       return true;
   return false;
-}
-
-std::string replace_all(std::string text, const std::string& from,
-                        const std::string& to) {
-  for (std::size_t at = text.find(from); at != std::string::npos;
-       at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-  return text;
 }
 
 shown_run show(sandbox& box, std::vector<std::string> args) {

@@ -188,10 +188,6 @@ int running_descendants();
 // version).
 bool is_banner_line(std::string_view line);
 
-// `text` with every `from` replaced by `to`.
-std::string replace_all(std::string text, const std::string& from,
-                        const std::string& to);
-
 // What a -### run showed: the command lines (the lines that start with a
 // blank), with the installed tree written "$P" (the driver reaches it as
 // PREFIX/bin/..) and each temporary file name "$T1", "$T2"... in order of

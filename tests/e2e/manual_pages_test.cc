@@ -78,9 +78,8 @@ TEST(ManualPages, ManFindsThePagesBesideTheProgramsWhereverTheTreeLies) {
 // an entry, split at ", ".
 std::vector<std::string> option_entries(const std::string& text) {
   std::vector<std::string> spellings;
-  std::istringstream in(text);
   bool in_options = false;
-  for (std::string line; std::getline(in, line);) {
+  for (const std::string& line : lines_of(text)) {
     if (!line.empty() && line[0] != ' ') {
       in_options = line == "OPTIONS";
       continue;

@@ -1,6 +1,7 @@
 // End-to-end cases of the informational queries: what velk++ reports about
 // itself, exact to the byte, since build tools parse these answers.
 #include "tests/e2e/harness.h"
+#include "tests/lib/configured.h"
 
 #include <gtest/gtest.h>
 
@@ -9,20 +10,22 @@
 namespace velk::test {
 namespace {
 
-constexpr const char* machine = "aarch64-portbld-freebsd14.3/13.3.0/";
-constexpr const char* target = "aarch64-portbld-freebsd14.3";
+const std::string machine = configured::machine + "/";
+const std::string& target = configured::target;
 
 const std::string banner =
-    "Target: aarch64-portbld-freebsd14.3\n"
-    "Configured with: /usr/src/velk/configure --prefix=/usr/local/brae13 "
-    "--target=aarch64-portbld-freebsd14.3 --enable-languages=c,c++ "
+    "Target: " + target + "\n" +
+    "Configured with: /usr/src/velk/configure --prefix=" + configured::prefix +
+    " --target=" + target + " --enable-languages=c,c++ " +
     "--with-system-zlib --disable-nls\n"
     "Thread model: posix\n"
     "Supported LTO compression algorithms: zlib\n"
-    "velk version 13.3.0 20240521 (release) [brae13 build 1] (VELK) \n";
+    "velk version " +
+    configured::version + " 20240521 (release) [brae13 build 1] (VELK) \n";
 
 const std::string version_text =
-    "velk++ (VELK) 13.3.0 20240521 (release) [brae13 build 1]\n"
+    "velk++ (VELK) " + configured::version +
+    " 20240521 (release) [brae13 build 1]\n"
     "Copyright (C) 2024 The Velk Project.\n"
     "This is free software; see the source for copying conditions.  There is "
     "NO\nwarranty; not even for MERCHANTABILITY or FITNESS FOR A PARTICULAR "
@@ -127,8 +130,7 @@ std::string help_text(bool verbose) {
 // the specs.
 std::string without_echo(const std::string& err) {
   std::string kept;
-  std::istringstream in(err);
-  for (std::string line; std::getline(in, line);)
+  for (const std::string& line : lines_of(err))
     if (!line.starts_with("SHEAF_") && !line.starts_with("VELK_EXEC_PREFIX=") &&
         line != "Using built-in specs.")
       kept += line + "\n";
@@ -262,12 +264,12 @@ TEST(Queries, SearchDirectories) {
               {.env = {{"PATH", "/nonexistent"}}, .argv0 = "velk++"});
   lines = split(r.out, '\n');
   ASSERT_EQ(lines.size(), 4u) << r.out;
-  EXPECT_EQ(lines[0], "install: /usr/local/brae13/lib/velk/" + m);
+  const std::string& prefix = configured::prefix;
+  EXPECT_EQ(lines[0], "install: " + prefix + "/lib/velk/" + m);
   EXPECT_TRUE(
-      lines[1].starts_with("programs: =/usr/local/brae13/libexec/velk/" + m))
+      lines[1].starts_with("programs: =" + prefix + "/libexec/velk/" + m))
       << lines[1];
-  EXPECT_TRUE(
-      lines[2].starts_with("libraries: =/usr/local/brae13/lib/velk/" + m))
+  EXPECT_TRUE(lines[2].starts_with("libraries: =" + prefix + "/lib/velk/" + m))
       << lines[2];
 }
 
@@ -307,7 +309,7 @@ TEST(Queries, FileAndProgramNames) {
   run_result r = box.run({"-print-prog-name=as"});
   EXPECT_TRUE(r.out == "/usr/local/bin/as\n" ||
               r.out == box.tool_dir() + "/as\n" ||
-              r.out.ends_with("/" + std::string(target) + "/bin/as\n"))
+              r.out.ends_with("/" + target + "/bin/as\n"))
       << r.out;
 
   r = box.run({"-print-sysroot-headers-suffix"});
@@ -365,8 +367,6 @@ TEST(Queries, MultilibAnswersForAnIlp32Variant) {
                  "*multilib:\n. !mabi=ilp32;\nilp32 mabi=ilp32;\n\n"
                  "*multilib_matches:\nmabi=ilp32 mabi=ilp32;\n\n");
   run_result r = box.run({"-specs=ilp32.specs", "-print-multi-lib"});
-  if (r.exit_status == 0 && r.out == ".;\n")
-    GTEST_SKIP() << "needs spec files";
   EXPECT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(r.out, ".;\nilp32;@mabi=ilp32\n");
 
@@ -429,8 +429,7 @@ TEST(Queries, CMakeReadsImplicitLinkInformation) {
   run_result r = box.run({"-v", "a.o", "-o", "a.out"});
   ASSERT_EQ(r.exit_status, 0) << r.err;
   std::string link_line;
-  std::istringstream in(r.err);
-  for (std::string line; std::getline(in, line);)
+  for (const std::string& line : lines_of(r.err))
     if (line.starts_with(" ") && line.find("/sheaf2 ") != std::string::npos)
       link_line = line;
   ASSERT_FALSE(link_line.empty()) << r.err;
@@ -443,7 +442,7 @@ TEST(Queries, CMakeReadsImplicitLinkInformation) {
       libs.push_back(word.substr(2));
   }
   const std::string lib = box.prefix() + "/bin/../lib/velk";
-  const std::string dir = lib + "/aarch64-portbld-freebsd14.3/13.3.0";
+  const std::string dir = lib + "/" + configured::machine;
   EXPECT_EQ(dirs, (std::vector<std::string>{dir, lib, dir + "/../../.."}));
   EXPECT_EQ(libs, (std::vector<std::string>{"velkcxx", "m", "velk_s", "velk",
                                             "c", "velk_s", "velk"}));

@@ -113,6 +113,16 @@ TEST(Running, ExitStatusOfAFailingTool) {
   EXPECT_EQ(box.run({"-pass-exit-codes", "-c", "a.cc"}).exit_status, 3);
   EXPECT_EQ(box.list_dir(box.work()), std::vector<std::string>{"a.cc"});
   EXPECT_TRUE(box.list_dir(box.tmp()).empty());
+  // Of two failing tools the higher status wins, whichever failed last.
+  box.write_file("b.s", "\n");
+  tool_behaviour five;
+  five.exit_status = 5;
+  box.set_behaviour("as", five);
+  for (const char* first : {"a.cc", "b.s"}) {
+    const std::string second = first == std::string("a.cc") ? "b.s" : "a.cc";
+    EXPECT_EQ(box.run({"-pass-exit-codes", "-c", first, second}).exit_status, 5)
+        << first;
+  }
 }
 
 // -wrapper runs each command through a program found on PATH, with its

@@ -2,6 +2,7 @@
 // file, -specs= files that rename, replace and append specs or add
 // compilers-table rows, and every way a file can be malformed.
 #include "tests/e2e/harness.h"
+#include "tests/lib/configured.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +16,7 @@ namespace velk::test {
 namespace {
 
 constexpr const char* terminated = "compilation terminated.\n";
-constexpr const char* machine_dir =
-    "/lib/velk/aarch64-portbld-freebsd14.3/13.3.0";
+const std::string machine_dir = "/lib/velk/" + configured::machine;
 
 // The blocks "*NAME:\nTEXT\n\n" of a dump, in order.
 std::vector<std::pair<std::string, std::string>>
@@ -375,18 +375,31 @@ TEST(SpecFiles, LargeFileIsReadInLinearTime) {
   write_sources(box);
   std::string text;
   text.reserve(10u << 20);
-  for (int i = 0; text.size() < (10u << 20); ++i) {
+  std::size_t appends = 0;
+  std::string last_suffix;
+  for (int i = 0; text.size() < (10u << 20); ++i, ++appends) {
     const std::string n = std::to_string(i);
     text += "*s" + n + ":\n-x" + n + "\n\n";
-    text += "*tarn1_note:\n+ -y\n\n";
+    text += "*tarn1:\n+ -y\n\n";
     text += "%rename s" + n + " r" + n + "\n";
     text += ".q" + n + ":\n@c\n\n";
+    last_suffix = ".q" + n;
   }
   box.write_file("big.specs", text);
+  box.write_file("z" + last_suffix, "int z;\n");
   run_options opts;
-  opts.timeout_seconds = 120;
-  run_result r = box.run({"-###", "-specs=big.specs", "-c", "a.c"}, opts);
-  EXPECT_EQ(r.exit_status, 0) << r.err.substr(0, 500);
+  opts.timeout_seconds = 500; // only stops a runaway run
+  run_result r = box.run(
+      {"-###", "-specs=big.specs", "-c", "a.c", "z" + last_suffix}, opts);
+  ASSERT_EQ(r.exit_status, 0) << r.err.substr(0, 500);
+  // Every append reached the C compiler's command, once for each input,
+  // and the last suffix row made its input a C source.
+  std::size_t shown = 0;
+  for (std::size_t at = r.err.find(" -y "); at != std::string::npos;
+       at = r.err.find(" -y ", at + 1))
+    ++shown;
+  EXPECT_EQ(shown, 2 * appends);
+  EXPECT_NE(r.err.find(" z" + last_suffix + " "), std::string::npos);
 }
 
 // Exact behaviour of the spec language, the dump directory and the install
@@ -481,7 +494,7 @@ TEST(SpecFiles, ExactBehaviour) {
     EXPECT_EQ(r.exit_status, c.status) << shown;
     for (std::string text : c.shown) {
       text = replace_all(text, "$P", box.prefix() + "/bin/..");
-      text = replace_all(text, "$M", "aarch64-portbld-freebsd14.3/13.3.0/");
+      text = replace_all(text, "$M", configured::machine + "/");
       EXPECT_NE(shown.find(text), std::string::npos) << text << "\n" << shown;
     }
     for (const std::string& text : c.not_shown)

@@ -3,6 +3,7 @@
 // stand-in (or, for a real archive, scripts that hand over to the machine's
 // own archiver and symbol lister).
 #include "tests/e2e/harness.h"
+#include "tests/lib/configured.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,7 @@
 namespace velk::test {
 namespace {
 
-constexpr const char* target = "aarch64-portbld-freebsd14.3";
+const std::string& target = configured::target;
 
 std::string real_path(const std::string& path) {
   char* resolved = realpath(path.c_str(), nullptr);
@@ -35,9 +36,9 @@ struct layout {
 
 layout layout_of(const std::string& prefix) {
   std::string p = real_path(prefix);
-  return {p + "/bin/../lib/velk/" + target + "/13.3.0/../../../../" + target +
-              "/bin/",
-          p + "/bin/../libexec/velk/" + target + "/13.3.0/libweft.so"};
+  return {p + "/bin/../lib/velk/" + configured::machine + "/../../../../" +
+              target + "/bin/",
+          p + "/bin/../libexec/velk/" + configured::machine + "/libweft.so"};
 }
 
 std::string wrapper(const sandbox& box, const std::string& name) {
@@ -48,10 +49,6 @@ std::string wrapper(const sandbox& box, const std::string& name) {
 // is called by).
 void link_standin(const sandbox& box, const std::string& to) {
   ASSERT_EQ(link((box.tool_dir() + "/as").c_str(), to.c_str()), 0) << to;
-}
-
-void make_dir(const std::string& path) {
-  ASSERT_EQ(mkdir(path.c_str(), 0755), 0) << path;
 }
 
 TEST(Wrappers, PluginInFrontOfTheArgumentsAndTheArchiverKeyGetsADash) {

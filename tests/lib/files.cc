@@ -1,8 +1,12 @@
 #include "tests/lib/files.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <dirent.h>
+#include <stdexcept>
+#include <sys/stat.h>
 
 namespace velk::test {
 
@@ -40,6 +44,11 @@ bool write_file(const std::string& path, std::string_view content) {
   return std::fclose(f) == 0 && written;
 }
 
+void make_dir(const std::string& path) {
+  if (mkdir(path.c_str(), 0755) != 0 && errno != EEXIST)
+    throw std::runtime_error("mkdir " + path + ": " + std::strerror(errno));
+}
+
 std::vector<std::string> lines_of(std::string_view text) {
   std::vector<std::string> lines;
   while (!text.empty()) {
@@ -61,6 +70,14 @@ std::vector<std::string> split(std::string_view text, char separator) {
       return pieces;
     text.remove_prefix(end + 1);
   }
+}
+
+std::string replace_all(std::string text, std::string_view from,
+                        std::string_view to) {
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
 }
 
 } // namespace velk::test

@@ -6,6 +6,7 @@
 #include "specs/spec_scanner.h"
 #include "specs/spec_validation.h"
 #include "support/configuration.h"
+#include "tests/lib/files.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 namespace velk {
 namespace {
 
+using test::replace_all;
 using ::testing::ExitedWithCode;
 
 static_assert(builtin_compiler_count == 77);
@@ -41,14 +43,6 @@ std::string_view row_spec(std::string_view key) {
       return builtin_compiler(i).spec;
   ADD_FAILURE() << key;
   return {};
-}
-
-std::string replace_all(std::string text, std::string_view from,
-                        std::string_view to) {
-  for (std::size_t at = text.find(from); at != std::string::npos;
-       at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-  return text;
 }
 
 TEST(BuiltinSpecs, CompilersTableRows) {

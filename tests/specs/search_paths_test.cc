@@ -1,5 +1,6 @@
 #include "specs/search_paths.h"
 #include "specs/specs_run_state.h"
+#include "tests/lib/configured.h"
 #include "tests/lib/process_state.h"
 #include "tests/lib/scratch.h"
 
@@ -77,27 +78,25 @@ TEST_F(SearchPaths, BPrefixesComeFirstInCommandLineOrder) {
 }
 
 TEST_F(SearchPaths, KeyRuleSubstitutesTheStandardPrefix) {
-  EXPECT_EQ(normalize_prefix("/usr/local/brae13/lib/velk/", "VELK"),
-            "/usr/local/brae13/lib/velk/");
+  const std::string& prefix = test::configured::prefix;
+  EXPECT_EQ(normalize_prefix(prefix + "/lib/velk/", "VELK"),
+            prefix + "/lib/velk/");
   velk_root_.set("/alt");
-  EXPECT_EQ(normalize_prefix("/usr/local/brae13/lib/velk/", "VELK"),
-            "/alt/lib/velk/");
-  EXPECT_EQ(normalize_prefix("/usr/local/brae13", "VELK"), "/alt");
+  EXPECT_EQ(normalize_prefix(prefix + "/lib/velk/", "VELK"), "/alt/lib/velk/");
+  EXPECT_EQ(normalize_prefix(prefix, "VELK"), "/alt");
   // Only the whole directory name counts, and only with a key.
-  EXPECT_EQ(normalize_prefix("/usr/local/brae13x/lib/", "VELK"),
-            "/usr/local/brae13x/lib/");
-  EXPECT_EQ(normalize_prefix("/usr/local/brae13/lib/", ""),
-            "/usr/local/brae13/lib/");
+  EXPECT_EQ(normalize_prefix(prefix + "x/lib/", "VELK"), prefix + "x/lib/");
+  EXPECT_EQ(normalize_prefix(prefix + "/lib/", ""), prefix + "/lib/");
   test::scoped_env key("VELK_SEARCH_TEST_KEY", "/dollar");
-  EXPECT_EQ(normalize_prefix("/usr/local/brae13/bin/", "$VELK_SEARCH_TEST_KEY"),
+  EXPECT_EQ(normalize_prefix(prefix + "/bin/", "$VELK_SEARCH_TEST_KEY"),
             "/dollar/bin/");
   key.unset();
-  EXPECT_EQ(normalize_prefix("/usr/local/brae13/bin/", "$VELK_SEARCH_TEST_KEY"),
-            "/usr/local/brae13/bin/");
+  EXPECT_EQ(normalize_prefix(prefix + "/bin/", "$VELK_SEARCH_TEST_KEY"),
+            prefix + "/bin/");
 }
 
 TEST_F(SearchPaths, DotDotCollapsesOnlyWhereTheDirectoryCannotBeSearched) {
-  std::string deep = "lib/velk/aarch64-portbld-freebsd14.3/13.3.0";
+  std::string deep = "lib/velk/" + test::configured::machine;
   std::string text = root_ + "/" + deep + "/../../../";
   // None of the directories exists: collapse all the way.
   EXPECT_EQ(normalize_prefix(text, ""), root_ + "/lib/");
@@ -121,8 +120,8 @@ TEST_F(SearchPaths, CandidateOrderFollowsTheSuffixRules) {
                     machine_dirs::versioned_and_target);
   add_search_prefix(list, "/os/", "", search_priority::standard,
                     machine_dirs::all, os_multilib::yes);
-  const std::string m = "aarch64-portbld-freebsd14.3/13.3.0/";
-  const std::string j = "aarch64-portbld-freebsd14.3/";
+  const std::string m = test::configured::machine + "/";
+  const std::string j = test::configured::target + "/";
   EXPECT_EQ(
       candidates(list, true),
       (std::vector<std::string>{"/p0/" + m, "/p0/", "/p1/" + m, "/p2/" + m,
@@ -140,10 +139,11 @@ TEST_F(SearchPaths, CandidateOrderFollowsTheSuffixRules) {
 }
 
 TEST_F(SearchPaths, FindProgramPrefersTheConfiguredAssembler) {
-  std::string bin = mkdirs("exec/aarch64-portbld-freebsd14.3/13.3.0");
-  touch("exec/aarch64-portbld-freebsd14.3/13.3.0/as", 0755);
-  touch("exec/aarch64-portbld-freebsd14.3/13.3.0/tarn1", 0644); // not +x
-  mkdirs("exec/aarch64-portbld-freebsd14.3/13.3.0/sheaf2");     // a directory
+  const std::string machine = "exec/" + test::configured::machine;
+  std::string bin = mkdirs(machine);
+  touch(machine + "/as", 0755);
+  touch(machine + "/tarn1", 0644); // not +x
+  mkdirs(machine + "/sheaf2");     // a directory
   search_lists& lists = specs_run().search;
   lists.exec.clear();
   add_search_prefix(lists.exec, root_ + "/exec/", "");
@@ -194,9 +194,9 @@ TEST_F(SearchPaths, UsableDirectoriesAndSearchPathText) {
   EXPECT_EQ(search_path_text(list, "libraries", true, false),
             "libraries=" + root_ + "/a/");
   EXPECT_EQ(search_path_text(list, "libraries", false, false),
-            "libraries=" + root_ +
-                "/a/aarch64-portbld-freebsd14.3/13.3.0/:" + root_ +
-                "/a/:" + root_ + "/b/aarch64-portbld-freebsd14.3/13.3.0/");
+            "libraries=" + root_ + "/a/" + test::configured::machine +
+                "/:" + root_ + "/a/:" + root_ + "/b/" +
+                test::configured::machine + "/");
 }
 
 TEST_F(SearchPaths, ManyLongPrefixes) {

@@ -165,12 +165,16 @@ TEST_F(Pipeline, SignalsStatusesAndTimes) {
   EXPECT_EQ(WTERMSIG(statuses[1]), SIGSEGV);
   pex_time t[2];
   ASSERT_EQ(pex_times(*p, t), 1);
-  double first = static_cast<double>(t[0].user_seconds) +
-                 static_cast<double>(t[0].user_microseconds) / 1e6 +
-                 static_cast<double>(t[0].system_seconds) +
-                 static_cast<double>(t[0].system_microseconds) / 1e6;
-  EXPECT_GT(first, 0.0);
-  EXPECT_LT(t[0].user_microseconds, 1000000u);
+  auto seconds = [](const pex_time& time) {
+    return static_cast<double>(time.user_seconds) +
+           static_cast<double>(time.user_microseconds) / 1e6 +
+           static_cast<double>(time.system_seconds) +
+           static_cast<double>(time.system_microseconds) / 1e6;
+  };
+  // Each stage has its own times: the busy one spent more than the one
+  // that only waited for it.
+  EXPECT_GT(seconds(t[0]), 0.0);
+  EXPECT_GT(seconds(t[0]), seconds(t[1]));
 }
 
 TEST_F(Pipeline, EnvironmentAndIgnoredSignals) {

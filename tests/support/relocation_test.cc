@@ -1,3 +1,4 @@
+#include "support/configuration.h"
 #include "support/relocation.h"
 #include "tests/lib/process_state.h"
 #include "tests/lib/scratch.h"
@@ -11,9 +12,10 @@
 namespace velk {
 namespace {
 
-constexpr const char* bin = "/usr/local/brae13/bin/";
-constexpr const char* exec = "/usr/local/brae13/lib/velk/";
-constexpr const char* libexec = "/usr/local/brae13/libexec/velk/";
+// The configured directories.
+constexpr std::string_view bin = config::standard_bin_prefix;
+constexpr std::string_view exec = config::standard_exec_prefix;
+constexpr std::string_view libexec = config::standard_libexec_prefix;
 
 TEST(SplitDirectories, ComponentsKeepTheirSlashes) {
   EXPECT_EQ(split_directories("/a//b/c"),
@@ -25,15 +27,15 @@ TEST(SplitDirectories, ComponentsKeepTheirSlashes) {
 
 TEST(RelocatePrefix, Cases) {
   struct {
-    const char* program;
-    const char* target;
+    std::string program;
+    std::string_view target;
     std::optional<std::string> expected;
   } cases[] = {
       {"/opt/x/bin/velk++", exec, "/opt/x/bin/../lib/velk/"},
       {"/opt/x/bin/velk++", libexec, "/opt/x/bin/../libexec/velk/"},
       {"/opt/velk++", exec, "/opt/../lib/velk/"},
       // Running from the configured place relocates nothing.
-      {"/usr/local/brae13/bin/velk++", exec, std::nullopt},
+      {std::string(bin) + "velk++", exec, std::nullopt},
       // A target that shares no directory with the bin prefix.
       {"/opt/x/bin/velk++", "relative/dir/", std::nullopt},
       {"/opt/x//bin/velk++", exec, "/opt/x//bin/../lib/velk/"},

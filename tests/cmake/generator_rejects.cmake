@@ -1,5 +1,6 @@
-# Runs the option table generator over every bad_tables/*.txt and expects it
-# to fail with "FILE:LINE: error: ..." where the case's first line reads
+# Runs a table GENERATOR (the option table's, the built-in specs') over
+# every CASES/*.txt and expects it to fail with "FILE:LINE: error: ..."
+# where the case's first line reads
 #   # expect LINE: REGEX
 # and to write nothing.
 file(GLOB cases ${CASES}/*.txt)
