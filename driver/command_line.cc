@@ -62,10 +62,10 @@ bool check_offload_target_name(std::string_view name) {
   return false;
 }
 
-void handle_foffload(std::string_view arg) {
+void handle_foffload(driver_settings& s, std::string_view arg) {
   if (arg.starts_with("-"))
     return;
-  std::optional<std::string>& list = run().settings.offload_targets;
+  std::optional<std::string>& list = s.offload_targets;
   std::string_view names = arg.substr(0, arg.find('='));
   for (const std::string_view name : split_commas(names)) {
     if (name == "default") {
@@ -93,7 +93,7 @@ void handle_foffload_options(std::string_view text) {
     check_offload_target_name(name);
 }
 
-void handle_compare_debug(const decoded_option& decoded) {
+void handle_compare_debug(driver_settings& s, const decoded_option& decoded) {
   std::string switch_text;
   std::string arg;
   if (decoded.index == option_code("-fcompare-debug")) {
@@ -109,7 +109,6 @@ void handle_compare_debug(const decoded_option& decoded) {
     switch_text = decoded.canonical[0];
     arg = decoded.argument ? decoded.argument : "";
   }
-  driver_settings& s = run().settings;
   if (!arg.empty()) {
     s.compare_debug = compare_debug_mode::on;
     s.compare_debug_option = arg;
@@ -184,8 +183,8 @@ bool canonical_prefixes_wanted(const std::vector<decoded_option>& decoded) {
   return !any_option(decoded, {option_code("-no-canonical-prefixes")});
 }
 
-bool verbose_requested() {
-  return run().settings.verbose || run().options.values.opt_v != 0;
+bool verbose_requested(const run_state& state) {
+  return state.settings.verbose || state.options.values.opt_v != 0;
 }
 
 namespace {
@@ -200,22 +199,23 @@ enum class option_outcome : std::uint8_t {
 
 // The queries answered at once, before any other option is looked at: the
 // run ends here.
-option_outcome answer_immediate_query(std::size_t code) {
+option_outcome answer_immediate_query(const run_state& state,
+                                      std::size_t code) {
   switch (code) {
   case option_code("-dumpspecs"):
     // Spec files are not read yet: this is the built-in set.
-    install_builtin_specs(verbose_requested());
+    install_builtin_specs(verbose_requested(state));
     write_spec_dump();
-    exit_after_query();
+    exit_after_query(verbose_requested(state));
   case option_code("-dumpversion"):
   case option_code("-dumpfullversion"):
     write_standard_output(config::version);
     write_standard_output("\n");
-    exit_after_query();
+    exit_after_query(verbose_requested(state));
   case option_code("-dumpmachine"):
     write_standard_output(config::target_name);
     write_standard_output("\n");
-    exit_after_query();
+    exit_after_query(verbose_requested(state));
   default:
     return option_outcome::not_mine;
   }
@@ -465,10 +465,10 @@ option_outcome set_compilation_mode(const decoded_option& decoded,
     return option_outcome::save;
   case option_code("-fcompare-debug"):
   case option_code("-fcompare-debug="):
-    handle_compare_debug(decoded);
+    handle_compare_debug(s, decoded);
     return option_outcome::recorded;
   case option_code("-foffload="):
-    handle_foffload(argument);
+    handle_foffload(s, argument);
     if (argument.starts_with("-") ||
         argument.find('=') != std::string_view::npos)
       add_switch("-foffload-options=" + std::string(argument), {}, false, true);
@@ -485,9 +485,9 @@ option_outcome set_compilation_mode(const decoded_option& decoded,
 
 bool driver_handle_option(option_values*, option_values_set*,
                           const decoded_option& decoded, std::uint32_t,
-                          diagnostic_kind, const option_handlers&,
+                          diagnostic_kind, const option_handlers& handlers,
                           diagnostic_engine&) {
-  run_state& state = run();
+  run_state& state = *static_cast<const driver_handlers&>(handlers).state;
   driver_settings& s = state.settings;
   // The option lists of the assembler, preprocessor and linker live with
   // the spec interpreter, which reads them (%Y %Z %X) and adds to the
@@ -496,7 +496,7 @@ bool driver_handle_option(option_values*, option_values_set*,
   const std::size_t code = decoded.index;
   const std::string_view argument = decoded.argument ? decoded.argument : "";
 
-  option_outcome outcome = answer_immediate_query(code);
+  option_outcome outcome = answer_immediate_query(state, code);
   if (outcome == option_outcome::not_mine)
     outcome = note_run_request(code, argument, s, programs);
   if (outcome == option_outcome::not_mine)
@@ -516,22 +516,27 @@ bool driver_handle_option(option_values*, option_values_set*,
   return true;
 }
 
-const option_handlers& driver_option_handlers() {
-  static const option_handlers handlers = {
-      unknown_option_callback,
-      wrong_language_callback,
-      3,
-      {{driver_handle_option, OPTF_DRIVER},
-       {common_handle_option, OPTF_COMMON},
-       {target_handle_option, OPTF_TARGET}},
-  };
+driver_handlers driver_option_handlers(run_state& state) {
+  driver_handlers handlers;
+  handlers.unknown_option_callback = unknown_option_callback;
+  handlers.wrong_lang_callback = wrong_language_callback;
+  handlers.num_handlers = 3;
+  handlers.handlers[0] = {driver_handle_option, OPTF_DRIVER};
+  handlers.handlers[1] = {common_handle_option, OPTF_COMMON};
+  handlers.handlers[2] = {target_handle_option, OPTF_TARGET};
+  handlers.options_state = &state.options;
+  handlers.state = &state;
   return handlers;
 }
 
+// Called back by the spec interpreter, which holds no driver state: the
+// run is the one bound.
 void handle_self_spec_option(decoded_option& decoded) {
-  options_run_state& options = run().options;
+  run_state& state = run();
+  options_run_state& options = state.options;
   read_cmdline_option(&options.values, &options.values_set, decoded,
-                      OPTF_DRIVER, driver_option_handlers(), global_engine);
+                      OPTF_DRIVER, driver_option_handlers(state),
+                      global_engine);
 }
 
 namespace {
@@ -607,7 +612,7 @@ void read_command_line(std::vector<decoded_option>& decoded, run_state& state) {
       decoded, {option_code("-E"), option_code("-S"), option_code("-c")});
 
   options_run_state& options = state.options;
-  const option_handlers& handlers = driver_option_handlers();
+  const driver_handlers handlers = driver_option_handlers(state);
   for (std::size_t i = 1; i < decoded.size(); ++i) {
     decoded_option& d = decoded[i];
     if (d.index == OPTION_INPUT_FILE) {
@@ -732,8 +737,8 @@ void warn_about_trailing_language(const command_tables& t) {
 
 } // namespace
 
-void process_command(std::vector<decoded_option>& decoded, const char* argv0) {
-  run_state& state = run();
+void process_command(run_state& state, std::vector<decoded_option>& decoded,
+                     const char* argv0) {
   driver_settings& s = state.settings;
   command_tables& t = state.specs.tables;
   prefix_settings& p = state.specs.prefixes;
@@ -756,7 +761,7 @@ void process_command(std::vector<decoded_option>& decoded, const char* argv0) {
 
   // A prefix derived from where the program runs is handed on, now that -v
   // is known and can show it.
-  env.set_verbose(verbose_requested());
+  env.set_verbose(verbose_requested(state));
   if (!exec_prefix_env && p.exec_prefix)
     env.xput("VELK_EXEC_PREFIX=" + *p.exec_prefix);
 
@@ -786,7 +791,7 @@ void process_command(std::vector<decoded_option>& decoded, const char* argv0) {
   // --help or --version alone.
   const std::size_t count = decoded.size();
   s.undefined_env_allowed =
-      (verbose_requested() && count == 2) ||
+      (verbose_requested(state) && count == 2) ||
       count == 1 + (s.help_requested ? 1 : 0) + (s.version_requested ? 1 : 0);
 
   terminate_tables();

@@ -4,6 +4,7 @@
 
 #include "diagnostics/diagnostic.h"
 #include "driver/dump_names.h"
+#include "options/handle.h"
 #include "options/option_table.h"
 #include "support/files.h"
 
@@ -18,7 +19,7 @@ namespace velk {
 
 struct option_values;
 struct option_values_set;
-struct option_handlers;
+struct run_state;
 
 // What the command line and VELK_COMPARE_DEBUG ask of -fcompare-debug.
 // Command-line processing leaves only `off` and `on`.
@@ -75,7 +76,7 @@ struct driver_settings {
 };
 
 // -v or -### was given.
-bool verbose_requested();
+bool verbose_requested(const run_state& state);
 
 // False when -no-canonical-prefixes asks to take the program's path as
 // invoked rather than with symbolic links resolved.
@@ -83,20 +84,27 @@ bool canonical_prefixes_wanted(const std::vector<decoded_option>& decoded);
 
 // Fills the tables, the settings and the search lists from the decoded
 // options of the run.  `argv0` is the program as invoked.
-void process_command(std::vector<decoded_option>& decoded, const char* argv0);
+void process_command(run_state& state, std::vector<decoded_option>& decoded,
+                     const char* argv0);
 
 // Handles an option a self spec generated, as the command line's options
 // are handled.
 void handle_self_spec_option(decoded_option& decoded);
 
-// The driver's own option handler.
+// The driver's own option handler.  `handlers` is the driver's set
+// (driver_handlers), which names the run whose options it handles.
 bool driver_handle_option(option_values* opts, option_values_set* opts_set,
                           const decoded_option& decoded,
                           std::uint32_t lang_mask, diagnostic_kind kind,
                           const option_handlers& handlers,
                           diagnostic_engine& engine);
 
-// The handler set the driver dispatches its options through.
-const option_handlers& driver_option_handlers();
+// The handler set the driver dispatches its options through, with the run
+// they act on: the option machinery hands the set to every handler, so
+// driver_handle_option finds the run there.
+struct driver_handlers : option_handlers {
+  run_state* state = nullptr;
+};
+driver_handlers driver_option_handlers(run_state& state);
 
 } // namespace velk

@@ -38,17 +38,18 @@ namespace velk {
 
 namespace {
 
-const compiler_record* lookup_entry(const input_entry& input) {
-  const run_state& state = run();
+const compiler_record* lookup_entry(const run_state& state,
+                                    const input_entry& input) {
   return find_language_entry(input.name, input.language, state.specs.compilers,
                              state.settings.preprocess_only);
 }
 
 // The index of `entry` in the compilers table.
-std::optional<std::size_t> row_index(const compiler_record* entry) {
+std::optional<std::size_t> row_index(const specs_run_state& specs,
+                                     const compiler_record* entry) {
   if (entry == nullptr)
     return std::nullopt;
-  return static_cast<std::size_t>(entry - run().specs.compilers.data());
+  return static_cast<std::size_t>(entry - specs.compilers.data());
 }
 
 bool is_linker_only_language(const input_entry& input) {
@@ -56,9 +57,9 @@ bool is_linker_only_language(const input_entry& input) {
 }
 
 // Makes `entry` the row the interpreter reads for the current input.
-void use_compiler_entry(const compiler_record* entry) {
-  spec_interpreter_state& st = run().specs.interpreter;
-  st.compiler = row_index(entry);
+void use_compiler_entry(specs_run_state& specs, const compiler_record* entry) {
+  spec_interpreter_state& st = specs.interpreter;
+  st.compiler = row_index(specs, entry);
   st.language.clear();
   st.cpp_spec.reset();
   if (entry == nullptr)
@@ -71,8 +72,7 @@ void use_compiler_entry(const compiler_record* entry) {
     st.cpp_spec = std::string(*entry->preprocessor_spec);
 }
 
-bool switch_present(std::string_view name) {
-  switch_table& switches = run().specs.tables.switches;
+bool switch_present(const switch_table& switches, std::string_view name) {
   for (std::size_t i = 0; i < switches.size(); ++i)
     if (switches[i].name == name && switch_is_live(i, std::nullopt))
       return true;
@@ -84,15 +84,14 @@ bool is_real_output(const std::string& name) {
 }
 
 // The programs and the plug-in the link command names.
-void set_link_specs(const char* argv0) {
+void set_link_specs(const specs_run_state& specs, const char* argv0) {
   const named_spec* linker = find_named_spec("linker");
   if (linker != nullptr && linker->text == programs::linker_front_end &&
       !find_program(programs::linker_front_end))
     set_static_spec(spec_linker, std::string(programs::linker));
-  if (!switch_present("fno-use-linker-plugin")) {
-    std::optional<std::string> path =
-        find_file_in(run().specs.search.exec, programs::linker_plugin,
-                     access_mode::read, false);
+  if (!switch_present(specs.tables.switches, "fno-use-linker-plugin")) {
+    std::optional<std::string> path = find_file_in(
+        specs.search.exec, programs::linker_plugin, access_mode::read, false);
     if (!path)
       fatal_error("%<-fuse-linker-plugin%>, but %s not found",
                   programs::linker_plugin);
@@ -105,11 +104,12 @@ void set_link_specs(const char* argv0) {
 
 // Runs `spec` again with the second switch table and compares the final
 // instruction dumps of both compilations; false when the input fails.
-bool recompile_and_compare(std::string_view spec) {
-  specs_run_state& specs = run().specs;
+bool recompile_and_compare(run_state& state, std::string_view spec) {
+  specs_run_state& specs = state.specs;
   spec_interpreter_state& st = specs.interpreter;
   command_tables& t = specs.tables;
-  if (verbose_requested())
+  const bool verbose = verbose_requested(state);
+  if (verbose)
     inform("recompiling with %<-fcompare-debug%>");
   st.compare_debug = compare_debug_pass::second;
   std::swap(t.switches, specs.second_switches);
@@ -137,9 +137,9 @@ bool recompile_and_compare(std::string_view spec) {
     return false;
   }
   // Under -### nothing ran, so there are no dumps to compare.
-  if (run().settings.print_only_count > 0)
+  if (state.settings.print_only_count > 0)
     return true;
-  if (verbose_requested())
+  if (verbose)
     inform("comparing final insns dumps");
   return compare_dump_files(t.current.name, *st.compare_debug_dumps[0],
                             *st.compare_debug_dumps[1]) == 0;
@@ -150,8 +150,7 @@ bool recompile_and_compare(std::string_view spec) {
 // sub/a.cc) would write the same files, and the link would take the last
 // object twice and lose the first.  Every later input of a stem gets one of
 // its own: the stem followed by "-2", "-3"... that no input uses.
-void choose_saved_stems() {
-  command_tables& t = run().specs.tables;
+void choose_saved_stems(command_tables& t) {
   t.saved_stems.assign(t.inputs.size(), std::string());
   std::vector<std::string> stems(t.inputs.size());
   std::set<std::string> taken;
@@ -212,8 +211,7 @@ int compare_dump_files(const std::string& input, const std::string& first,
   return 0;
 }
 
-bool prepare_inputs() {
-  run_state& state = run();
+bool prepare_inputs(run_state& state) {
   command_tables& t = state.specs.tables;
   const driver_settings& s = state.settings;
   if (static_cast<int>(t.inputs.size()) == t.added_library_count)
@@ -235,10 +233,10 @@ bool prepare_inputs() {
   std::size_t compilations = 0;
   for (std::size_t i = 0; i < t.inputs.size(); ++i) {
     input_entry& input = t.inputs[i];
-    const compiler_record* entry = lookup_entry(input);
+    const compiler_record* entry = lookup_entry(state, input);
     if (entry != nullptr && !entry->combinable)
       st.combine_inputs = false;
-    const std::optional<std::size_t> row = row_index(entry);
+    const std::optional<std::size_t> row = row_index(state.specs, entry);
     if (counted > 0 && row != st.compiler && input.language &&
         !is_linker_only_language(input)) {
       input.compiler = row;
@@ -263,12 +261,12 @@ bool prepare_inputs() {
     fatal_error("cannot specify %<-o%> with %<-c%>, %<-S%> or %<-E%> with "
                 "multiple files");
   if (st.save_temps)
-    choose_saved_stems();
+    choose_saved_stems(t);
   return true;
 }
 
-void compile_inputs() {
-  specs_run_state& specs = run().specs;
+void compile_inputs(run_state& state) {
+  specs_run_state& specs = state.specs;
   command_tables& t = specs.tables;
   spec_interpreter_state& st = specs.interpreter;
   for (std::size_t i = 0; i < t.inputs.size(); ++i) {
@@ -276,8 +274,8 @@ void compile_inputs() {
     if (t.inputs[i].compiled)
       continue;
     t.output_names[i] = t.inputs[i].name;
-    const compiler_record* entry = lookup_entry(t.inputs[i]);
-    use_compiler_entry(entry);
+    const compiler_record* entry = lookup_entry(state, t.inputs[i]);
+    use_compiler_entry(specs, entry);
     if (entry == nullptr) {
       t.explicit_link[i] = 1;
       continue;
@@ -302,10 +300,10 @@ void compile_inputs() {
         failed = true;
       else if (st.compare_debug != compare_debug_pass::off &&
                st.compare_debug_dumps[0])
-        failed = !recompile_and_compare(spec);
+        failed = !recompile_and_compare(state, spec);
       st.compare_debug_dumps[0].reset();
       st.compare_debug_dumps[1].reset();
-      note_compiled_input(i);
+      note_compiled_input(state, i);
     }
     if (failed) {
       remove_failure_files();
@@ -327,8 +325,7 @@ void compile_inputs() {
     t.current.index = t.inputs.size();
 }
 
-void run_link_phase(const char* argv0) {
-  run_state& state = run();
+void run_link_phase(run_state& state, const char* argv0) {
   command_tables& t = state.specs.tables;
   const driver_settings& s = state.settings;
   std::size_t linker_inputs = 0;
@@ -338,7 +335,7 @@ void run_link_phase(const char* argv0) {
       ++linker_inputs;
 
   adjust_dump_names_for_link(state.dumps, t.current);
-  publish_dump_names();
+  publish_dump_names(state);
 
   bool linker_ran = false;
   if (linker_inputs > 0 && !any_errors_seen() &&
@@ -349,7 +346,7 @@ void run_link_phase(const char* argv0) {
     if (!jobserver.is_active && !jobserver.skipped_makeflags.empty())
       environment().xput(jobserver.skipped_makeflags);
     if (!s.dump.compile_only) {
-      set_link_specs(argv0);
+      set_link_specs(state.specs, argv0);
       // A failed link must not leave a broken program behind for the next
       // build to take as up to date; without -o the linker writes a.out.
       // A link run only for its help writes no program and deletes none.

@@ -38,9 +38,13 @@ constexpr unsigned lock_timeout_seconds = 60;
 // text followed by spaces, up to the ',' or ']' after it.  A rebuild whose
 // entry fits its slot (always when its command is unchanged, and for a
 // change of an eighth of its length) is written over the slot; a new entry
-// or one that has outgrown its slot goes at the end, written over the
-// closing "]" into the white space kept after it, and an outgrown slot is
-// blanked together with its comma.  Every change is one write of whole
+// goes at the end, written over the closing "]" into the white space kept
+// after it.  An entry that has outgrown its slot is moved there too: its
+// old slot is blanked together with its comma first, then the entry is
+// appended, so that between the two writes (for a reader, or for good when
+// the run is killed) the file lacks the entry, never holds it twice.  The
+// last slot, which has no comma after it, grows instead over the white
+// space after the array in one write.  Every change is one write of whole
 // JSON values and white space, so the file is a complete array after each,
 // and its size only changes by white space appended after the array.
 // Blanked space is given back by writing the whole file anew (under a
@@ -56,9 +60,8 @@ constexpr unsigned lock_timeout_seconds = 60;
 // log, marks the log for replay, makes the changes, and marks the index
 // finished.  A run killed anywhere thus leaves either a database without
 // its entry, or a log that the next run applies again; either way that run
-// rebuilds the index.  Two entries with one key (a run killed between
-// writing an outgrown entry at the end and blanking the old one) are
-// mended by that rebuild, the later one kept.
+// rebuilds the index.  Two entries with one key (written by another tool)
+// are mended by a rebuild, the later one kept.
 
 constexpr char index_magic[8] = {'v', 'e', 'l', 'k', 'c', 'd', 'b', '1'};
 
@@ -201,7 +204,8 @@ struct write_record {
 // One update of one database, under its lock.
 class database_session {
 public:
-  explicit database_session(std::string path) : path_(std::move(path)) {}
+  database_session(std::string path, database_write_hook before_write)
+      : path_(std::move(path)), before_write_(before_write) {}
   ~database_session() {
     if (index_fd_ >= 0)
       close(index_fd_);
@@ -227,14 +231,22 @@ private:
   bool slot_holds(const index_bucket& b, const std::string& key);
   void append(std::string_view text, std::uint64_t& offset,
               std::uint64_t& length);
+  void move_outgrown(std::string_view text, index_bucket& b);
   void blank(std::uint64_t offset, std::uint64_t length);
   database_update commit();
   database_update compact();
+  void about_to_write() {
+    if (before_write_ != nullptr)
+      before_write_(writes_made_);
+    ++writes_made_;
+  }
   std::uint64_t log_offset() const {
     return sizeof(index_header) + header_.capacity * sizeof(index_bucket);
   }
 
   std::string path_;
+  database_write_hook before_write_;
+  std::size_t writes_made_ = 0;
   int fd_ = -1;
   int index_fd_ = -1;
   struct stat info_ {};
@@ -405,7 +417,9 @@ database_update database_session::load_index() {
 
 void database_session::replay_log() {
   const std::uint64_t db_size = static_cast<std::uint64_t>(info_.st_size);
-  if (header_.capacity > (std::uint64_t{1} << 32))
+  if (header_.dev != static_cast<std::uint64_t>(info_.st_dev) ||
+      header_.ino != static_cast<std::uint64_t>(info_.st_ino) ||
+      header_.size != db_size || header_.capacity > (std::uint64_t{1} << 32))
     return;
   std::uint64_t at = log_offset();
   std::uint64_t count = 0;
@@ -521,6 +535,23 @@ void database_session::append(std::string_view text, std::uint64_t& offset,
   records_.push_back({start, std::move(bytes)});
 }
 
+void database_session::move_outgrown(std::string_view text, index_bucket& b) {
+  if (b.offset + b.length == header_.close) {
+    // The last slot: it grows over the white space after the array.
+    const std::uint64_t room = slot_size(text.size());
+    std::string bytes(text);
+    bytes.append(static_cast<std::size_t>(room - text.size()), ' ');
+    bytes += "\n]\n";
+    b.length = room + 1;
+    header_.close = b.offset + b.length;
+    records_.push_back({b.offset, std::move(bytes)});
+    return;
+  }
+  // Blanked before the entry is appended: never two entries of one key.
+  blank(b.offset, b.length);
+  append(text, b.offset, b.length);
+}
+
 void database_session::blank(std::uint64_t offset, std::uint64_t length) {
   // The slot and the ',' after it.
   records_.push_back(
@@ -571,10 +602,7 @@ database_session::record(std::span<const compile_command> entries) {
         records_.push_back({b.offset, std::move(bytes)});
         continue;
       }
-      // Outgrown: the entry goes at the end, then its old slot is blanked.
-      const index_bucket old = b;
-      append(text, b.offset, b.length);
-      blank(old.offset, old.length);
+      move_outgrown(text, b);
       set_bucket(i, b);
       continue;
     }
@@ -600,28 +628,34 @@ database_update database_session::commit() {
   if (end > size) {
     const std::string room(static_cast<std::size_t>(end - size + tail_reserve),
                            ' ');
+    about_to_write();
     if (const int error = pwrite_all(fd_, room, size); error != 0)
       return {outcome::cannot_write, error};
   }
   if (index_fd_ >= 0) {
     const std::uint64_t dirty = index_dirty;
     // Buckets and log are written while the index is marked unfinished.
+    about_to_write();
     int error = pwrite_all(
         index_fd_,
         std::string_view(reinterpret_cast<const char*>(&dirty), sizeof dirty),
         offsetof(index_header, state));
-    if (error == 0 && all_loaded_)
+    if (error == 0 && all_loaded_) {
+      about_to_write();
       error = pwrite_all(
           index_fd_,
           std::string_view(reinterpret_cast<const char*>(all_.data()),
                            all_.size() * sizeof(index_bucket)),
           sizeof(index_header));
+    }
     for (const auto& [i, b] : changed_)
-      if (error == 0)
+      if (error == 0) {
+        about_to_write();
         error = pwrite_all(
             index_fd_,
             std::string_view(reinterpret_cast<const char*>(&b), sizeof b),
             sizeof(index_header) + i * sizeof(index_bucket));
+      }
     std::string log;
     const std::uint64_t count = records_.size();
     log.append(reinterpret_cast<const char*>(&count), sizeof count);
@@ -630,16 +664,25 @@ database_update database_session::commit() {
       log.append(reinterpret_cast<const char*>(place), sizeof place);
       log += r.bytes;
     }
-    if (error == 0)
+    if (error == 0) {
+      about_to_write();
       error = pwrite_all(index_fd_, log, log_offset());
+    }
+    // The log belongs to this file at this size (which its writes do not
+    // change): not to one put in its place after the run was killed.
     index_header replay = header_;
     replay.state = index_replay;
-    if (error == 0)
+    replay.dev = static_cast<std::uint64_t>(info_.st_dev);
+    replay.ino = static_cast<std::uint64_t>(info_.st_ino);
+    replay.size = end > size ? end + tail_reserve : size;
+    if (error == 0) {
+      about_to_write();
       error =
           pwrite_all(index_fd_,
                      std::string_view(reinterpret_cast<const char*>(&replay),
                                       sizeof replay),
                      0);
+    }
     // An index that cannot be kept is left marked unfinished: the next run
     // reads the whole database.
     if (error != 0) {
@@ -647,9 +690,11 @@ database_update database_session::commit() {
       index_fd_ = -1;
     }
   }
-  for (const write_record& r : records_)
+  for (const write_record& r : records_) {
+    about_to_write();
     if (const int error = pwrite_all(fd_, r.bytes, r.offset); error != 0)
       return {outcome::cannot_write, error};
+  }
   records_.clear();
   if (fstat(fd_, &info_) != 0)
     return {outcome::cannot_write, errno};
@@ -660,6 +705,7 @@ database_update database_session::commit() {
     header_.size = static_cast<std::uint64_t>(info_.st_size);
     header_.mtime_sec = info_.st_mtim.tv_sec;
     header_.mtime_nsec = info_.st_mtim.tv_nsec;
+    about_to_write();
     pwrite_all(index_fd_,
                std::string_view(reinterpret_cast<const char*>(&header_),
                                 sizeof header_),
@@ -691,6 +737,7 @@ database_update database_session::compact() {
   fresh += "\n]\n";
   fresh.append(static_cast<std::size_t>(tail_reserve), ' ');
   int fresh_fd = -1;
+  about_to_write();
   // Kept as it is if no new file can be made there: it still works.
   if (replace_file_locked(path_, hidden_beside(path_, ".velk-new"), fresh,
                           fresh_fd) != 0)
@@ -711,10 +758,9 @@ std::string compile_commands_index_path(const std::string& path) {
   return hidden_beside(path, ".velk-index");
 }
 
-database_update
-update_compile_commands(const std::string& name,
-                        std::span<const compile_command> entries,
-                        double timeout_seconds) {
+database_update update_compile_commands(
+    const std::string& name, std::span<const compile_command> entries,
+    double timeout_seconds, database_write_hook before_write) {
   // Through links, dangling or not, to the file they lead to: the links
   // stay (a link in the source tree to the database in the build tree).
   // Whatever the name leads to, as the system follows it (the links of
@@ -725,7 +771,7 @@ update_compile_commands(const std::string& name,
   std::string path;
   if (const int error = link_target(name, path); error != 0)
     return {database_update::outcome::cannot_open, error};
-  database_session session(path);
+  database_session session(path, before_write);
   if (const database_update opened = session.open_locked(timeout_seconds);
       opened.result != database_update::outcome::recorded)
     return opened;
@@ -740,8 +786,7 @@ namespace {
 
 // The database this run records into, if any: decided at the first input,
 // so runs that compile nothing never look at the environment.
-const std::optional<std::string>& database_path() {
-  run_state& state = run();
+const std::optional<std::string>& database_path(run_state& state) {
   compile_commands_state& s = state.compile_commands;
   if (s.decided)
     return s.path;
@@ -793,8 +838,8 @@ private:
 };
 
 // Whether the command line holds switch `name` in effect.
-bool has_switch(std::string_view name) {
-  for (const switch_entry& sw : run().specs.tables.switches)
+bool has_switch(const switch_table& switches, std::string_view name) {
+  for (const switch_entry& sw : switches)
     if (sw.name == name &&
         !has_any(sw.liveness,
                  liveness_bits::dead | liveness_bits::hidden_for_good))
@@ -808,21 +853,22 @@ bool has_switch(std::string_view name) {
 // for output on standard output or none at all.  Taken from the command
 // line rather than from what ran, the output, and so the entry's place,
 // stays the same when a compilation fails part-way.
-std::optional<std::string> output_of() {
-  const run_state& state = run();
+std::optional<std::string> output_of(const run_state& state) {
   const driver_settings& s = state.settings;
+  const switch_table& switches = state.specs.tables.switches;
   const std::optional<std::string>& named = s.dump.output_name;
   const auto given = [&]() -> std::optional<std::string> {
     if (named && is_real_file(*named))
       return named;
     return std::nullopt;
   };
-  if (s.preprocess_only || has_switch("M") || has_switch("MM"))
+  if (s.preprocess_only || has_switch(switches, "M") ||
+      has_switch(switches, "MM"))
     return given();
-  if (has_switch("fsyntax-only"))
+  if (has_switch(switches, "fsyntax-only"))
     return std::nullopt;
-  const bool assemble_only = has_switch("S");
-  if (!assemble_only && !has_switch("c"))
+  const bool assemble_only = has_switch(switches, "S");
+  if (!assemble_only && !has_switch(switches, "c"))
     return named ? given() : std::optional<std::string>("a.out");
   if (named)
     return given();
@@ -854,16 +900,15 @@ std::string format_compile_command(const compile_command& entry) {
   return out;
 }
 
-void note_compiled_input(std::size_t index) {
-  run_state& state = run();
+void note_compiled_input(run_state& state, std::size_t index) {
   const std::string& name = state.specs.tables.inputs[index].name;
-  if (!database_path() || !is_real_file(name))
+  if (!database_path(state) || !is_real_file(name))
     return;
-  state.compile_commands.inputs.push_back({name, output_of()});
+  state.compile_commands.inputs.push_back({name, output_of(state)});
 }
 
-void record_compile_commands(std::span<const char* const> argv) {
-  compile_commands_state& s = run().compile_commands;
+void record_compile_commands(compile_commands_state& s,
+                             std::span<const char* const> argv) {
   if (s.inputs.empty() || !s.path)
     return;
   const std::string& name = *s.path;

@@ -35,6 +35,8 @@
 
 namespace velk {
 
+struct run_state;
+
 struct compile_command {
   std::string directory;
   std::span<const char* const> arguments;
@@ -56,11 +58,12 @@ struct compile_commands_state {
 
 // Called by the compile loop once the spec of input `index` has run:
 // remembers the input and the file its compilation produced.
-void note_compiled_input(std::size_t index);
+void note_compiled_input(run_state& state, std::size_t index);
 
 // Records the inputs noted in the run into the database, with `argv` (the
 // argument vector after @file expansion) as their arguments.
-void record_compile_commands(std::span<const char* const> argv);
+void record_compile_commands(compile_commands_state& s,
+                             std::span<const char* const> argv);
 
 // The database engine, apart from the driver's state.
 
@@ -85,14 +88,17 @@ struct database_update {
   std::size_t offset = 0;
 };
 
+// Called before each write (or rename) an update makes under the lock,
+// with the number made so far: lets a test stop an update at any of them.
+using database_write_hook = void (*)(std::size_t writes_made);
+
 // Records `entries` in the database that `name` leads to (through links,
 // which stay), waiting at most `lock_timeout_seconds` for other runs.  An
 // entry with the key (directory, file, output) of an older one replaces it;
 // of two in `entries`, the later counts.
-database_update
-update_compile_commands(const std::string& name,
-                        std::span<const compile_command> entries,
-                        double lock_timeout_seconds);
+database_update update_compile_commands(
+    const std::string& name, std::span<const compile_command> entries,
+    double lock_timeout_seconds, database_write_hook before_write = nullptr);
 
 // The index kept beside the database at `path` (after links), which finds
 // an entry by its key without reading the database.

@@ -67,25 +67,26 @@ int driver::main(int argc, char** argv) {
 
   // The queries answer on standard output: a failed write there fails the
   // run.
+  const bool verbose = verbose_requested(state_);
   if (maybe_complete())
-    return finish_standard_output(0);
-  if (std::optional<int> status = report_and_maybe_exit())
+    return finish_standard_output(0, verbose);
+  if (std::optional<int> status = report_and_maybe_exit(state_))
     return *status;
 
   // Each input through its compilers, then the link.
-  prepare_inputs();
-  start_trace(
-      std::span<const char* const>(argv, static_cast<std::size_t>(argc)));
+  const std::span<const char* const> arguments(argv,
+                                               static_cast<std::size_t>(argc));
+  prepare_inputs(state_);
+  start_trace(state_, arguments);
   if (any_errors_seen())
-    return finish_standard_output(exit_status_rule());
-  compile_inputs();
-  run_link_phase(argv0);
-  record_compile_commands(
-      std::span<const char* const>(argv, static_cast<std::size_t>(argc)));
+    return finish_standard_output(exit_status_rule(state_), verbose);
+  compile_inputs(state_);
+  run_link_phase(state_, argv0);
+  record_compile_commands(state_.compile_commands, arguments);
 
   // Clean-up: temporary files removed, the failed step's outputs too.
   final_actions();
-  const int status = finish_standard_output(exit_status_rule());
+  const int status = finish_standard_output(exit_status_rule(state_), verbose);
   finish_trace(status);
   return status;
 }
@@ -145,9 +146,11 @@ void driver::global_initializations(const char* argv0) {
     errno = error;
     fatal_error("cannot create temporary file in %s: %m", directory.c_str());
   });
-  // A deletion that fails is worth an error only under -v.
+  // A deletion that fails is worth an error only under -v.  The hook is
+  // process-wide (the exit handler and signal clean-up call it), so it
+  // finds the run where it is bound.
   set_removal_failure_hook([](const std::string& name, int error) {
-    if (!verbose_requested())
+    if (!verbose_requested(run()))
       return;
     errno = error;
     error_at_input("%s: %m", name.c_str());
@@ -156,14 +159,18 @@ void driver::global_initializations(const char* argv0) {
 
 void driver::set_up_specs(int argc, char** argv) {
   specs_callbacks& callbacks = state_.specs.callbacks;
-  callbacks.execute = execute;
+  // The spec interpreter calls back with no context of its own: the run
+  // is the one bound while the driver lives.
+  callbacks.execute = [](const std::vector<std::string>& group) {
+    return execute(run(), group);
+  };
   callbacks.self_spec_option = handle_self_spec_option;
-  process_command(decoded_, argc > 0 ? argv[0] : "");
+  process_command(state_, decoded_, argc > 0 ? argv[0] : "");
 
   // What the spec interpreter reads from the command line.
   const driver_settings& s = state_.settings;
   spec_interpreter_state& st = state_.specs.interpreter;
-  publish_dump_names();
+  publish_dump_names(state_);
   st.save_temps = state_.dumps.save_temps != save_temps_mode::off;
   st.use_pipes = s.use_pipes;
   st.compare_debug = s.compare_debug == compare_debug_mode::on
@@ -172,7 +179,7 @@ void driver::set_up_specs(int argc, char** argv) {
   st.compare_debug_option = s.compare_debug_option.value_or("");
   st.undefined_env_allowed = s.undefined_env_allowed;
   spec_setup_request request;
-  request.verbose = verbose_requested();
+  request.verbose = verbose_requested(state_);
   request.no_sysroot_suffix = s.no_sysroot_suffix;
   request.compare_debug_second = s.compare_debug_second;
   request.user_spec_files = s.user_specs;

@@ -163,8 +163,7 @@ void adjust_dump_names_for_link(dump_names& n, current_input_record& current) {
   current.base_stem_length = 0;
 }
 
-void publish_dump_names() {
-  run_state& state = run();
+void publish_dump_names(run_state& state) {
   const dump_names& names = state.dumps;
   spec_interpreter_state& st = state.specs.interpreter;
   st.dump_dir = names.dump_dir;

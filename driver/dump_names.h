@@ -10,6 +10,8 @@
 
 namespace velk {
 
+struct run_state;
+
 enum class save_temps_mode { off, cwd, dump_directory, object_directory };
 
 // What the command line said, as the option handlers recorded it.
@@ -24,7 +26,7 @@ struct dump_options {
   bool whole_program_partition = false; // -fwpa
 };
 
-// The names of a run (run().dumps).
+// The names of a run (run_state::dumps).
 struct dump_names {
   std::optional<std::string> dump_dir;
   std::size_t dump_dir_length = 0; // the part that counts for names
@@ -46,6 +48,6 @@ void adjust_dump_names_for_link(dump_names& names,
                                 current_input_record& current);
 
 // Hands the names of this run to the spec interpreter, which reads them.
-void publish_dump_names();
+void publish_dump_names(run_state& state);
 
 } // namespace velk

@@ -131,8 +131,7 @@ int run_attempt(const std::vector<std::string>& arguments,
 // Appends a line to the -time= report.  A line that cannot be written
 // (a full disk, the file size limit) is an error, and the end of the
 // report: it is closed, and no further line is tried.
-void append_time_report(const std::string& line) {
-  driver_settings& s = run().settings;
+void append_time_report(driver_settings& s, const std::string& line) {
   std::FILE* report = s.time_report.get();
   errno = 0;
   if (std::fputs(line.c_str(), report) >= 0 && std::fflush(report) == 0)
@@ -143,8 +142,8 @@ void append_time_report(const std::string& line) {
   error_at_input("cannot write to %qs: %m", s.time_report_name.c_str());
 }
 
-bool retry_wanted(const std::vector<std::string>& arguments) {
-  const std::string& input = run().specs.tables.current.name;
+bool retry_wanted(const std::string& input,
+                  const std::vector<std::string>& arguments) {
   if (input.empty() || input == "-")
     return false;
   int outputs = 0;
@@ -204,8 +203,9 @@ void insert_wrapper(std::vector<std::string>& arguments,
   arguments.insert(arguments.begin(), pieces.begin(), pieces.end());
 }
 
-void retry_crashed_compiler(const std::vector<std::string>& arguments) {
-  if (arguments.empty() || !retry_wanted(arguments))
+void retry_crashed_compiler(const std::string& input,
+                            const std::vector<std::string>& arguments) {
+  if (arguments.empty() || !retry_wanted(input, arguments))
     return;
 
   // The same compilation, made repeatable, with its output on standard
@@ -281,8 +281,7 @@ void retry_crashed_compiler(const std::vector<std::string>& arguments) {
           report.c_str());
 }
 
-int execute(const std::vector<std::string>& group) {
-  run_state& state = run();
+int execute(run_state& state, const std::vector<std::string>& group) {
   if (state.specs.interpreter.spec_function_depth > 0)
     internal_error("execute called while a spec function was evaluated");
   if (group.empty())
@@ -291,7 +290,8 @@ int execute(const std::vector<std::string>& group) {
   driver_settings& s = state.settings;
   run_counters& counts = state.counters;
   std::vector<std::string> argv = group;
-  const char* wrapper = run().options.values.opt_wrapper;
+  const option_values& values = state.options.values;
+  const char* wrapper = values.opt_wrapper;
   if (wrapper != nullptr) {
     if (std::optional<std::string> path = find_program(argv.front()))
       argv.front() = std::move(*path);
@@ -329,7 +329,7 @@ int execute(const std::vector<std::string>& group) {
   if (commands.empty())
     return 0;
 
-  if (verbose_requested()) {
+  if (verbose_requested(state)) {
     if (s.help_requested)
       std::fputc('\n', stderr);
     std::string echo = command_group_echo(argv, s.print_only_count > 0);
@@ -341,8 +341,8 @@ int execute(const std::vector<std::string>& group) {
     }
   }
 
-  const bool report_times = run().options.values.opt_time != 0 ||
-                            s.time_report != nullptr || tracing();
+  const bool report_times =
+      values.opt_time != 0 || s.time_report != nullptr || tracing();
   // The group runs in a process group of its own, so that a signal to the
   // driver reaches every program it starts (the linker under the linker
   // front-end too), unless the driver is on its controlling terminal,
@@ -380,7 +380,7 @@ int execute(const std::vector<std::string>& group) {
     std::vector<std::string> programs;
     for (const command& c : commands)
       programs.push_back(c.spec_name);
-    trace_programs(programs, statuses, times);
+    trace_programs(state.specs.tables, programs, statuses, times);
   }
 
   bool failed = false;
@@ -411,16 +411,18 @@ int execute(const std::vector<std::string>& group) {
       }
     } else if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
       const int code = WEXITSTATUS(status);
-      if (code == 4 && i == 0 && run().options.values.flag_report_bug != 0) {
+      if (code == 4 && i == 0 && values.flag_report_bug != 0) {
         const std::string& program = argv[c.start];
         std::size_t slash = program.rfind('/');
         // The C and C++ compiler propers: "tarn1" and "tarn1xx".
         if (slash != std::string::npos &&
             program.compare(slash + 1, programs::c_compiler.size(),
                             programs::c_compiler) == 0)
-          retry_crashed_compiler(std::vector<std::string>(
-              argv.begin() + static_cast<std::ptrdiff_t>(c.start),
-              argv.begin() + static_cast<std::ptrdiff_t>(c.end)));
+          retry_crashed_compiler(
+              state.specs.tables.current.name,
+              std::vector<std::string>(
+                  argv.begin() + static_cast<std::ptrdiff_t>(c.start),
+                  argv.begin() + static_cast<std::ptrdiff_t>(c.end)));
       }
       counts.highest_status = std::max(counts.highest_status, code);
       failed = true;
@@ -434,7 +436,7 @@ int execute(const std::vector<std::string>& group) {
           static_cast<double>(t.system_seconds) +
           static_cast<double>(t.system_microseconds) / 1000000.0;
       if (user + system != 0) {
-        if (run().options.values.opt_time != 0)
+        if (values.opt_time != 0)
           fnotice(stderr, "# %s %.2f %.2f\n", c.spec_name.c_str(), user,
                   system);
         if (s.time_report != nullptr) {
@@ -444,7 +446,7 @@ int execute(const std::vector<std::string>& group) {
                        argv.begin() + static_cast<std::ptrdiff_t>(c.start + 1),
                        argv.begin() + static_cast<std::ptrdiff_t>(c.end));
           std::string line = time_report_line(user, system, words);
-          append_time_report(line);
+          append_time_report(s, line);
         }
       }
     }

@@ -10,12 +10,14 @@
 
 namespace velk {
 
+struct run_state;
+
 // Runs the group (under -### only shows it).  Returns 0 when every command
 // ended with status 0 (or nothing ran), -1 when one failed.  A program that
 // cannot be started, or one killed by SIGINT, SIGQUIT, SIGKILL or SIGTERM,
 // ends the run with a fatal error; one killed by any other signal but
 // SIGPIPE ends it with an internal error.
-int execute(const std::vector<std::string>& argument_vector);
+int execute(run_state& state, const std::vector<std::string>& argument_vector);
 
 // The lines -v and -### show for the group, one per command, every command
 // but the last ending in " |".  `quote` (-###) puts in double quotes every
@@ -33,8 +35,9 @@ void insert_wrapper(std::vector<std::string>& arguments,
 // Reproduces the crash of a compiler proper for -freport-bug: runs it again
 // with its output on standard output and, when it crashes the same way
 // three times, leaves its messages and preprocessed input in a report file
-// in the temporary directory and says so.  `arguments` are the crashed
-// command's, program first.
-void retry_crashed_compiler(const std::vector<std::string>& arguments);
+// in the temporary directory and says so.  `input` is the input being
+// compiled; `arguments` are the crashed command's, program first.
+void retry_crashed_compiler(const std::string& input,
+                            const std::vector<std::string>& arguments);
 
 } // namespace velk

@@ -21,11 +21,11 @@ int exit_status_rule(const run_counters& c, bool errors_seen) {
   return 1;
 }
 
-int exit_status_rule() {
-  return exit_status_rule(run().counters, any_errors_seen());
+int exit_status_rule(const run_state& state) {
+  return exit_status_rule(state.counters, any_errors_seen());
 }
 
-int finish_standard_output(int status) {
+int finish_standard_output(int status, bool verbose) {
   if (int error = flush_standard_output()) {
     errno = error;
     error_at_input("cannot write to standard output: %m");
@@ -34,13 +34,13 @@ int finish_standard_output(int status) {
   // Under -v and -### the listing on standard error is the answer asked
   // for.  One that could not be written (a full disk, a closed descriptor)
   // fails the run; there is nowhere left to say so.
-  if (verbose_requested() && (std::fflush(stderr) != 0 || std::ferror(stderr)))
+  if (verbose && (std::fflush(stderr) != 0 || std::ferror(stderr)))
     return 1;
   return status;
 }
 
-void exit_after_query() {
-  std::exit(finish_standard_output(0));
+void exit_after_query(bool verbose) {
+  std::exit(finish_standard_output(0, verbose));
 }
 
 } // namespace velk

@@ -230,14 +230,14 @@ std::string bug_report_lines() {
   return text;
 }
 
-std::optional<int> report_and_maybe_exit() {
-  const run_state& state = run();
+std::optional<int> report_and_maybe_exit(const run_state& state) {
   const driver_settings& s = state.settings;
+  const bool verbose = verbose_requested(state);
   const prefix_settings& p = state.specs.prefixes;
   const multilib_dirs& ml = state.specs.multilib;
-  auto answer = [](const std::string& text) -> std::optional<int> {
+  auto answer = [verbose](const std::string& text) -> std::optional<int> {
     write_standard_output(text);
-    return finish_standard_output(0);
+    return finish_standard_output(0, verbose);
   };
 
   if (s.print_search_dirs) {
@@ -284,8 +284,8 @@ std::optional<int> report_and_maybe_exit() {
   }
 
   if (s.help_requested) {
-    write_standard_output(help_text(program_name(), verbose_requested()));
-    if (!verbose_requested()) {
+    write_standard_output(help_text(program_name(), verbose));
+    if (!verbose) {
       std::string text =
           translate("\nFor bug reporting instructions, please see:\n");
       text += config::bug_report_url;
@@ -293,7 +293,7 @@ std::optional<int> report_and_maybe_exit() {
       return answer(text);
     }
     write_standard_output("\n");
-    if (finish_standard_output(0) != 0)
+    if (finish_standard_output(0, verbose) != 0)
       return 1;
   }
 
@@ -305,17 +305,17 @@ std::optional<int> report_and_maybe_exit() {
     text += "\n";
     text += config::warranty_notice;
     text += "\n\n";
-    if (!verbose_requested())
+    if (!verbose)
       return answer(text);
     write_standard_output(text + "\n");
-    if (finish_standard_output(0) != 0)
+    if (finish_standard_output(0, verbose) != 0)
       return 1;
   }
 
-  if (verbose_requested()) {
+  if (verbose) {
     std::fputs(configuration_banner().c_str(), stderr);
     if (state.specs.tables.inputs.empty())
-      return finish_standard_output(0);
+      return finish_standard_output(0, verbose);
   }
   return std::nullopt;
 }

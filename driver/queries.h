@@ -10,10 +10,12 @@
 
 namespace velk {
 
+struct run_state;
+
 // Answers the queries of the command line in their fixed order.  Returns
 // the exit status when the run ends here (0, or 1 when standard output
 // could not be written), none when it goes on.
-std::optional<int> report_and_maybe_exit();
+std::optional<int> report_and_maybe_exit(const run_state& state);
 
 // The configuration banner -v prints on standard error: target, configure
 // line, thread model, compression algorithms and the version line (which

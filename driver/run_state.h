@@ -6,14 +6,19 @@
 // table, the spec interpreter's state, the callbacks the driver gives that
 // layer...; specs/specs_run_state.h).
 //
-// The `driver` object owns the record (driver/driver.h) and binds it when
-// it is made: from then on `run()` returns it, and the lower layers, which
-// cannot see this header, reach their parts through `options_run()` and
-// `specs_run()`, bound to the members `options` and `specs` at the same
-// time.  `run()` is the one way in: code names the part it needs
-// (`run().settings`, `run().specs.tables`), and a function that uses
-// several takes a reference to the record once.  Code that runs without a
-// driver object (unit tests) gets a record made on first use of `run()`,
+// The `driver` object owns the record (driver/driver.h) and hands it down:
+// the functions of this folder take the record, or the part they read and
+// write, as a parameter, so that a signature says what a step touches.
+//
+// The driver also binds the record when it is made, for code that is
+// called without it: the lower layers, which cannot see this header, reach
+// their parts through `options_run()` and `specs_run()`, bound to the
+// members `options` and `specs` at the same time; and the few entry points
+// those layers and the process call back through plain function pointers
+// (execute and the self-spec option handler, given to the spec
+// interpreter; the hook that reports a failed deletion, which the exit
+// handler may call) find the record with `run()`.  Code that runs without
+// a driver object (unit tests) gets a record made on first use of `run()`,
 // and starts a new run in it with `run_record.fresh()`; such code calls
 // `run()` (or `run_record.fresh()`) before it reaches a lower layer's part,
 // so that all layers see the same record.
@@ -22,6 +27,8 @@
 // - the lists of temporary and failure files and the running children
 //   (support/temp_files.h, support/pipeline.h): signal handlers and the
 //   exit handler read them, at times when no record may be bound;
+// - the events of VELK_TRACE (driver/trace.cc): an exit handler writes them
+//   when a fatal error ends the run;
 // - the environment manager (support/environment.h): it edits the
 //   process's environment, which children inherit, and there is one;
 // - the diagnostic engine, the program name and the message catalogue
@@ -72,7 +79,8 @@ struct run_state {
 // `.fresh()` for a new run); binding it binds its parts.
 inline constinit bound_record<run_state> run_record;
 
-// The record of this run.  Inline: it is a load and a test.
+// The bound record, for the callbacks above and for tests.  Inline: it is a
+// load and a test.
 inline run_state& run() {
   return run_record.get();
 }

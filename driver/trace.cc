@@ -50,10 +50,9 @@ void warn(const char* format, const std::string& path, int error) {
 
 } // namespace
 
-void start_trace(std::span<const char* const> argv) {
+void start_trace(const run_state& state, std::span<const char* const> argv) {
   if (trace_active)
     return;
-  const run_state& state = run();
   const driver_settings& s = state.settings;
   if (s.print_only_count > 0 || s.help_requested || s.version_requested ||
       s.subprocess_help != subprocess_help_request::none)
@@ -89,13 +88,13 @@ bool tracing() {
   return trace_active;
 }
 
-void trace_programs(std::span<const std::string> programs,
+void trace_programs(const command_tables& tables,
+                    std::span<const std::string> programs,
                     std::span<const int> statuses,
                     std::span<const pex_time> times) {
   if (!trace_active)
     return;
   trace_run& t = trace();
-  const command_tables& tables = run().specs.tables;
   const std::string_view input = tables.current.index < tables.inputs.size()
                                      ? std::string_view(tables.current.name)
                                      : std::string_view();

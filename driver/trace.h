@@ -22,18 +22,22 @@
 
 namespace velk {
 
+struct command_tables;
+struct run_state;
+
 // Looks at VELK_TRACE once the run's inputs are known, unless the run only
 // shows commands or answers queries: from then on, when it names a file,
 // the programs the run starts are timed and traced.  `argv` (the
 // arguments, @files expanded) must live until the process ends.
-void start_trace(std::span<const char* const> argv);
+void start_trace(const run_state& state, std::span<const char* const> argv);
 
 // Whether this run traces its programs.
 bool tracing();
 
 // The programs of one command group, as execute ran them, for the input
 // whose spec is running (none for the link).
-void trace_programs(std::span<const std::string> programs,
+void trace_programs(const command_tables& tables,
+                    std::span<const std::string> programs,
                     std::span<const int> statuses,
                     std::span<const pex_time> times);
 

@@ -535,19 +535,22 @@ std::uint32_t parse_sanitizer_options(const char* argument, std::size_t code,
 bool common_handle_option(option_values* opts, option_values_set* opts_set,
                           const decoded_option& decoded,
                           std::uint32_t lang_mask, diagnostic_kind,
-                          const option_handlers&, diagnostic_engine& engine) {
+                          const option_handlers& handlers,
+                          diagnostic_engine& engine) {
   VELK_ASSERT(decoded.canonical_count <= 2);
+  VELK_ASSERT(handlers.options_state != nullptr);
+  options_run_state& state = *handlers.options_state;
   const std::size_t code = decoded.index;
   const char* const arg = decoded.argument;
   const std::int64_t value = decoded.value;
 
   switch (code) {
   case option_code("-fdiagnostics-color="):
-    if (engine_rule_hook hook = options_run().color_hook)
+    if (engine_rule_hook hook = state.color_hook)
       hook(engine, static_cast<color_rule>(value));
     break;
   case option_code("-fdiagnostics-urls="):
-    if (engine_rule_hook hook = options_run().urls_hook)
+    if (engine_rule_hook hook = state.urls_hook)
       hook(engine, static_cast<color_rule>(value));
     break;
   case option_code("-freport-bug"):
@@ -602,8 +605,8 @@ bool common_handle_option(option_values* opts, option_values_set* opts_set,
     break;
 
   case option_code("--help="):
-    options_run().help_requests.emplace_back(arg != nullptr ? arg : "");
-    options_run().exit_after_options = true;
+    state.help_requests.emplace_back(arg != nullptr ? arg : "");
+    state.exit_after_options = true;
     break;
 
   // Diagnostic settings of the compiler propers' common options.

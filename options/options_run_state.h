@@ -4,8 +4,10 @@
 // VK_DEFERRED options, the "--help=" requests, and the hooks through which
 // the colour and hyperlink options reach the diagnostic engine.
 //
-// The record belongs to the driver's `run_state` (driver/run_state.h).  Code
-// of this layer and of the specs layer reaches it through `options_run()`;
+// The record belongs to the driver's `run_state` (driver/run_state.h).  The
+// option handlers get it with their handler set (option_handlers::
+// options_state); other code of this layer and of the specs layer reaches
+// it through `options_run()`;
 // the driver binds its record when it makes it, so the two are the same
 // object.  A program that uses this layer alone (its unit tests, the option
 // fuzzer) gets a record of its own, made on first use.  The texts and lists

@@ -113,6 +113,36 @@ unsigned bounded_edit_distance(std::string_view a, std::string_view b,
   return rows.previous[static_cast<std::size_t>(n)];
 }
 
+// The letters of a goal, counted once for a whole search.  Between the
+// goal and a candidate every edit other than a transposition or a change of
+// letter case adds, drops or replaces one character: so each character one
+// text has and the other lacks (counted with repeats, letter case aside)
+// costs at least a full edit, and the larger of the two excesses is a lower
+// bound of the distance.
+class goal_characters {
+public:
+  explicit goal_characters(std::string_view goal) : size_(goal.size()) {
+    for (char c : goal)
+      ++counts_[static_cast<unsigned char>(lower(c))];
+  }
+
+  unsigned bound(std::string_view candidate) const {
+    std::size_t shared = 0;
+    for (char c : candidate)
+      if (counts_[static_cast<unsigned char>(lower(c))]-- > 0)
+        ++shared;
+    for (char c : candidate)
+      ++counts_[static_cast<unsigned char>(lower(c))];
+    return 2 *
+           static_cast<unsigned>(std::max(size_, candidate.size()) - shared);
+  }
+
+private:
+  std::size_t size_;
+  // Restored after each use.
+  mutable std::array<int, 256> counts_{};
+};
+
 // One candidate of a search: its place in the list, its length, and a
 // lower bound of its distance to the goal.
 struct candidate_entry {
@@ -139,23 +169,33 @@ struct candidate_entry {
 // a candidate within its own cutoff lies at most `widest` away: when none
 // does, the result stands only if `widest` is at least the widest cutoff of
 // any candidate that could be proposed.
+//
+// Entries whose bound passes `widest` are left out, so that one list can
+// serve searches of growing width; and a search raises the bound of each
+// entry it finds farther than it looked, which spares the wider searches
+// after it that entry's distance.
 template <typename TextOf>
 std::optional<std::size_t>
-closest_entry(std::string_view goal,
-              const std::vector<candidate_entry>& entries, unsigned widest,
+closest_entry(std::string_view goal, const goal_characters& goal_counts,
+              std::vector<candidate_entry>& entries, unsigned widest,
               TextOf&& text_of, bool& found) {
   // The entries grouped by bound, in list order within a group: group b
   // is order[start[b]] up to order[start[b + 1]].
   std::vector<std::uint32_t> start(widest + 2, 0);
+  std::size_t taken = 0;
   for (const candidate_entry& entry : entries)
-    ++start[entry.bound + 1];
+    if (entry.bound <= widest) {
+      ++start[entry.bound + 1];
+      ++taken;
+    }
   for (std::size_t b = 1; b < start.size(); ++b)
     start[b] += start[b - 1];
-  std::vector<std::uint32_t> order(entries.size());
+  std::vector<std::uint32_t> order(taken);
   {
     std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
     for (std::size_t i = 0; i < entries.size(); ++i)
-      order[next[entries[i].bound]++] = static_cast<std::uint32_t>(i);
+      if (entries[i].bound <= widest)
+        order[next[entries[i].bound]++] = static_cast<std::uint32_t>(i);
   }
   auto group = [&](unsigned b) {
     return std::span<const std::uint32_t>(order.data() + start[b],
@@ -172,11 +212,19 @@ closest_entry(std::string_view goal,
   for (unsigned bound = 0; bound <= smallest && bound <= widest; ++bound) {
     for (std::uint32_t i : group(bound)) {
       unsigned limit = std::min(smallest, cutoff_of(i));
-      if (bound > limit)
+      if (entries[i].bound > limit)
         continue;
-      unsigned d = bounded_edit_distance(goal, text_of(i), limit, rows);
-      if (d > limit)
+      std::string_view text = text_of(i);
+      const unsigned letters = goal_counts.bound(text);
+      unsigned d = letters;
+      if (d <= limit)
+        d = bounded_edit_distance(goal, text, limit, rows);
+      if (d > limit) {
+        // Farther than `limit`, and than its letters allow: a wider search
+        // later need not look at it below either.
+        entries[i].bound = std::max({entries[i].bound, letters, limit + 1});
         continue;
+      }
       smallest = d;
       found = true;
     }
@@ -188,7 +236,12 @@ closest_entry(std::string_view goal,
   std::vector<std::pair<std::uint32_t, unsigned>> distances;
   for (unsigned bound = 0; bound <= smallest && bound <= widest; ++bound) {
     for (std::uint32_t i : group(bound)) {
-      unsigned d = bounded_edit_distance(goal, text_of(i), smallest, rows);
+      if (entries[i].bound > smallest)
+        continue;
+      std::string_view text = text_of(i);
+      if (goal_counts.bound(text) > smallest)
+        continue;
+      unsigned d = bounded_edit_distance(goal, text, smallest, rows);
       if (d > smallest)
         continue;
       smallest = d;
@@ -235,9 +288,7 @@ std::optional<std::string_view> closest(std::string_view goal,
       widest_cutoff = std::max(widest_cutoff, cutoff);
   }
 
-  std::array<int, 256> goal_counts{};
-  for (char c : goal)
-    ++goal_counts[static_cast<unsigned char>(lower(c))];
+  const goal_characters goal_counts(goal);
   std::vector<candidate_entry> entries;
   std::size_t index = 0;
   for (const auto& item : candidates) {
@@ -247,21 +298,14 @@ std::optional<std::string_view> closest(std::string_view goal,
     if (diff > get_edit_distance_cutoff(goal.size(), candidate.size()) ||
         2 * diff > widest_cutoff)
       continue;
-    std::size_t shared = 0;
-    for (char c : candidate)
-      if (goal_counts[static_cast<unsigned char>(lower(c))]-- > 0)
-        ++shared;
-    for (char c : candidate)
-      ++goal_counts[static_cast<unsigned char>(lower(c))];
-    std::size_t bound = 2 * (std::max(goal.size(), candidate.size()) - shared);
+    const unsigned bound = goal_counts.bound(candidate);
     if (bound <= widest_cutoff)
       entries.push_back({static_cast<std::uint32_t>(position),
-                         static_cast<std::uint32_t>(candidate.size()),
-                         static_cast<unsigned>(bound)});
+                         static_cast<std::uint32_t>(candidate.size()), bound});
   }
   bool found;
   std::optional<std::size_t> best = closest_entry(
-      goal, entries, widest_cutoff,
+      goal, goal_counts, entries, widest_cutoff,
       [&](std::size_t i) {
         return std::string_view(candidates[entries[i].position]);
       },
@@ -653,20 +697,16 @@ suggest_option(std::string_view text_without_dash) {
   }
   const std::uint64_t goal_set = character_set(goal);
 
-  // Most misspellings lie within an edit or three of an option.  The
-  // candidates are gathered up to a limit on their lower bounds, small
-  // first: whatever lies within the limit is found among them and decides
-  // the result, and only when nothing does is the limit raised, up to the
-  // widest cutoff.
+  // Gathers into `entries` and `kept` the candidates whose lower bound is
+  // at most `limit`, in one walk over the options.
   std::vector<candidate_entry> entries;
   std::vector<kept_spelling> kept;
   std::string buffer, text;
-  for (unsigned limit : {2u, 6u, widest}) {
-    limit = std::min(limit, widest);
+  auto gather = [&](unsigned limit) {
     entries.clear();
     kept.clear();
-    // The lengths a candidate may have in this round: within its cutoff,
-    // and the full edits its length difference costs within the limit.
+    // The lengths a candidate may have: within its cutoff, and the full
+    // edits its length difference costs within the limit.
     std::array<bool, longest> fits;
     for (std::size_t length = 0; length < longest; ++length) {
       const std::size_t diff =
@@ -754,10 +794,35 @@ suggest_option(std::string_view text_without_dash) {
         }
       }
     });
+  };
 
+  // Most misspellings lie within an edit or three of an option.  The
+  // candidates are searched up to a limit on their lower bounds, small
+  // first, where the distances are cheap to compute: whatever lies within
+  // the limit is found among them and decides the result, and only when
+  // nothing does is the limit raised, up to the widest cutoff.  The first
+  // search gathers only what its narrow limit admits, which is few; the
+  // wider ones share one gathering up to the widest cutoff.  A long goal
+  // admits only the few long spellings, so it is gathered up to the widest
+  // cutoff at once.
+  constexpr std::size_t long_goal = 24;
+  const goal_characters goal_counts(goal);
+  unsigned searched = ~0u;
+  unsigned gathered = 0;
+  bool gathered_any = false;
+  for (unsigned limit : {2u, 6u, widest}) {
+    limit = std::min(limit, widest);
+    if (limit == searched)
+      continue; // found nothing at this limit already
+    searched = limit;
+    if (!gathered_any || gathered < limit) {
+      gathered = !gathered_any && goal.size() < long_goal ? limit : widest;
+      gathered_any = true;
+      gather(gathered);
+    }
     bool found;
     std::optional<std::size_t> best = closest_entry(
-        goal, entries, limit,
+        goal, goal_counts, entries, limit,
         [&](std::size_t i) {
           spelling_text(kept[i], buffer, text);
           return std::string_view(text);

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <map>
 #include <random>
 #include <sys/stat.h>
@@ -84,8 +85,19 @@ protected:
                               (m[2].present ? json_string_value(m[2]) : "-");
       EXPECT_EQ(found.count(key), 0u) << key;
       found[key] = text.substr(e.begin, e.end - e.begin);
-    })) << text.substr(0, 2000);
+    })) << "at byte "
+        << reader.offset() << " of " << text.size() << ": "
+        << text.substr(reader.offset() > 300 ? reader.offset() - 300 : 0, 600);
     return found;
+  }
+
+  // Whether the database reads as a JSON array.
+  bool complete() const {
+    std::string text;
+    return read_whole_file(db(), text) == 0 &&
+           json_object_array_reader(text, key_names)
+               .read([](const json_array_element&,
+                        const json_object_array_reader::members&) {});
   }
 
   long size() const {
@@ -226,12 +238,158 @@ TEST_F(CompileCommandsFile, ARunOfOneUserNeverStopsAnotherUsersRun) {
   EXPECT_EQ(read_back().size(), 3u);
 }
 
+// The write at which stop_at_write kills the process it runs in.
+std::size_t kill_at_write = 0;
+void stop_at_write(std::size_t writes_made) {
+  if (writes_made == kill_at_write)
+    raise(SIGKILL);
+}
+
+TEST_F(CompileCommandsFile,
+       AnUpdateKilledBeforeAnyOfItsWritesLeavesEachKeyOnce) {
+  // An update killed before each of its writes in turn (the database's,
+  // the index's, the rename of a compaction): the file left holds every
+  // other entry as it was and each of the run's entries once, old or new
+  // or (its own) missing; the next run mends it, and from then on a
+  // rebuild does not grow the file.
+  const std::string long_arg(700, 'x');
+  const char* const long_args[] = {"velk++", long_arg.c_str(), "-c"};
+  const auto grown = [&](std::string file) {
+    compile_command e = entry(file, file + ".o");
+    e.arguments = long_args;
+    return e;
+  };
+  const std::string foreign_b = R"({"directory": "/src", "file": "b"})";
+  struct scenario {
+    const char* what;
+    std::function<void()> set_up;
+    std::vector<compile_command> run;
+  } scenarios[] = {
+      {"in place, outgrown last and not last, new",
+       [&] {
+         for (const char* file : {"a", "b", "c"})
+           update({entry(file, std::string(file) + ".o")});
+       },
+       {entry("a", "a.o"), grown("c"), grown("b"), entry("d", "d.o")}},
+      {"read afresh, then given back by a compaction",
+       [&] {
+         test::write_file(
+             db(), "[" + format_compile_command(entry("a", "a.o")) + "," +
+                       std::string(600'000, ' ') + foreign_b + "]");
+       },
+       {grown("a"), entry("n", "n.o")}},
+  };
+  for (const scenario& s : scenarios) {
+    for (kill_at_write = 0;; ++kill_at_write) {
+      SCOPED_TRACE(std::string(s.what) + ", killed before write " +
+                   std::to_string(kill_at_write));
+      for (const std::string& name : test::list_dir(dir_))
+        unlink((dir_ + "/" + name).c_str());
+      s.set_up();
+      const std::map<std::string, std::string> before = read_back();
+      const pid_t pid = fork();
+      if (pid == 0) {
+        update_compile_commands(db(), s.run, 5, stop_at_write);
+        _exit(0);
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      std::map<std::string, std::string> changed;
+      for (const compile_command& e : s.run)
+        changed[key_of(e)] = format_compile_command(e);
+      // Each of the run's keys old or new, or missing until mended; the
+      // rest as before.
+      const auto check = [&](bool mended) {
+        std::map<std::string, std::string> found = read_back();
+        std::map<std::string, std::string> rest = before;
+        found.erase("/src|z|z.o");
+        rest.erase("/src|z|z.o");
+        for (const auto& [key, text] : changed) {
+          const auto it = found.find(key);
+          const auto old = before.find(key);
+          if (it == found.end())
+            EXPECT_FALSE(mended && old != before.end()) << key << " lost";
+          else
+            EXPECT_TRUE(it->second == text ||
+                        (old != before.end() && it->second == old->second))
+                << key << ": " << it->second;
+          found.erase(key);
+          rest.erase(key);
+        }
+        EXPECT_EQ(found, rest);
+        EXPECT_EQ(test::list_dir(dir_),
+                  (std::vector<std::string>{".cc.json.velk-index", "cc.json"}));
+      };
+      check(false);
+      // The next run (of another source) mends; a rebuild of it then
+      // leaves the size as it is.
+      update({entry("z", "z.o")});
+      check(true);
+      const long mended = size();
+      update({entry("z", "z.o")});
+      EXPECT_EQ(size(), mended);
+      if (WIFEXITED(status))
+        break;
+      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+      ASSERT_LT(kill_at_write, 50u);
+    }
+  }
+}
+
+TEST_F(CompileCommandsFile, AKilledUpdateIsNeverReplayedIntoAnotherFile) {
+  // Another tool writes the database anew, in place or renamed over it,
+  // after an update was killed at any of its writes: the next run keeps
+  // that file's entries as they are.
+  const std::string pad(2000, 'p');
+  const char* const args[] = {"velk++", pad.c_str(), "-c"};
+  std::string foreign = "[";
+  for (int i = 0; i < 40; ++i)
+    foreign += std::string(i ? ",\n" : "") +
+               R"({"directory": "/t", "file": "f)" + std::to_string(i) +
+               R"(.c", "command": ")" + std::string(200, 'c') + "\"}";
+  foreign += "]";
+  for (const bool renamed : {false, true})
+    for (kill_at_write = 0;; ++kill_at_write) {
+      SCOPED_TRACE((renamed ? "renamed over, killed before write "
+                            : "written in place, killed before write ") +
+                   std::to_string(kill_at_write));
+      for (const std::string& name : test::list_dir(dir_))
+        unlink((dir_ + "/" + name).c_str());
+      for (const char* file : {"a", "b", "c"})
+        update({entry(file, std::string(file) + ".o")});
+      const pid_t pid = fork();
+      if (pid == 0) {
+        std::vector<compile_command> run = {entry("a", "a.o"),
+                                            entry("d", "d.o")};
+        for (compile_command& e : run)
+          e.arguments = args;
+        update_compile_commands(db(), run, 5, stop_at_write);
+        _exit(0);
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      const std::string other = dir_ + "/other.json";
+      ASSERT_TRUE(test::write_file(renamed ? other : db(), foreign));
+      if (renamed)
+        ASSERT_EQ(rename(other.c_str(), db().c_str()), 0);
+      update({entry("z", "z.o")});
+      const std::map<std::string, std::string> found = read_back();
+      EXPECT_EQ(found.size(), 41u);
+      if (WIFEXITED(status))
+        break;
+      ASSERT_LT(kill_at_write, 50u);
+    }
+}
+
 TEST_F(CompileCommandsFile, RunsKilledAtAnyMomentLoseAtMostTheirOwnEntry) {
   // Writers of their own sources at once, killed at random moments, then
-  // every source recorded once more: the file is a complete array after
-  // every kill, and at the end holds every source once.
+  // every source recorded once more: the file is a complete array with
+  // one entry per key after every kill (or after the next run, see below),
+  // and at the end holds every source once.
   std::mt19937 random(33);
   constexpr int writers = 4, sources = 25;
+  // There from the start, however late the writers begin.
+  update({entry("w0s0.cc", "w0s0.o")});
   for (int round = 0; round < 12; ++round) {
     std::vector<pid_t> children;
     for (int w = 0; w < writers; ++w) {
@@ -254,6 +412,12 @@ TEST_F(CompileCommandsFile, RunsKilledAtAnyMomentLoseAtMostTheirOwnEntry) {
       kill(pid, SIGKILL);
     for (const pid_t pid : children)
       waitpid(pid, nullptr, 0);
+    SCOPED_TRACE("after the kills of round " + std::to_string(round));
+    // The system writes a page at a time, so a kill can cut a write that
+    // spans two: the file is then mended by the next run (from the log of
+    // the run killed), here one of another source.
+    if (!complete())
+      update({entry("w0s0.cc", "w0s0.o")});
     read_back();
   }
   std::map<std::string, std::string> expected;

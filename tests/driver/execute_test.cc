@@ -168,7 +168,7 @@ protected:
 };
 
 TEST_F(ExecuteRun, StatusesDecideTheResult) {
-  EXPECT_EQ(execute({"tarn1", "-quiet", "x.c"}), 0);
+  EXPECT_EQ(execute(run(), {"tarn1", "-quiet", "x.c"}), 0);
   EXPECT_EQ(calls(), (std::vector<std::vector<std::string>>{
                          {"tarn1", "-quiet", "x.c"}}));
   EXPECT_EQ(run().counters.run_count, 1);
@@ -177,10 +177,11 @@ TEST_F(ExecuteRun, StatusesDecideTheResult) {
   // Every stage is waited for and judged; the highest status is kept for
   // -pass-exit-codes.
   control("tarn1 exit 3\nas exit 2\n");
-  EXPECT_EQ(execute({"tarn1", "x.c", "|", "as", "-o", dir_ + "/x.o"}), -1);
+  EXPECT_EQ(execute(run(), {"tarn1", "x.c", "|", "as", "-o", dir_ + "/x.o"}),
+            -1);
   EXPECT_EQ(run().counters.highest_status, 3);
   control("tarn1 exit 2\nas exit 7\n");
-  EXPECT_EQ(execute({"tarn1", "x.c", "|", "as"}), -1);
+  EXPECT_EQ(execute(run(), {"tarn1", "x.c", "|", "as"}), -1);
   EXPECT_EQ(run().counters.highest_status, 7);
   EXPECT_EQ(run().counters.run_count, 3);
   EXPECT_EQ(calls().size(), 5u);
@@ -193,7 +194,7 @@ TEST_F(ExecuteRun, StatusesDecideTheResult) {
 
   // A stage killed by SIGPIPE fails the group; the driver ends with 2.
   control("tarn1 signal 13\n");
-  EXPECT_EQ(execute({"tarn1", "x.c", "|", "as"}), -1);
+  EXPECT_EQ(execute(run(), {"tarn1", "x.c", "|", "as"}), -1);
   EXPECT_EQ(run().counters.interrupt_count, 1);
   EXPECT_EQ(exit_status_rule(run().counters, false), 2);
 }
@@ -201,7 +202,7 @@ TEST_F(ExecuteRun, StatusesDecideTheResult) {
 TEST_F(ExecuteRun, VerbosePipelineOnTwoLines) {
   run().settings.verbose = true;
   testing::internal::CaptureStderr();
-  EXPECT_EQ(execute({"tarn1", "-o", "-", "a b", "|", "as", "-"}), 0);
+  EXPECT_EQ(execute(run(), {"tarn1", "-o", "-", "a b", "|", "as", "-"}), 0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             " " + bin_ + "tarn1 -o - a b |\n " + bin_ + "as -\n");
   EXPECT_EQ(calls().size(), 2u);
@@ -211,7 +212,7 @@ TEST_F(ExecuteRun, VerbosePipelineOnTwoLines) {
   run().settings.print_only_count = 1;
   run().settings.help_requested = true;
   testing::internal::CaptureStderr();
-  EXPECT_EQ(execute({"tarn1", "a b", "|", "nosuch", "-x"}), 0);
+  EXPECT_EQ(execute(run(), {"tarn1", "a b", "|", "nosuch", "-x"}), 0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "\n " + bin_ + "tarn1 \"a b\" |\n nosuch -x\n");
   EXPECT_EQ(calls().size(), 2u);
@@ -221,7 +222,9 @@ TEST_F(ExecuteRun, VerbosePipelineOnTwoLines) {
 // A spec run end to end under -###: the interpreter hands its groups to
 // execute, which shows them and runs nothing.
 TEST_F(ExecuteRun, SpecCommandsUnderPrintOnly) {
-  run().specs.callbacks.execute = execute;
+  run().specs.callbacks.execute = [](const std::vector<std::string>& group) {
+    return execute(run(), group);
+  };
   driver_settings& s = run().settings;
   s.verbose = true;
   s.print_only_count = 1;
@@ -266,7 +269,7 @@ TEST_F(ExecuteRun, WrapperRunsThroughPath) {
     run().options.values.opt_wrapper = "wrapit,--opt";
     run().settings.verbose = true;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(execute({"tarn1", "-quiet", "x.c"}), 0);
+    EXPECT_EQ(execute(run(), {"tarn1", "-quiet", "x.c"}), 0);
     err = testing::internal::GetCapturedStderr();
   }
   EXPECT_EQ(err, " wrapit --opt " + bin_ + "tarn1 -quiet x.c\n");
@@ -279,7 +282,7 @@ TEST_F(ExecuteRun, IgnoredInterruptStaysIgnoredInChildren) {
   struct sigaction ignore = {}, previous = {};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGINT, &ignore, &previous);
-  EXPECT_EQ(execute({"tarn1"}), 0);
+  EXPECT_EQ(execute(run(), {"tarn1"}), 0);
   sigaction(SIGINT, &previous, nullptr);
   EXPECT_NE(log().find("sigint ignored"), std::string::npos) << log();
 }
@@ -291,7 +294,7 @@ TEST_F(ExecuteRun, TimeNoticesAndReport) {
   const std::string report = dir_ + "/times";
   run().settings.time_report.reset(std::fopen(report.c_str(), "a"));
   testing::internal::CaptureStderr();
-  EXPECT_EQ(execute({"busy", "a b", "$x", "plain"}), 0);
+  EXPECT_EQ(execute(run(), {"busy", "a b", "$x", "plain"}), 0);
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_TRUE(err.starts_with("# busy ")) << err;
   double user = -1, system = -1;
@@ -301,13 +304,14 @@ TEST_F(ExecuteRun, TimeNoticesAndReport) {
 }
 
 TEST_F(ExecuteRun, MissingProgramIsFatal) {
-  EXPECT_EXIT(execute({"no-such-program", "x.c"}), testing::ExitedWithCode(1),
+  EXPECT_EXIT(execute(run(), {"no-such-program", "x.c"}),
+              testing::ExitedWithCode(1),
               "fatal error: cannot execute 'no-such-program': execvp: No such "
               "file or directory");
   // A program found on the lists that cannot run.
   std::ofstream(bin_ + "tarn1xx.broken") << "not a program";
   chmod((bin_ + "tarn1xx.broken").c_str(), 0755);
-  EXPECT_EXIT(execute({"tarn1xx.broken"}), testing::ExitedWithCode(1),
+  EXPECT_EXIT(execute(run(), {"tarn1xx.broken"}), testing::ExitedWithCode(1),
               "fatal error: cannot execute '" + bin_ +
                   "tarn1xx.broken': execv: Exec format error");
 }
@@ -325,7 +329,7 @@ TEST_F(ExecuteRun, KilledProgramIsFatalAndLeavesNoDebris) {
           register_cleanup_at_exit();
           note_temp_file(temp, true, false);
           note_temp_file(object, false, true);
-          execute({"tarn1", "-o", object});
+          execute(run(), {"tarn1", "-o", object});
         },
         testing::ExitedWithCode(1),
         std::string("fatal error: ") + strsignal(signum) +
@@ -350,7 +354,7 @@ TEST_F(ExecuteRun, CrashingSignalIsInternalError) {
         register_cleanup_at_exit();
         note_temp_file(object, false, true);
         note_temp_file(fifo, false, true);
-        execute({"tarn1", "|", "as", "-o", fifo});
+        execute(run(), {"tarn1", "|", "as", "-o", fifo});
       },
       testing::ExitedWithCode(4),
       std::string("internal compiler error: ") + strsignal(SIGSEGV) +
@@ -390,7 +394,7 @@ TEST_F(ExecuteRun, SignalToDriverLeavesNoDebris) {
             kill(driver, signum);
             _exit(0);
           }
-          execute({"tarn1", "-o", object});
+          execute(run(), {"tarn1", "-o", object});
         },
         testing::KilledBySignal(signum), "");
     EXPECT_FALSE(exists(object)) << signum;
@@ -420,8 +424,9 @@ TEST_F(ReportBug, ReproducedCrashLeavesAReport) {
                     "exit 0; done\n"
                     "exit 4\n");
   testing::internal::CaptureStderr();
-  EXPECT_EQ(execute({"tarn1xx", "-quiet", "hello.cc", "-o", dir_ + "/h.s"}),
-            -1);
+  EXPECT_EQ(
+      execute(run(), {"tarn1xx", "-quiet", "hello.cc", "-o", dir_ + "/h.s"}),
+      -1);
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(run().counters.highest_status, 4);
   const std::string attempt = "-quiet hello.cc -o - -frandom-seed=0 "
@@ -470,7 +475,7 @@ TEST_F(ReportBug, NoReportWithoutTheSameCrash) {
     script("tarn1", c.body);
     unlink((bin_ + "tarn1.n").c_str());
     testing::internal::CaptureStderr();
-    EXPECT_EQ(execute({"tarn1", "-quiet", "hello.c", "-ox.s"}), -1);
+    EXPECT_EQ(execute(run(), {"tarn1", "-quiet", "hello.c", "-ox.s"}), -1);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err.find("Preprocessed source stored"), std::string::npos)
         << c.what << ": " << err;
@@ -494,7 +499,7 @@ TEST_F(ReportBug, NoReportWithoutTheSameCrash) {
     run().specs.tables.current.set(group.back() == "-" ? "-" : "hello.cc", 0);
     std::ofstream(log_, std::ios::trunc).close();
     testing::internal::CaptureStderr();
-    EXPECT_EQ(execute(group), -1);
+    EXPECT_EQ(execute(run(), group), -1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(calls().size(), 1u) << group[2];
   }

@@ -64,12 +64,12 @@ void wrong_lang_callback(const decoded_option& decoded, std::uint32_t) {
     seen.other_lang.push_back(decoded.given_text);
 }
 
-const option_handlers handlers = {unknown_callback,
-                                  wrong_lang_callback,
-                                  3,
-                                  {{stand_in_driver_handler, OPTF_DRIVER},
-                                   {recording_common_handler, OPTF_COMMON},
-                                   {target_handle_option, OPTF_TARGET}}};
+option_handlers handlers = {unknown_callback,
+                            wrong_lang_callback,
+                            3,
+                            {{stand_in_driver_handler, OPTF_DRIVER},
+                             {recording_common_handler, OPTF_COMMON},
+                             {target_handle_option, OPTF_TARGET}}};
 
 class OptionHandling : public ::testing::Test {
 protected:
@@ -77,6 +77,7 @@ protected:
     set_program_name("velk++");
     engine_init(global_engine, static_cast<int>(option_count));
     options_record.fresh();
+    handlers.options_state = &options_run();
     init_options_struct(&opts, &set);
     seen = seen_state{};
     options_run().color_hook = [](diagnostic_engine&, color_rule rule) {

@@ -158,6 +158,52 @@ TEST(OptionSuggestions, SearchAgreesWithTheRuleOverTheList) {
     upper[0] = static_cast<char>(std::toupper(upper[0]));
     goals.push_back(upper);
   }
+  // Goals several edits from every spelling or from all of them, where the
+  // search must widen to the largest cutoff: reversed spellings (the same
+  // letters, far apart), spellings with a run of letters replaced, and
+  // long names near nothing.  The rule over the list is checked against
+  // plain distances for these too.
+  std::vector<std::string> far_goals = {
+      "frobnicate", "f" + std::string(59, 'q'), "zzzzzzzz", "Wxyzzy-quux",
+      "fno-frobnicate-0-hovcjqxelszgnubipwdkryfmtahovcjqxelszgnubipwd"};
+  for (std::size_t i = 0; i < list.size(); i += 997) {
+    far_goals.emplace_back(list[i].rbegin(), list[i].rend());
+    std::string replaced = list[i];
+    for (std::size_t k = 1; k < replaced.size() && k < 5; ++k)
+      replaced[k] = 'q';
+    far_goals.push_back(replaced);
+  }
+  for (const std::string& goal : far_goals) {
+    // The rule as stated: in list order, the closest wins, a tie going to a
+    // later spelling ending in "=" when the goal does not.
+    std::optional<std::string_view> best;
+    unsigned best_distance = ~0u;
+    for (std::string_view candidate : accepted) {
+      std::size_t diff = goal.size() > candidate.size()
+                             ? goal.size() - candidate.size()
+                             : candidate.size() - goal.size();
+      if (diff > get_edit_distance_cutoff(goal.size(), candidate.size()))
+        continue;
+      unsigned d = edit_distance(goal, candidate);
+      if (d < best_distance ||
+          (d == best_distance && candidate.ends_with('=') &&
+           !std::string_view(goal).ends_with('='))) {
+        best = candidate;
+        best_distance = d;
+      }
+    }
+    if (best &&
+        (best_distance == 0 ||
+         best_distance > get_edit_distance_cutoff(goal.size(), best->size())))
+      best.reset();
+    std::optional<std::string_view> expected =
+        find_closest_string(goal, accepted);
+    ASSERT_EQ(expected.has_value(), best.has_value()) << goal;
+    if (best)
+      EXPECT_EQ(*expected, *best) << goal;
+  }
+  goals.insert(goals.end(), far_goals.begin(), far_goals.end());
+
   for (const std::string& goal : goals) {
     std::optional<std::string_view> expected =
         find_closest_string(goal, accepted);
