@@ -132,7 +132,7 @@ void finish_trace(std::optional<int> exit_status) {
       warn("cannot add to trace file %qs: not a regular file", t.path, 0);
     else if (failed->not_trace)
       warn("cannot add to trace file %qs: it holds something else (it does "
-           "not start with %<[%>)",
+           "not start with %<[{%>)",
            t.path, 0);
     else
       warn("cannot add to trace file %qs: %m", t.path, failed->error);

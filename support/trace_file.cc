@@ -294,13 +294,15 @@ std::optional<trace_write_error> append_trace_file(const std::string& path,
   if (!S_ISREG(info.st_mode))
     return trace_write_error{.not_regular = true};
 
-  // A file of something else (a source, a makefile named by mistake) is
-  // not written to.
+  // A file of something else (a source, a makefile, a compilation
+  // database named by mistake) is not written to: a trace's first write
+  // is "[" and its first event in one piece.
   if (info.st_size > 0) {
-    char head = 0;
+    char head[2] = {};
     // Freshly opened, the descriptor reads from the start (appending
     // moves only the writes to the end).
-    if (read(file.fd, &head, 1) == 1 && head != '[')
+    const ssize_t got = read(file.fd, head, sizeof head);
+    if (got >= 1 && (head[0] != '[' || (got == 2 && head[1] != '{')))
       return trace_write_error{.not_trace = true};
   }
 

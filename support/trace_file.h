@@ -77,7 +77,7 @@ void append_start_failure_event(std::string& lines, long run_pid,
 struct trace_write_error {
   int error = 0;            // error number of the step that failed
   bool not_regular = false; // the name leads to no regular file
-  bool not_trace = false;   // a file that does not start with "["
+  bool not_trace = false;   // a file that does not start with "[{"
 };
 
 // Appends `lines` (events, one a line, each ended by a newline) to the

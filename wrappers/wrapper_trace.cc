@@ -67,7 +67,7 @@ run_outcome run_tool_traced(const personality& self,
         ": warning: cannot add to trace file '" + path + "': " +
         (failed->not_regular ? "not a regular file"
          : failed->not_trace ? "it holds something else (it does not start "
-                               "with '[')"
+                               "with '[{')"
                              : std::strerror(failed->error)) +
         "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);

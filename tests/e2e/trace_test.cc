@@ -132,7 +132,9 @@ TEST(Trace, UnusableFileDrawsOneWarningAndTheRunSucceeds) {
       {"dir", "not a regular file"},
       {"missing/trace.json", "No such file or directory"},
       {"dangling", "No such file or directory"},
-      {"Makefile", "it holds something else (it does not start with '[')"},
+      {"Makefile", "it holds something else (it does not start with '[{')"},
+      {"compile_commands.json",
+       "it holds something else (it does not start with '[{')"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -140,6 +142,10 @@ TEST(Trace, UnusableFileDrawsOneWarningAndTheRunSucceeds) {
     box.write_file("a.cc", "int a;\n");
     box.write_file("dir/keep", "");
     box.write_file("Makefile", "all:\n");
+    const std::string database =
+        "[\n{\"directory\": \"/w\", \"arguments\": [\"velk++\", \"-c\", "
+        "\"a.cc\"], \"file\": \"a.cc\"}\n]\n";
+    box.write_file("compile_commands.json", database);
     ASSERT_EQ(mkfifo((box.work() + "/fifo").c_str(), 0600), 0);
     ASSERT_EQ(symlink("missing/trace.json", (box.work() + "/dangling").c_str()),
               0);
@@ -163,6 +169,7 @@ TEST(Trace, UnusableFileDrawsOneWarningAndTheRunSucceeds) {
                          c.name + "': " + c.reason + "\n");
     EXPECT_FALSE(box.exists("missing"));
     EXPECT_EQ(box.read_file("Makefile"), "all:\n");
+    EXPECT_EQ(box.read_file("compile_commands.json"), database);
   }
 
   // A full disk, as the file size limit: the write fails, the run goes on.
