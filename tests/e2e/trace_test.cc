@@ -175,7 +175,7 @@ TEST(Trace, UnusableFileDrawsOneWarningAndTheRunSucceeds) {
   // A full disk, as the file size limit: the write fails, the run goes on.
   sandbox box;
   box.write_file("a.cc", "int a;\n");
-  const std::string full = "[" + std::string(8191, ' ');
+  const std::string full = "[{" + std::string(8190, ' ');
   box.write_file("trace.json", full);
   run_options opts = with_trace("trace.json");
   opts.file_size_limit = 8192;
