@@ -149,6 +149,18 @@ int write_once(int fd, std::string_view text) {
   return static_cast<std::size_t>(written) == text.size() ? 0 : ENOSPC;
 }
 
+// How a program ended: the signal that killed it, or its exit status.
+void append_ending(std::string& out, int wait_status) {
+  if (WIFSIGNALED(wait_status)) {
+    append_key(out, "signal");
+    append_text(out, signal_name(WTERMSIG(wait_status)));
+  } else {
+    append_key(out, "exit_status");
+    out +=
+        std::to_string(WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1);
+  }
+}
+
 } // namespace
 
 std::uint64_t monotonic_microseconds() {
@@ -231,14 +243,7 @@ void append_program_events(std::string& lines, long run_pid,
   lines += std::to_string(time.max_rss_kib);
   lines += ',';
   const bool signalled = WIFSIGNALED(wait_status);
-  if (signalled) {
-    append_key(lines, "signal");
-    append_text(lines, signal_name(WTERMSIG(wait_status)));
-  } else {
-    append_key(lines, "exit_status");
-    lines +=
-        std::to_string(WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1);
-  }
+  append_ending(lines, wait_status);
   if (!input.empty()) {
     lines += ',';
     append_key(lines, "input");
@@ -255,14 +260,7 @@ void append_program_events(std::string& lines, long run_pid,
   append_key(lines, "program");
   append_text(lines, name);
   lines += ',';
-  if (signalled) {
-    append_key(lines, "signal");
-    append_text(lines, signal_name(WTERMSIG(wait_status)));
-  } else {
-    append_key(lines, "exit_status");
-    lines +=
-        std::to_string(WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1);
-  }
+  append_ending(lines, wait_status);
   lines += "}}\n";
 }
 
