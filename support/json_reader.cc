@@ -1,5 +1,7 @@
 #include "support/json_reader.h"
 
+#include "support/text.h"
+
 namespace velk {
 
 namespace {
@@ -42,10 +44,6 @@ constexpr std::array<unsigned char, 256> string_byte_kinds = [] {
   kinds['\\'] = backslash_byte;
   return kinds;
 }();
-
-bool is_digit(char c) {
-  return c >= '0' && c <= '9';
-}
 
 } // namespace
 
