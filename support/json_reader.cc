@@ -57,6 +57,24 @@ void json_object_array_reader::skip_space() {
     ++p_;
 }
 
+bool json_object_array_reader::takes_close(char close) {
+  skip_space();
+  if (p_ == end_ || *p_ != close)
+    return false;
+  ++p_;
+  return true;
+}
+
+json_object_array_reader::list_step
+json_object_array_reader::after_item(char close) {
+  if (takes_close(close))
+    return list_step::closed;
+  if (p_ == end_ || *p_ != ',')
+    return list_step::broken;
+  ++p_;
+  return list_step::next;
+}
+
 bool json_object_array_reader::literal(std::string_view word) {
   if (static_cast<std::size_t>(end_ - p_) < word.size() ||
       std::string_view(p_, word.size()) != word)
@@ -220,24 +238,13 @@ void json_object_array_reader::decode_into(std::string& out) {
 
 bool json_object_array_reader::array(int depth) {
   ++p_; // '['
-  skip_space();
-  if (p_ < end_ && *p_ == ']') {
-    ++p_;
+  if (takes_close(']'))
     return true;
-  }
   for (;;) {
     if (!value(depth))
       return false;
-    skip_space();
-    if (p_ == end_)
-      return false;
-    if (*p_ == ']') {
-      ++p_;
-      return true;
-    }
-    if (*p_ != ',')
-      return false;
-    ++p_;
+    if (const list_step step = after_item(']'); step != list_step::next)
+      return step == list_step::closed;
   }
 }
 
@@ -245,11 +252,8 @@ bool json_object_array_reader::object(members* found, int depth) {
   if (p_ == end_ || *p_ != '{')
     return false;
   ++p_;
-  skip_space();
-  if (p_ < end_ && *p_ == '}') {
-    ++p_;
+  if (takes_close('}'))
     return true;
-  }
   for (;;) {
     skip_space();
     json_string_text name;
@@ -279,16 +283,8 @@ bool json_object_array_reader::object(members* found, int depth) {
     } else if (!value(depth)) {
       return false;
     }
-    skip_space();
-    if (p_ == end_)
-      return false;
-    if (*p_ == '}') {
-      ++p_;
-      return true;
-    }
-    if (*p_ != ',')
-      return false;
-    ++p_;
+    if (const list_step step = after_item('}'); step != list_step::next)
+      return step == list_step::closed;
   }
 }
 
