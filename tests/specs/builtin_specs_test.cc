@@ -179,7 +179,7 @@ std::string render(const spec_program& program, std::uint32_t index) {
                             (t.flags & atom_word_in_pool) != 0;
         if (pooled)
           out += std::string(program.words + t.word_offset, t.word_length);
-        else if (t.kind != brace_step_kind::fault)
+        else if (t.kind != brace_step_kind::fault && t.word_length > 0)
           out += text(t.word_offset, t.word_length);
         const bool nested =
             (t.kind == brace_step_kind::atom &&
@@ -193,8 +193,19 @@ std::string render(const spec_program& program, std::uint32_t index) {
     case spec_op_kind::function_call:
       out += text(op.a, op.b) + render(program, op.x);
       break;
-    default:
+    case spec_op_kind::literal:
+    case spec_op_kind::named_spec:
+    case spec_op_kind::suffix:
+    case spec_op_kind::hide:
+    case spec_op_kind::temporary_name:
+    case spec_op_kind::linker_option:
+    case spec_op_kind::error_message:
+    case spec_op_kind::notice:
       out += text(op.a, op.b) + ":" + std::to_string(op.x);
+      break;
+    default:
+      out += std::to_string(op.a) + ":" + std::to_string(op.b) + ":" +
+             std::to_string(op.x);
     }
   }
   return out + ")";
