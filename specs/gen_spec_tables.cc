@@ -109,7 +109,6 @@ std::string generate() {
     }
     entry.count = static_cast<std::uint32_t>(atoms.size()) - entry.first;
     texts.push_back(entry);
-
   }
 
   std::ostringstream out;
@@ -165,7 +164,8 @@ std::string generate() {
          "          static_cast<std::uint8_t>(f),\n"
          "          static_cast<std::int16_t>(n), at, o, l, s};\n}\n"
          "inline constexpr char parsed_words[] =\n    "
-      << literal(form.words) << ";\n"
+      << literal(form.words)
+      << ";\n"
          "inline constexpr spec_op parsed_ops["
       << std::max<std::size_t>(form.ops.size(), 1) << "] = {\n";
   for (const spec_op& o : form.ops)
@@ -193,7 +193,8 @@ std::string generate() {
     out << "    {0, 0, 0, 0},\n";
   out << "};\n\n"
          "// Each text of the pool and its root sequence, in pool order.\n"
-         "struct parsed_text {\n  text_ref text;\n  std::uint32_t sequence;\n};\n"
+         "struct parsed_text {\n  text_ref text;\n  std::uint32_t "
+         "sequence;\n};\n"
          "inline constexpr std::size_t parsed_text_count = "
       << parsed.size()
       << ";\n"

@@ -19,7 +19,9 @@ namespace {
 
 constexpr int max_named_spec_depth = 100;
 
-int as_int(spec_result result) { return static_cast<int>(result); }
+int as_int(spec_result result) {
+  return static_cast<int>(result);
+}
 
 // The start of a spec for a message: its first 200 bytes (never ending
 // inside a UTF-8 sequence) and "..." when there is more.  A spec can be
@@ -60,9 +62,8 @@ struct place {
   // The sequence's text from `offset` to its end, for a message.
   std::string rest_from(std::uint32_t offset) const {
     const std::uint32_t end = sequence.text_offset + sequence.text_length;
-    return std::string(
-        program.text + std::min(offset, end),
-        program.text + end);
+    return std::string(program.text + std::min(offset, end),
+                       program.text + end);
   }
   // The character at `offset`, or none at the end of the sequence.
   bool at_end(std::uint32_t offset) const {
@@ -150,8 +151,7 @@ spec_result run_spec_function(std::string_view name,
     const spec_result result = do_spec_1(program, arguments, soft_match);
     finish_argument();
     if (result == spec_result::failed)
-      fatal_error("error in arguments to spec function %qs",
-                  std::string(name));
+      fatal_error("error in arguments to spec function %qs", std::string(name));
     words = std::move(st.argument_vector);
     --st.spec_function_depth;
   }
@@ -195,8 +195,7 @@ spec_result run_brace_body(const spec_program& program, std::uint32_t body,
         !switch_is_live(i, star_prefix.size()))
       continue;
     std::string rest = name.substr(star_prefix.size());
-    if (do_spec_1(program, body, std::string_view(rest)) ==
-        spec_result::failed)
+    if (do_spec_1(program, body, std::string_view(rest)) == spec_result::failed)
       return spec_result::failed;
     emit_switch(i, true);
     run.interpreter.word.suffix_substitution.reset();
@@ -317,8 +316,9 @@ spec_result handle_braces(const place& p, const spec_op& op,
                   p.rest_from(body.word_offset));
     const bool has_star = (body.flags & body_has_star) != 0;
     if (has_star && !disj_starred)
-      fatal_error("braced spec body %qs is invalid",
-                  std::string(program.text_of(program.sequences[body.sequence])));
+      fatal_error(
+          "braced spec body %qs is invalid",
+          std::string(program.text_of(program.sequences[body.sequence])));
     if (disj_matched) {
       n_way_matched = true;
       if (run_brace_body(program, body.sequence, has_star, star_prefix) !=
@@ -443,7 +443,6 @@ void append_outputs() {
     close_response_group();
 }
 
-
 // --- The escape families of do_spec_1 ---
 
 // A newline: the command group is finished and runs, unless it ends in
@@ -561,7 +560,7 @@ std::optional<spec_result> add_linker_option(std::string_view option) {
 spec_result expand_letter_spec(char letter) {
   const spec_interpreter_state& st = specs_run().interpreter;
   if (letter == 'C')
-    return st.cpp_spec ? run_text(std::string(*st.cpp_spec), std::nullopt)
+    return st.cpp_spec ? run_text(*st.cpp_spec, std::nullopt)
                        : run_named_spec("cpp");
   const char* name = letter == '1'   ? "tarn1"
                      : letter == '2' ? "tarn1xx"

@@ -3,9 +3,9 @@
 // commands the driver runs.  A newline in a spec, or the end of the
 // top-level spec, hands the finished command group to the driver's
 // `execute` through a hook.  The interpreter walks the parsed form of a
-// text (spec_parser.h), never its characters; the words are built as command_words.h says, the
-// temporary names made as temporary_names.h says, and the switches found
-// as switch_matching.h says.
+// text (spec_parser.h), never its characters; the words are built as
+// command_words.h says, the temporary names made as temporary_names.h says, and
+// the switches found as switch_matching.h says.
 //
 // All state the interpreter keeps, and everything it reads from the driver
 // (the input being compiled, the dump names, the option lists...), lives in
@@ -36,10 +36,11 @@ struct spec_interpreter_state {
   // --- Set by the driver before a spec runs. ---
 
   // The compilers-table row (by index) of the current input, its language
-  // name (the key without "@") and its own preprocessor spec, if any.
+  // name (the key without "@") and its own preprocessor spec, if any (a
+  // row's text, which lives as long as the table).
   std::optional<std::size_t> compiler;
   std::string language;
-  std::optional<std::string> cpp_spec;
+  std::optional<std::string_view> cpp_spec;
   // All inputs of this record go to one compilation (%i names them all).
   bool combine_inputs = false;
   // Dump directory, the length of it that names are made from, whether the

@@ -163,7 +163,8 @@ void parser::read_ops(cursor& c, std::size_t base, std::vector<spec_op>& ops,
         return;
       }
       const std::size_t args =
-          base + static_cast<std::size_t>(call.arguments.data() - c.text.data());
+          base +
+          static_cast<std::size_t>(call.arguments.data() - c.text.data());
       const std::uint32_t arguments =
           sequence(args, args + call.arguments.size(), depth + 1);
       op(spec_op_kind::function_call, letter,
@@ -243,8 +244,7 @@ void parser::read_ops(cursor& c, std::size_t base, std::vector<spec_op>& ops,
       if (escape == 'e') {
         op(spec_op_kind::error_message, letter, a, b);
       } else {
-        op(spec_op_kind::notice, letter, a, b, 0,
-           c.at_end() ? 0 : op_end_word);
+        op(spec_op_kind::notice, letter, a, b, 0, c.at_end() ? 0 : op_end_word);
         if (!c.at_end())
           ++c.pos; // the newline
       }
@@ -261,7 +261,7 @@ bool parser::read_braces(cursor& c, std::size_t base,
                          std::vector<brace_step>& steps, int depth) {
   brace_atom atom;
   bool ordered_set = false;
-  for (;;) { // one alternative: atoms joined by "|", then ":body"
+  for (;;) {   // one alternative: atoms joined by "|", then ":body"
     for (;;) { // one atom
       if (scan_error error = read_brace_atom(c, atom);
           error != scan_error::none) {
@@ -271,8 +271,13 @@ bool parser::read_braces(cursor& c, std::size_t base,
         return false;
       }
       const int sep = c.peek();
-      brace_step step{brace_step_kind::atom, 0, static_cast<std::int16_t>(sep),
-                      u32(base + c.pos), 0, 0, 0};
+      brace_step step{brace_step_kind::atom,
+                      0,
+                      static_cast<std::int16_t>(sep),
+                      u32(base + c.pos),
+                      0,
+                      0,
+                      0};
       if (atom.negated)
         step.flags |= atom_negated;
       if (atom.suffix_test)
@@ -283,12 +288,13 @@ bool parser::read_braces(cursor& c, std::size_t base,
         step.flags |= atom_starred;
       if (atom.is_function) {
         step.flags |= atom_function;
-        step.word_offset = u32(
-            base + static_cast<std::size_t>(atom.call.name.data() - c.text.data()));
+        step.word_offset =
+            u32(base + static_cast<std::size_t>(atom.call.name.data() -
+                                                c.text.data()));
         step.word_length = u32(atom.call.name.size());
         const std::size_t args =
-            base +
-            static_cast<std::size_t>(atom.call.arguments.data() - c.text.data());
+            base + static_cast<std::size_t>(atom.call.arguments.data() -
+                                            c.text.data());
         step.sequence =
             sequence(args, args + atom.call.arguments.size(), depth + 1);
       } else if (atom.word.data() == atom.unescaped.data() &&
@@ -298,8 +304,8 @@ bool parser::read_braces(cursor& c, std::size_t base,
         step.word_length = u32(atom.word.size());
         form_.words += atom.word;
       } else if (!atom.word.empty()) {
-        step.word_offset =
-            u32(base + static_cast<std::size_t>(atom.word.data() - c.text.data()));
+        step.word_offset = u32(
+            base + static_cast<std::size_t>(atom.word.data() - c.text.data()));
         step.word_length = u32(atom.word.size());
       }
       steps.push_back(step);

@@ -30,38 +30,38 @@ inline constexpr int max_spec_nesting_depth = 200;
 
 enum class spec_op_kind : std::uint8_t {
   // Plain text.
-  literal,  // text [a, a + b) goes into the argument in progress
-  newline,  // ends the command group
-  pipe,     // "|"
-  blank,    // a blank or tab: ends the word
+  literal, // text [a, a + b) goes into the argument in progress
+  newline, // ends the command group
+  pipe,    // "|"
+  blank,   // a blank or tab: ends the word
   // Escapes whose letter (`letter`) is all they need.
-  word_mark,   // %% %" %d %s %T %w %O %M %R: marks or bits of the word
-  file_names,  // %b %B %i %o %D %I %V: names of inputs, outputs, directories
-  collected,   // %X %Y %Z: the options collected for a program
+  word_mark,  // %% %" %d %s %T %w %O %M %R: marks or bits of the word
+  file_names, // %b %B %i %o %D %I %V: names of inputs, outputs, directories
+  collected,  // %X %Y %Z: the options collected for a program
   // Spec expansions.
   named_spec,    // %(name): the name is text [a, a + b)
   letter_spec,   // %1 %2 %A %a %E %G %L %l %S %C
   function_call, // %:name(args): name text [a, a + b), arguments sequence x
   // Switches and the brace constructs.
-  braces,     // %{ %@{ %W{ (letter "{", "@", "W"): steps [a, a + b), the
-              // construct starts at x (right after its "{")
-  hide,       // %< %> (letter): pattern text [a, a + b), flag op_starred
-  star,       // %*; flag op_end_word: a blank follows (end of a body)
-  suffix,     // %.SUFFIX: text [a, a + b)
+  braces, // %{ %@{ %W{ (letter "{", "@", "W"): steps [a, a + b), the
+          // construct starts at x (right after its "{")
+  hide,   // %< %> (letter): pattern text [a, a + b), flag op_starred
+  star,   // %*; flag op_end_word: a blank follows (end of a body)
+  suffix, // %.SUFFIX: text [a, a + b)
   // File names: %g %u %U %j %| %m (letter), the suffix text [a, a + b);
   // flag op_object_suffix: "%O" follows it; x: the character after that
   // "%O" when it continues the suffix (a fault), else 0.
   temporary_name,
   linker_option, // %x{option}: text [a, a + b)
   // Messages.
-  error_message,   // %e: text [a, a + b)
-  notice,          // %n: text [a, a + b); op_end_word: a newline follows
-  unknown_escape,  // "%" and `letter`, which no escape has
+  error_message,  // %e: text [a, a + b)
+  notice,         // %n: text [a, a + b); op_end_word: a newline follows
+  unknown_escape, // "%" and `letter`, which no escape has
   // Faults of the text, reported when reached.
-  ends_in_percent,    // a "%" ends the text
-  missing_brace,      // %@ %W %x (letter) without "{"; x: the character or 0
-  unclosed_option,    // %x{ without "}"
-  bad_function_call,  // x: the scan_error
+  ends_in_percent,   // a "%" ends the text
+  missing_brace,     // %@ %W %x (letter) without "{"; x: the character or 0
+  unclosed_option,   // %x{ without "}"
+  bad_function_call, // x: the scan_error
 };
 
 inline constexpr std::uint8_t op_starred = 1;

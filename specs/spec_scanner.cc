@@ -1,6 +1,5 @@
 #include "specs/spec_scanner.h"
 
-
 namespace velk {
 
 scan_error read_spec_function_call(cursor& c, spec_function_call& call) {

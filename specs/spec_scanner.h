@@ -88,9 +88,6 @@ struct cursor {
     while (!at_end() && text[pos] != stop)
       ++pos;
   }
-  std::string rest_from(std::size_t start) const {
-    return std::string(text.substr(std::min(start, text.size())));
-  }
 };
 
 // What is wrong with a text where reading stopped.

@@ -181,11 +181,10 @@ std::string render(const spec_program& program, std::uint32_t index) {
           out += std::string(program.words + t.word_offset, t.word_length);
         else if (t.kind != brace_step_kind::fault && t.word_length > 0)
           out += text(t.word_offset, t.word_length);
-        const bool nested =
-            (t.kind == brace_step_kind::atom &&
-             (t.flags & atom_function) != 0) ||
-            (t.kind == brace_step_kind::body &&
-             (t.flags & body_unterminated) == 0);
+        const bool nested = (t.kind == brace_step_kind::atom &&
+                             (t.flags & atom_function) != 0) ||
+                            (t.kind == brace_step_kind::body &&
+                             (t.flags & body_unterminated) == 0);
         if (nested)
           out += render(program, t.sequence);
       }

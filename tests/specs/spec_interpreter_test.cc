@@ -567,9 +567,8 @@ TEST_F(SpecInterpreter, DeepNestingIsFatal) {
 // may be malformed, and what runs before the fault has run.
 TEST_F(SpecInterpreter, FaultsAreReportedWhenReached) {
   const std::vector<std::pair<const char*, words_t>> unrun = {
-      {"%{a:abc%}", {}},         {"%{a:%{b:x;:y;:z}}", {}},
-      {"%{a:%g.s%Ox}", {}},      {"%{a:%Wx}", {}},
-      {"%{!b:ok;a:%:f x}", {"ok"}}, {"%{a:%:f(}", {}},
+      {"%{a:abc%}", {}},  {"%{a:%{b:x;:y;:z}}", {}},    {"%{a:%g.s%Ox}", {}},
+      {"%{a:%Wx}", {}},   {"%{!b:ok;a:%:f x}", {"ok"}}, {"%{a:%:f(}", {}},
       {"%{a:%{b\\}}", {}}};
   for (const auto& [spec, expected] : unrun)
     EXPECT_EQ(words(spec), expected) << spec;
