@@ -40,26 +40,6 @@ constexpr std::array<std::uint8_t, spec_slot_count> spec_slots = [] {
   return slots;
 }();
 
-// Where the bodies of the built-in texts start, in buckets of the pool:
-// body_buckets[b] is the first body starting at or after b * body_bucket_size,
-// so a body is found among the few of its bucket.
-constexpr std::size_t body_bucket_size = 32;
-constexpr std::size_t body_bucket_count =
-    sizeof builtin_data::pool / body_bucket_size + 1;
-static_assert(builtin_data::body_count < 0xffff);
-
-constexpr std::array<std::uint16_t, body_bucket_count + 1> body_buckets = [] {
-  std::array<std::uint16_t, body_bucket_count + 1> buckets{};
-  std::size_t body = 0;
-  for (std::size_t b = 0; b <= body_bucket_count; ++b) {
-    while (body < builtin_data::body_count &&
-           builtin_data::bodies[body].start < b * body_bucket_size)
-      ++body;
-    buckets[b] = static_cast<std::uint16_t>(body);
-  }
-  return buckets;
-}();
-
 } // namespace
 
 std::optional<builtin_spec_id> find_builtin_spec(std::string_view name) {
@@ -94,22 +74,29 @@ builtin_switch_atoms(std::string_view text) {
       builtin_data::atoms + it->first, it->count);
 }
 
-std::optional<builtin_body> builtin_brace_body(const char* body) {
+spec_program builtin_spec_program() {
+  return {builtin_data::pool, builtin_data::parsed_words,
+          builtin_data::parsed_ops, builtin_data::parsed_steps,
+          builtin_data::parsed_sequences};
+}
+
+std::optional<std::uint32_t> builtin_spec_sequence(std::string_view text) {
   const std::less<const char*> before;
   const char* const pool = builtin_data::pool;
-  if (before(body, pool) || !before(body, pool + sizeof builtin_data::pool))
+  if (before(text.data(), pool) ||
+      !before(text.data(), pool + sizeof builtin_data::pool))
     return std::nullopt;
-  const auto offset = static_cast<std::uint32_t>(body - pool);
-  const std::size_t bucket = offset / body_bucket_size;
-  for (std::size_t k = body_buckets[bucket]; k < body_buckets[bucket + 1];
-       ++k) {
-    const builtin_data::body_ref& b = builtin_data::bodies[k];
-    if (b.start == offset)
-      return builtin_body{pool + b.end, b.star};
-    if (b.start > offset)
-      break;
-  }
-  return std::nullopt;
+  const auto offset = static_cast<std::uint32_t>(text.data() - pool);
+  const auto* const first = std::begin(builtin_data::parsed_texts);
+  const auto* const last = first + builtin_data::parsed_text_count;
+  const auto* it = std::lower_bound(
+      first, last, offset,
+      [](const builtin_data::parsed_text& t, std::uint32_t value) {
+        return t.text.offset < value;
+      });
+  if (it == last || it->text.offset != offset || it->text.length != text.size())
+    return std::nullopt;
+  return it->sequence;
 }
 
 namespace {

@@ -7,8 +7,10 @@
 
 #include "specs/builtin_spec_data.h"
 #include "specs/builtin_spec_tables.h"
+#include "specs/spec_parser.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -69,15 +71,12 @@ std::optional<builtin_spec_id> find_builtin_spec(std::string_view name);
 std::optional<std::span<const builtin_data::atom_ref>>
 builtin_switch_atoms(std::string_view text);
 
-// The brace body that starts at `body`, a place in a built-in spec text
-// right after a ":", as found when the program was built: the place of the
-// ";" or "}" that ends it and whether it holds %* at its own level.  None
-// for any other place.
-struct builtin_body {
-  const char* end;
-  bool has_star;
-};
-std::optional<builtin_body> builtin_brace_body(const char* body);
+// The parsed form of all built-in texts, made when the program was built.
+spec_program builtin_spec_program();
+
+// The sequence of builtin_spec_program() that is the built-in text `text`
+// (its exact place and length in the pool), or none for any other text.
+std::optional<std::uint32_t> builtin_spec_sequence(std::string_view text);
 
 // The driver's self specs, applied in order during spec set-up.
 inline constexpr std::size_t driver_self_spec_count =

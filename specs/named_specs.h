@@ -4,6 +4,7 @@
 #pragma once
 
 #include "specs/builtin_specs.h"
+#include "specs/spec_parser.h"
 
 #include <array>
 #include <cstddef>
@@ -28,6 +29,10 @@ struct named_spec {
   std::unique_ptr<std::string> owned_text;
   // The built-in text; empty for specs that are not built in.
   std::string_view default_text;
+  // The parsed form of an owned text, made when it first runs and made
+  // again when the text has changed since.  Shared: a run in progress
+  // keeps the form it walks when the text is replaced meanwhile.
+  mutable std::shared_ptr<const parsed_spec> parsed;
 };
 
 // The named specs in list order (specs_run().named_specs).  A deque: new
