@@ -183,7 +183,7 @@ void driver::set_up_specs(int argc, char** argv) {
   request.no_sysroot_suffix = s.no_sysroot_suffix;
   request.compare_debug_second = s.compare_debug_second;
   request.user_spec_files = s.user_specs;
-  prepare_specs(request);
+  prepare_specs(state_.specs, request);
 }
 
 void driver::export_assembler_options() {
@@ -207,13 +207,14 @@ void driver::export_driver_path(const char* argv0) {
 void driver::find_lto_wrapper() {
   if (state_.settings.dump.compile_only)
     return;
-  std::optional<std::string> path = find_program(programs::lto_wrapper);
+  std::optional<std::string> path =
+      find_program(state_.specs, programs::lto_wrapper);
   if (!path)
     return;
   environment().xput("SHEAF_LOOMER=" + loomer_path_text(*path));
   // In the spec every character the spec language treats specially is
   // escaped ("%" and "\\" too), so %(loomer) reads back as the exact path.
-  set_static_spec(spec_loomer, quote_spec_word(*path));
+  set_static_spec(state_.specs, spec_loomer, quote_spec_word(*path));
 }
 
 void driver::export_offload_targets() {

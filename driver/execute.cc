@@ -203,7 +203,7 @@ void insert_wrapper(std::vector<std::string>& arguments,
   arguments.insert(arguments.begin(), pieces.begin(), pieces.end());
 }
 
-void retry_crashed_compiler(const std::string& input,
+void retry_crashed_compiler(specs_run_state& specs, const std::string& input,
                             const std::vector<std::string>& arguments) {
   if (arguments.empty() || !retry_wanted(input, arguments))
     return;
@@ -234,7 +234,7 @@ void retry_crashed_compiler(const std::string& input,
     errs[i] = files.make(".err");
     const bool last = i == attempts - 1;
     if (last)
-      append_text(errs[i], configuration_banner() + "\n");
+      append_text(errs[i], configuration_banner(specs) + "\n");
     // Only an exit with status 4 is the same crash; an end by a signal is
     // something else.
     reproduced = exit_byte(run_attempt(attempt, outs[i], errs[i], last)) == 4;
@@ -286,11 +286,12 @@ namespace {
 // The group as it runs: under -wrapper, the wrapper's pieces in front, and
 // the first program by the path it is found at (the wrapper is found
 // through PATH).
-std::vector<std::string> wrapped_group(const std::vector<std::string>& group,
+std::vector<std::string> wrapped_group(const specs_run_state& specs,
+                                       const std::vector<std::string>& group,
                                        const char* wrapper) {
   std::vector<std::string> argv = group;
   if (wrapper != nullptr) {
-    if (std::optional<std::string> path = find_program(argv.front()))
+    if (std::optional<std::string> path = find_program(specs, argv.front()))
       argv.front() = std::move(*path);
     insert_wrapper(argv, wrapper);
   }
@@ -299,7 +300,8 @@ std::vector<std::string> wrapped_group(const std::vector<std::string>& group,
 
 // Splits the group into its commands and, unless the group is `wrapped`,
 // puts the path of each program found in place of its name.
-std::vector<command> split_commands(std::vector<std::string>& argv,
+std::vector<command> split_commands(const specs_run_state& specs,
+                                    std::vector<std::string>& argv,
                                     bool wrapped) {
   std::vector<command> commands;
   bool in_command = false;
@@ -320,7 +322,7 @@ std::vector<command> split_commands(std::vector<std::string>& argv,
     c.start = i;
     c.end = argv.size();
     if (!wrapped) {
-      if (std::optional<std::string> path = find_program(argv[i])) {
+      if (std::optional<std::string> path = find_program(specs, argv[i])) {
         argv[i] = std::move(*path);
         c.found = true;
       }
@@ -445,7 +447,7 @@ bool note_command_end(run_state& state, const std::vector<std::string>& argv,
   if (code == 4 && first && state.options.values.flag_report_bug != 0 &&
       is_compiler_proper(argv[c.start]))
     retry_crashed_compiler(
-        state.specs.tables.current.name,
+        state.specs, state.specs.tables.current.name,
         std::vector<std::string>(
             argv.begin() + static_cast<std::ptrdiff_t>(c.start),
             argv.begin() + static_cast<std::ptrdiff_t>(c.end)));
@@ -486,9 +488,9 @@ int execute(run_state& state, const std::vector<std::string>& group) {
     return 0;
 
   const char* wrapper = state.options.values.opt_wrapper;
-  std::vector<std::string> argv = wrapped_group(group, wrapper);
+  std::vector<std::string> argv = wrapped_group(state.specs, group, wrapper);
   const std::vector<command> commands =
-      split_commands(argv, wrapper != nullptr);
+      split_commands(state.specs, argv, wrapper != nullptr);
   if (commands.empty() || show_group(state, argv))
     return 0;
 
