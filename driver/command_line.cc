@@ -548,10 +548,7 @@ driver_handlers driver_option_handlers(run_state& state) {
   return handlers;
 }
 
-// Called back by the spec interpreter, which holds no driver state: the
-// run is the one bound.
-void handle_self_spec_option(decoded_option& decoded) {
-  run_state& state = run();
+void handle_self_spec_option(run_state& state, decoded_option& decoded) {
   options_run_state& options = state.options;
   read_cmdline_option(&options.values, &options.values_set, decoded,
                       OPTF_DRIVER, driver_option_handlers(state),

@@ -159,12 +159,15 @@ void driver::global_initializations(const char* argv0) {
 
 void driver::set_up_specs(int argc, char** argv) {
   specs_callbacks& callbacks = state_.specs.callbacks;
-  // The spec interpreter calls back with no context of its own: the run
-  // is the one bound while the driver lives.
-  callbacks.execute = [](const std::vector<std::string>& group) {
-    return execute(run(), group);
+  // The spec interpreter calls back into this run, which the driver holds
+  // for as long as it lives.
+  run_state& state = state_;
+  callbacks.execute = [&state](const std::vector<std::string>& group) {
+    return execute(state, group);
   };
-  callbacks.self_spec_option = handle_self_spec_option;
+  callbacks.self_spec_option = [&state](decoded_option& decoded) {
+    handle_self_spec_option(state, decoded);
+  };
   process_command(state_, decoded_, argc > 0 ? argv[0] : "");
 
   // What the spec interpreter reads from the command line.

@@ -162,7 +162,7 @@ int run_command_group(specs_run_state& run) {
   refresh_sheaf_velk_options(run);
   // A command run while a spec function's arguments are read is the
   // driver's own fault, which execution reports.
-  if (!st.argument_vector.empty() && run.callbacks.execute != nullptr)
+  if (!st.argument_vector.empty() && run.callbacks.execute)
     return run.callbacks.execute(st.argument_vector);
   return 0;
 }

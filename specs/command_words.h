@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -87,8 +88,9 @@ void abandon_response_group(specs_run_state& run);
 
 // Hands a finished command group to execution; returns 0, -1 for a failed
 // group, or an exit status.  The driver sets it in the run's callbacks
-// (specs_run_state.h).
-using execute_hook = int (*)(const std::vector<std::string>& arguments);
+// (specs_run_state.h), bound to its own record.
+using execute_hook =
+    std::function<int(const std::vector<std::string>& arguments)>;
 
 // Refreshes SHEAF_VELK_OPTIONS and executes the command group, if it has
 // any word: 0, or what execution returned.

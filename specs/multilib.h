@@ -31,7 +31,7 @@ bool option_used(specs_run_state& run, std::string_view word);
 bool is_default_option(specs_run_state& run, std::string_view word);
 
 // Chooses the multilib, OS multilib and multiarch directories
-// (run.multilib).  Run once, at the end of spec set-up.
+// (specs_run_state::multilib).  Run once, at the end of spec set-up.
 void select_multilib(specs_run_state& run);
 
 // The lines -print-multi-lib prints: "DIR;@opt@opt" for each multilib.

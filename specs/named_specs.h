@@ -37,12 +37,12 @@ struct named_spec {
   mutable std::shared_ptr<const parsed_spec> parsed;
 };
 
-// The named specs in list order (run.named_specs).  A deque: new
+// The named specs in list order (specs_run_state::named_specs).  A deque: new
 // specs go to the head and nodes never move, so a spec file with many
 // definitions is read in linear time and the name index below stays valid.
 using named_spec_list_t = std::deque<named_spec>;
 
-// Name -> first node of that name (run.named_index).  Lookups
+// Name -> first node of that name (specs_run_state::named_index).  Lookups
 // happen for every definition a spec file makes, so they must not walk the
 // list.  Built-in names are found by their id in a table of their own, so
 // linking the built-in specs costs no hashing; only names a spec file makes

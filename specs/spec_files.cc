@@ -325,7 +325,7 @@ void apply_spec_text(specs_run_state& run, std::string_view text,
       .parse();
 }
 
-std::string spec_dump_text(specs_run_state& run) {
+std::string spec_dump_text(const specs_run_state& run) {
   std::string out;
   for (const named_spec& spec : run.named_specs) {
     out += '*';
@@ -343,7 +343,7 @@ std::string spec_dump_text(specs_run_state& run) {
   return out;
 }
 
-void write_spec_dump(specs_run_state& run) {
+void write_spec_dump(const specs_run_state& run) {
   write_standard_output(spec_dump_text(run));
 }
 

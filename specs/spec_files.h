@@ -56,9 +56,9 @@ std::string normalize_line_ends(std::string_view text);
 
 // The -dumpspecs text: every named spec in list order, then the link
 // command.
-std::string spec_dump_text(specs_run_state& run);
+std::string spec_dump_text(const specs_run_state& run);
 
 // Writes the -dumpspecs text to standard output.
-void write_spec_dump(specs_run_state& run);
+void write_spec_dump(const specs_run_state& run);
 
 } // namespace velk

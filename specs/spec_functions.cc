@@ -623,7 +623,7 @@ std::span<const spec_function> spec_function_table() {
   return functions;
 }
 
-const spec_function* find_spec_function(specs_run_state& run,
+const spec_function* find_spec_function(const specs_run_state& run,
                                         std::string_view name) {
   for (const spec_function& f : run.added_functions)
     if (f.name == name)

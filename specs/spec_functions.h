@@ -28,7 +28,7 @@ struct spec_function {
 std::span<const spec_function> spec_function_table();
 
 // The function called `name` (exact match), or null.
-const spec_function* find_spec_function(specs_run_state& run,
+const spec_function* find_spec_function(const specs_run_state& run,
                                         std::string_view name);
 
 // What the functions read and write beyond their words lives in the

@@ -10,7 +10,7 @@
 // All state the interpreter keeps, and everything it reads from the driver
 // (the input being compiled, the dump names, the option lists...), lives in
 // one record, `spec_interpreter_state`, a member of the run's record
-// (run.interpreter, specs_run_state.h), which the driver fills
+// (specs_run_state::interpreter), which the driver fills
 // before running a spec.
 #pragma once
 

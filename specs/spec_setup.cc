@@ -74,7 +74,7 @@ void add_startfile_defaults(specs_run_state& run) {
 
 } // namespace
 
-std::string_view link_command_spec(specs_run_state& run) {
+std::string_view link_command_spec(const specs_run_state& run) {
   const std::unique_ptr<const std::string>& replaced =
       run.replaced_link_command;
   return replaced ? std::string_view(*replaced) : link_command_text;
@@ -138,8 +138,8 @@ void apply_self_spec(specs_run_state& run, std::string_view spec) {
                  true);
       continue;
     }
-    if (self_spec_option_hook hook = run.callbacks.self_spec_option)
-      hook(d);
+    if (run.callbacks.self_spec_option)
+      run.callbacks.self_spec_option(d);
   }
 }
 

@@ -33,9 +33,9 @@ namespace velk {
 // sets it.
 struct specs_callbacks {
   // Runs a finished command group (the driver's `execute`).
-  execute_hook execute = nullptr;
+  execute_hook execute;
   // Handles an option a self spec generated.
-  self_spec_option_hook self_spec_option = nullptr;
+  self_spec_option_hook self_spec_option;
   // Reads a spec file for %:include; set-up sets it.
   spec_file_reader read_spec_file = nullptr;
 };
