@@ -86,4 +86,7 @@ void move_named_spec_text(std::string_view from, std::string_view to,
 // the list, and clears its user flag.
 void set_static_spec(builtin_spec_id id, std::string text);
 
+// The same with a text in constant storage, which the spec points to.
+void set_static_spec_constant(builtin_spec_id id, std::string_view text);
+
 } // namespace velk

@@ -75,8 +75,8 @@ struct place {
 // when the program was built, any other text parsed now.
 spec_result run_text(std::string_view text,
                      std::optional<std::string_view> soft_match) {
-  if (std::optional<std::uint32_t> root = builtin_spec_sequence(text))
-    return do_spec_1(builtin_spec_program(), *root, soft_match);
+  if (std::optional<builtin_form> form = find_builtin_form(text))
+    return do_spec_1(form->program, form->sequence, soft_match);
   const parsed_spec parsed(text);
   return do_spec_1(parsed.program(), parsed.root(), soft_match);
 }
