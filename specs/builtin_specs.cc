@@ -74,13 +74,18 @@ builtin_switch_atoms(std::string_view text) {
       builtin_data::atoms + it->first, it->count);
 }
 
-spec_program builtin_spec_program() {
-  return {builtin_data::pool, builtin_data::parsed_words,
-          builtin_data::parsed_ops, builtin_data::parsed_steps,
-          builtin_data::parsed_sequences};
-}
-
-std::optional<std::uint32_t> builtin_spec_sequence(std::string_view text) {
+std::optional<builtin_form> find_builtin_form(std::string_view text) {
+  const spec_program installed = {
+      builtin_data::installed_pool, builtin_data::installed_words,
+      builtin_data::installed_ops, builtin_data::installed_steps,
+      builtin_data::installed_sequences};
+  auto same = [text](std::string_view constant) {
+    return text.data() == constant.data() && text.size() == constant.size();
+  };
+  if (same(installed_libvelk_text))
+    return builtin_form{installed, builtin_data::installed_libvelk.sequence};
+  if (same(installed_link_text))
+    return builtin_form{installed, builtin_data::installed_link.sequence};
   const std::less<const char*> before;
   const char* const pool = builtin_data::pool;
   if (before(text.data(), pool) ||
@@ -96,7 +101,10 @@ std::optional<std::uint32_t> builtin_spec_sequence(std::string_view text) {
       });
   if (it == last || it->text.offset != offset || it->text.length != text.size())
     return std::nullopt;
-  return it->sequence;
+  return builtin_form{{pool, builtin_data::parsed_words,
+                       builtin_data::parsed_ops, builtin_data::parsed_steps,
+                       builtin_data::parsed_sequences},
+                      it->sequence};
 }
 
 namespace {
@@ -139,38 +147,6 @@ bool suffix_matches(std::string_view key, std::string_view name) {
          name.ends_with(key);
 }
 
-struct word_replacement {
-  std::string_view word;
-  std::string_view by;
-};
-
-// Replaces each of the words that starts the text or follows a blank and
-// ends at a blank or the end of the text; the rest is copied.
-std::string replace_words(std::string_view text,
-                          std::span<const word_replacement> replacements) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    bool replaced = false;
-    if (i == 0 || is_blank(text[i - 1])) {
-      for (const word_replacement& r : replacements) {
-        std::size_t end = i + r.word.size();
-        if (text.substr(i, r.word.size()) == r.word &&
-            (end == text.size() || is_blank(text[end]))) {
-          out += r.by;
-          i = end;
-          replaced = true;
-          break;
-        }
-      }
-    }
-    if (!replaced)
-      out += text[i++];
-  }
-  return out;
-}
-
 } // namespace
 
 const compiler_record* find_language_entry(
@@ -187,31 +163,6 @@ const compiler_record* find_language_entry(
     return &row;
   }
   return nullptr;
-}
-
-std::string rewrite_libvelk(std::string_view text) {
-  std::string shared(libvelk_construct_text);
-  std::string archive = shared;
-  // The static case names the archives themselves.
-  constexpr std::string_view static_libs = "-lvelk -lvelk_eh";
-  std::size_t at = archive.find(static_libs);
-  if (at != std::string::npos)
-    archive.replace(at, static_libs.size(), "libvelk.a%s libvelk_eh.a%s");
-  const word_replacement replacements[] = {{"-lvelk", shared},
-                                           {"libvelk.a%s", archive}};
-  return replace_words(text, replacements);
-}
-
-std::string prefix_link_spec(std::string_view link_text) {
-  std::string out(link_eh_frame_prefix_text);
-  out += link_text;
-  return out;
-}
-
-std::string prefix_sysroot_link_spec(std::string_view link_text) {
-  std::string out(sysroot_link_prefix_text);
-  out += link_text;
-  return out;
 }
 
 } // namespace velk

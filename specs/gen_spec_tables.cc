@@ -8,6 +8,7 @@
 // The header is rewritten only when its content changes.
 
 #include "specs/builtin_spec_data.h"
+#include "specs/installed_specs.h"
 #include "specs/spec_parser.h"
 #include "specs/spec_scanner.h"
 
@@ -69,6 +70,74 @@ struct parsed_entry {
   std::uint32_t sequence;       // its root sequence
 };
 
+// Writes the arrays of `form` as NAME_words, NAME_ops, NAME_steps and
+// NAME_sequences.
+void write_form(std::ostringstream& out, std::string_view name,
+                const spec_form& form) {
+  out << "inline constexpr char " << name << "_words[] =\n    "
+      << literal(form.words)
+      << ";\n"
+         "inline constexpr spec_op "
+      << name << "_ops[" << std::max<std::size_t>(form.ops.size(), 1)
+      << "] = {\n";
+  for (const spec_op& o : form.ops)
+    out << "    op(" << static_cast<int>(o.kind) << ", "
+        << static_cast<int>(static_cast<unsigned char>(o.letter)) << ", "
+        << static_cast<int>(o.flags) << ", " << o.a << ", " << o.b << ", "
+        << o.x << "),\n";
+  if (form.ops.empty())
+    out << "    op(0, 0, 0, 0, 0, 0),\n";
+  out << "};\ninline constexpr brace_step " << name << "_steps["
+      << std::max<std::size_t>(form.steps.size(), 1) << "] = {\n";
+  for (const brace_step& t : form.steps)
+    out << "    step(" << static_cast<int>(t.kind) << ", "
+        << static_cast<int>(t.flags) << ", " << t.next << ", " << t.at << ", "
+        << t.word_offset << ", " << t.word_length << ", " << t.sequence
+        << "),\n";
+  if (form.steps.empty())
+    out << "    step(0, 0, 0, 0, 0, 0, 0),\n";
+  out << "};\ninline constexpr spec_sequence " << name << "_sequences["
+      << std::max<std::size_t>(form.sequences.size(), 1) << "] = {\n";
+  for (const spec_sequence& q : form.sequences)
+    out << "    {" << q.text_offset << ", " << q.text_length << ", "
+        << q.first_op << ", " << q.op_count << "},\n";
+  if (form.sequences.empty())
+    out << "    {0, 0, 0, 0},\n";
+  out << "};\n";
+}
+
+// The installed `libvelk` and `link` texts, parsed.
+struct installed_texts {
+  std::string pool;
+  parsed_entry libvelk, link;
+  spec_form form;
+};
+
+installed_texts install(const char* pool) {
+  installed_texts out;
+  std::string_view libvelk, link;
+  for (const builtin_data::spec_ref& r : builtin_data::specs) {
+    const std::string_view name(pool + r.name.offset, r.name.length);
+    const std::string_view text(pool + r.text.offset, r.text.length);
+    if (name == "libvelk")
+      libvelk = text;
+    else if (name == "link")
+      link = text;
+  }
+  const std::string libvelk_text = rewrite_libvelk(libvelk);
+  const std::string link_text = prefix_link_spec(link);
+  out.pool = libvelk_text + '\0' + link_text;
+  const std::uint32_t link_offset =
+      static_cast<std::uint32_t>(libvelk_text.size() + 1);
+  out.libvelk = {
+      0, static_cast<std::uint32_t>(libvelk_text.size()),
+      parse_spec_sequence(out.pool, 0, libvelk_text.size(), out.form)};
+  out.link = {
+      link_offset, static_cast<std::uint32_t>(link_text.size()),
+      parse_spec_sequence(out.pool, link_offset, out.pool.size(), out.form)};
+  return out;
+}
+
 std::string generate() {
   std::string atom_pool;
   std::map<std::string, std::uint32_t, std::less<>> atom_offsets;
@@ -76,6 +145,7 @@ std::string generate() {
   std::vector<text_entry> texts;
   std::vector<parsed_entry> parsed;
   spec_form form;
+  const installed_texts installed = install(builtin_data::pool);
 
   // Every text of the pool, each followed by a NUL.
   const char* const pool = builtin_data::pool;
@@ -162,36 +232,25 @@ std::string generate() {
          "                          std::uint32_t s) {\n"
          "  return {static_cast<brace_step_kind>(k),\n"
          "          static_cast<std::uint8_t>(f),\n"
-         "          static_cast<std::int16_t>(n), at, o, l, s};\n}\n"
-         "inline constexpr char parsed_words[] =\n    "
-      << literal(form.words)
+         "          static_cast<std::int16_t>(n), at, o, l, s};\n}\n";
+  write_form(out, "parsed", form);
+  out << "\n"
+         "// The installed `libvelk` and `link` texts (installed_specs.h),\n"
+         "// their form offsets into installed_pool.\n"
+         "inline constexpr char installed_pool[] =\n    "
+      << literal(installed.pool)
       << ";\n"
-         "inline constexpr spec_op parsed_ops["
-      << std::max<std::size_t>(form.ops.size(), 1) << "] = {\n";
-  for (const spec_op& o : form.ops)
-    out << "    op(" << static_cast<int>(o.kind) << ", "
-        << static_cast<int>(static_cast<unsigned char>(o.letter)) << ", "
-        << static_cast<int>(o.flags) << ", " << o.a << ", " << o.b << ", "
-        << o.x << "),\n";
-  if (form.ops.empty())
-    out << "    op(0, 0, 0, 0, 0, 0),\n";
-  out << "};\ninline constexpr brace_step parsed_steps["
-      << std::max<std::size_t>(form.steps.size(), 1) << "] = {\n";
-  for (const brace_step& t : form.steps)
-    out << "    step(" << static_cast<int>(t.kind) << ", "
-        << static_cast<int>(t.flags) << ", " << t.next << ", " << t.at << ", "
-        << t.word_offset << ", " << t.word_length << ", " << t.sequence
-        << "),\n";
-  if (form.steps.empty())
-    out << "    step(0, 0, 0, 0, 0, 0, 0),\n";
-  out << "};\ninline constexpr spec_sequence parsed_sequences["
-      << std::max<std::size_t>(form.sequences.size(), 1) << "] = {\n";
-  for (const spec_sequence& q : form.sequences)
-    out << "    {" << q.text_offset << ", " << q.text_length << ", "
-        << q.first_op << ", " << q.op_count << "},\n";
-  if (form.sequences.empty())
-    out << "    {0, 0, 0, 0},\n";
-  out << "};\n\n"
+         "struct installed_text {\n  text_ref text;\n  std::uint32_t "
+         "sequence;\n};\n"
+         "inline constexpr installed_text installed_libvelk = {{"
+      << installed.libvelk.offset << ", " << installed.libvelk.length << "}, "
+      << installed.libvelk.sequence
+      << "};\n"
+         "inline constexpr installed_text installed_link = {{"
+      << installed.link.offset << ", " << installed.link.length << "}, "
+      << installed.link.sequence << "};\n";
+  write_form(out, "installed", installed.form);
+  out << "\n"
          "// Each text of the pool and its root sequence, in pool order.\n"
          "struct parsed_text {\n  text_ref text;\n  std::uint32_t "
          "sequence;\n};\n"

@@ -155,4 +155,16 @@ void set_static_spec(specs_run_state& run, builtin_spec_id id,
   spec->user = false;
 }
 
+void set_static_spec_constant(specs_run_state& run, builtin_spec_id id,
+                              std::string_view text) {
+  VELK_ASSERT(id < builtin_spec_count);
+  link_builtin_specs(run);
+  named_spec* spec = find_mutable(run, builtin_spec(id).name);
+  VELK_ASSERT(spec != nullptr);
+  spec->text = text;
+  spec->owned_text.reset();
+  spec->parsed.reset();
+  spec->user = false;
+}
+
 } // namespace velk

@@ -90,4 +90,8 @@ void move_named_spec_text(specs_run_state& run, std::string_view from,
 void set_static_spec(specs_run_state& run, builtin_spec_id id,
                      std::string text);
 
+// The same with a text in constant storage, which the spec points to.
+void set_static_spec_constant(specs_run_state& run, builtin_spec_id id,
+                              std::string_view text);
+
 } // namespace velk

@@ -79,8 +79,8 @@ struct place {
 // when the program was built, any other text parsed now.
 spec_result run_text(specs_run_state& run, std::string_view text,
                      std::optional<std::string_view> soft_match) {
-  if (std::optional<std::uint32_t> root = builtin_spec_sequence(text))
-    return do_spec_1(run, builtin_spec_program(), *root, soft_match);
+  if (std::optional<builtin_form> form = find_builtin_form(text))
+    return do_spec_1(run, form->program, form->sequence, soft_match);
   const parsed_spec parsed(text);
   return do_spec_1(run, parsed.program(), parsed.root(), soft_match);
 }

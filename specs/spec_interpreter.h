@@ -4,8 +4,8 @@
 // top-level spec, hands the finished command group to the driver's
 // `execute` through a hook.  The interpreter walks the parsed form of a
 // text (spec_parser.h), never its characters; the words are built as
-// command_words.h says, the temporary names made as temporary_names.h says, and
-// the switches found as switch_matching.h says.
+// command_words.h says, the temporary names made as temporary_names.h
+// says, and the switches found as switch_matching.h says.
 //
 // All state the interpreter keeps, and everything it reads from the driver
 // (the input being compiled, the dump names, the option lists...), lives in

@@ -211,29 +211,36 @@ std::string render(const spec_program& program, std::uint32_t index) {
   return out + ")";
 }
 
-// The interpreter walks the form the build made of a built-in text: it
-// must be the one the same parser makes of the text at run time.
+// The interpreter walks the form the build made of a built-in or installed
+// text: it must be the one the same parser makes of the text at run time.
 TEST(BuiltinSpecs, ParsedFormIsThatOfTheText) {
   std::vector<std::string_view> texts = builtin_texts();
   for (std::size_t i = 0; i < driver_self_spec_count; ++i)
     texts.push_back(driver_self_spec(i));
+  texts.push_back(installed_libvelk_text);
+  texts.push_back(installed_link_text);
+  EXPECT_EQ(installed_libvelk_text,
+            rewrite_libvelk(builtin_spec(spec_libvelk).text));
+  EXPECT_EQ(installed_link_text,
+            prefix_link_spec(builtin_spec(spec_link).text));
   std::size_t braces = 0;
   for (std::string_view text : texts) {
     SCOPED_TRACE(text);
-    const std::optional<std::uint32_t> built = builtin_spec_sequence(text);
+    const std::optional<builtin_form> built = find_builtin_form(text);
     ASSERT_TRUE(built.has_value());
     const parsed_spec parsed(text);
     const std::string expected = render(parsed.program(), parsed.root());
-    EXPECT_EQ(render(builtin_spec_program(), *built), expected);
+    EXPECT_EQ(render(built->program, built->sequence), expected);
     for (std::size_t at = text.find("%{"); at != std::string_view::npos;
          at = text.find("%{", at + 1))
       ++braces;
   }
   EXPECT_GT(braces, 300u);
   // Only the exact texts of the pool have a built-in form.
-  EXPECT_FALSE(builtin_spec_sequence(std::string(link_command_text)));
-  EXPECT_FALSE(builtin_spec_sequence(link_command_text.substr(0, 10)));
-  EXPECT_FALSE(builtin_spec_sequence(std::string_view()));
+  EXPECT_FALSE(find_builtin_form(std::string(link_command_text)));
+  EXPECT_FALSE(find_builtin_form(link_command_text.substr(0, 10)));
+  EXPECT_FALSE(find_builtin_form(installed_link_text.substr(0, 10)));
+  EXPECT_FALSE(find_builtin_form(std::string_view()));
 }
 
 TEST(BuiltinSpecs, TextsAreExact) {
