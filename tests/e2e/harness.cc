@@ -572,12 +572,7 @@ shown_run show(sandbox& box, std::vector<std::string> args) {
   s.exit_status = r.exit_status;
   std::map<std::string, std::string> temps;
   const std::string temp_dir = box.tmp() + "/cc";
-  std::size_t start = 0;
-  while (start < r.err.size()) {
-    std::size_t end = r.err.find('\n', start);
-    end = end == std::string::npos ? r.err.size() : end + 1;
-    std::string line = r.err.substr(start, end - start);
-    start = end;
+  for (std::string line : lines_of(r.err)) {
     if (line.starts_with(' ')) {
       line = replace_all(line, box.prefix() + "/bin/..", "$P");
       for (std::size_t at = line.find(temp_dir); at != std::string::npos;
@@ -587,26 +582,74 @@ shown_run show(sandbox& box, std::vector<std::string> args) {
             temps.emplace(name, "$T" + std::to_string(temps.size() + 1));
         line.replace(at, name.size(), it->second);
       }
-      line.pop_back();
       s.commands.push_back(line);
     } else if (!line.starts_with("SHEAF_") &&
                !line.starts_with("VELK_EXEC_PREFIX=") &&
                !line.starts_with("COMPILER_PATH=") &&
                !line.starts_with("LIBRARY_PATH=")) {
-      s.notes += line;
+      s.notes += line + "\n";
     }
   }
   return s;
 }
 
-run_result run_host_program(sandbox& box, const std::string& program,
-                            const std::vector<std::string>& args) {
+run_options host_program_options(const std::string& program) {
   run_options opts;
   opts.program = program;
   for (const char* name : {"PATH", "HOME", "PYENV_ROOT", "PYENV_VERSION"})
     if (const char* value = std::getenv(name))
       opts.env[name] = value;
+  return opts;
+}
+
+run_result run_host_program(sandbox& box, const std::string& program,
+                            const std::vector<std::string>& args) {
+  return box.run(args, host_program_options(program));
+}
+
+std::string make_program() {
+  return VELK_MAKE;
+}
+
+void write_make_project(sandbox& box) {
+  box.write_file("src/greet.h", "const char* greet();\n");
+  box.write_file("src/greet.cc", "#include \"greet.h\"\n"
+                                 "const char* greet() { return \"hi\"; }\n");
+  box.write_file("src/words.cc", "const char* word() { return \"w\"; }\n");
+  box.write_file("src/main.cc", "#include \"greet.h\"\nint main() {}\n");
+  box.write_file("src/Makefile", "objects = greet.o words.o\n"
+                                 "demo: main.o libgreet.a\n"
+                                 "\t$(CXX) main.o libgreet.a -o $@\n"
+                                 "libgreet.a: $(objects)\n"
+                                 "\t$(AR) rc $@ $(objects)\n"
+                                 "%.o: %.cc\n"
+                                 "\t$(CXX) -O2 -c $< -o $@\n"
+                                 "main.o greet.o: greet.h\n");
+}
+
+run_result run_make(sandbox& box, const std::vector<std::string>& args,
+                    run_options opts) {
+  opts.program = make_program();
+  opts.cwd = box.work() + "/src";
+  opts.timeout_seconds = 240;
   return box.run(args, opts);
+}
+
+void write_numbered_sources(sandbox& box, int count) {
+  for (int i = 0; i < count; ++i)
+    box.write_file("s" + std::to_string(i) + ".cc", "int x;\n");
+}
+
+run_result compile_all_at_once(sandbox& box, int count, run_options opts,
+                               const std::string& first) {
+  opts.program = "/bin/sh";
+  opts.timeout_seconds = 240;
+  opts.env["VELK"] = box.driver();
+  return box.run({"-c", first + (first.empty() ? "" : "; ") +
+                            "i=0; while [ $i -lt " + std::to_string(count) +
+                            " ]; do \"$VELK\" -c s$i.cc & i=$((i+1)); done; "
+                            "wait"},
+                 opts);
 }
 
 } // namespace velk::test

@@ -397,16 +397,9 @@ std::vector<std::string> spellings_of(const option_record& option) {
 // The lines of a run's standard error that velk++ did not write.
 std::string foreign_lines(const std::string& err) {
   std::string foreign;
-  std::size_t at = 0;
-  while (at < err.size()) {
-    std::size_t end = err.find('\n', at);
-    if (end == std::string::npos)
-      end = err.size();
-    const std::string line = err.substr(at, end - at);
+  for (const std::string& line : lines_of(err))
     if (!line.starts_with("velk++: "))
       foreign += line + "\n";
-    at = end + 1;
-  }
   return foreign;
 }
 
