@@ -429,33 +429,30 @@ background_process sandbox::start(const std::vector<std::string>& args,
 
 namespace {
 
-// Reaps the children of the test until none is left (true) or the
-// deadline passes (false); records the wait status of `main`.  Without a
+// Reaps the children of the test until none is left (true) or `limit`
+// has passed (false); records the wait status of `main`.  Without a
 // subreaper only `main` itself can be waited for.
-bool reap_all(pid_t main, int& main_status, const timespec& deadline) {
-  for (;;) {
-    int status = 0;
+bool reap_all(pid_t main, int& main_status, std::chrono::seconds limit) {
+  // Reaps what has ended; true once nothing is left to wait for.
+  const auto reap_ended = [&] {
+    for (;;) {
+      int status = 0;
 #ifdef __linux__
-    pid_t got = waitpid(-1, &status, WNOHANG);
-    if (got < 0 && errno == ECHILD)
-      return true;
+      const pid_t got = waitpid(-1, &status, WNOHANG);
+      if (got < 0 && errno == ECHILD)
+        return true;
 #else
-    if (main_status != -1)
-      return true;
-    pid_t got = waitpid(main, &status, WNOHANG);
+      if (main_status != -1)
+        return true;
+      const pid_t got = waitpid(main, &status, WNOHANG);
 #endif
-    if (got == main)
-      main_status = status;
-    if (got > 0 || (got < 0 && errno == EINTR))
-      continue;
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    if (now.tv_sec > deadline.tv_sec ||
-        (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec))
-      return false;
-    timespec pause{0, 20 * 1000 * 1000};
-    nanosleep(&pause, nullptr);
-  }
+      if (got == main)
+        main_status = status;
+      if (got <= 0 && !(got < 0 && errno == EINTR))
+        return false;
+    }
+  };
+  return poll_until(reap_ended, limit, std::chrono::milliseconds(20));
 }
 
 } // namespace
@@ -488,17 +485,14 @@ bool background_process::stop(int grace_seconds,
   if (pid_ <= 0)
     return true;
   kill(-pid_, SIGTERM);
-  timespec deadline;
-  clock_gettime(CLOCK_MONOTONIC, &deadline);
-  deadline.tv_sec += grace_seconds;
-  const bool clean = reap_all(pid_, status_, deadline);
+  const bool clean =
+      reap_all(pid_, status_, std::chrono::seconds(grace_seconds));
   if (!clean) {
     kill(-pid_, SIGKILL);
     for (int group : other_groups)
       if (group > 0)
         kill(-group, SIGKILL);
-    deadline.tv_sec += 10;
-    reap_all(pid_, status_, deadline);
+    reap_all(pid_, status_, std::chrono::seconds(10));
   }
 #ifdef __linux__
   prctl(PR_SET_CHILD_SUBREAPER, 0);
@@ -507,10 +501,16 @@ bool background_process::stop(int grace_seconds,
   return clean;
 }
 
-int running_descendants() {
+namespace {
+
+// The processes descended from this one that have not ended, as /proc
+// shows them; none without /proc (then `readable` is false).
+std::vector<int> running_descendant_ids(bool& readable) {
+  readable = false;
   DIR* proc = opendir("/proc");
   if (proc == nullptr)
-    return -1;
+    return {};
+  readable = true;
   // pid -> (parent, ended)
   std::map<int, std::pair<int, bool>> processes;
   while (dirent* e = readdir(proc)) {
@@ -540,7 +540,7 @@ int running_descendants() {
   }
   closedir(proc);
   const int self = getpid();
-  int count = 0;
+  std::vector<int> found;
   for (const auto& [pid, entry] : processes) {
     if (entry.second || pid == self)
       continue;
@@ -550,9 +550,33 @@ int running_descendants() {
       auto it = processes.find(ancestor);
       ancestor = it == processes.end() ? 0 : it->second.first;
     }
-    count += ancestor == self;
+    if (ancestor == self)
+      found.push_back(pid);
   }
-  return count;
+  return found;
+}
+
+} // namespace
+
+int running_descendants() {
+  bool readable = false;
+  const std::vector<int> found = running_descendant_ids(readable);
+  return readable ? static_cast<int>(found.size()) : -1;
+}
+
+bool descendant_catches(const std::string& program, int signum) {
+  bool readable = false;
+  for (const int pid : running_descendant_ids(readable)) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    // The name the system keeps is cut to 15 characters.
+    if (read_file(proc + "/comm") != program.substr(0, 15) + "\n")
+      continue;
+    for (const std::string& line : lines_of(read_file(proc + "/status")))
+      if (line.starts_with("SigCgt:") &&
+          (std::stoull(line.substr(7), nullptr, 16) >> (signum - 1) & 1) != 0)
+        return true;
+  }
+  return false;
 }
 
 bool is_banner_line(std::string_view line) {

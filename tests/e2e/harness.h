@@ -183,6 +183,11 @@ public:
 // leaves behind stays its descendant.
 int running_descendants();
 
+// True when a running descendant of this process called `program` has a
+// handler of its own for `signum`, as /proc shows: a program that has got
+// as far as catching the signal.
+bool descendant_catches(const std::string& program, int signum);
+
 // True for a line of the configuration banner that -v and -### print on
 // standard error (target, configure line, thread model, compression,
 // version).

@@ -4,6 +4,7 @@
 // names the adapter.  Every case skips without clang.
 #include "tests/e2e/harness.h"
 #include "tests/e2e/host_adapter.h"
+#include "tests/lib/poll.h"
 
 #include "options/option_table.h"
 
@@ -561,8 +562,12 @@ TEST_F(HostAdapter, SignalledPipeRunsLeaveNothingBehind) {
     background_process velk =
         box_.start({box_.driver(), "-pipe", "-c", "answer.cc"},
                    box_.root() + "/velk.log", opts);
-    while (!box_.exists(box_.root() + "/asm-parent") && velk.running())
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(poll_until(
+        [&] {
+          return box_.exists(box_.root() + "/asm-parent") || !velk.running();
+        },
+        std::chrono::seconds(60), std::chrono::milliseconds(10)))
+        << "no assembler started within 60 s";
     ASSERT_TRUE(velk.running());
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     kill(velk.pid(), signum);
