@@ -520,18 +520,13 @@ TEST_F(HostAdapter, VerboseRunKeepsTheHostQuiet) {
   ASSERT_EQ(r.exit_status, 0) << r.err;
   EXPECT_NE(r.err.find("#include <...> search starts here:\n"),
             std::string::npos);
-  for (const char* chatter : {" version ", "ignoring nonexistent directory",
-                              "Target: x86", "Thread model", "InstalledDir"}) {
-    // velk++'s banner says " version " too: only its own lines may.
-    std::size_t at = 0;
-    while ((at = r.err.find(chatter, at)) != std::string::npos) {
-      const std::size_t begin = r.err.rfind('\n', at) + 1;
-      const std::string line =
-          r.err.substr(begin, r.err.find('\n', at) - begin);
-      EXPECT_TRUE(is_banner_line(line)) << line;
-      at += 1;
-    }
-  }
+  // The host's chatter; velk++'s banner says " version " too: only its own
+  // lines may.
+  for (const std::string& line : lines_of(r.err))
+    for (const char* chatter : {" version ", "ignoring nonexistent directory",
+                                "Target: x86", "Thread model", "InstalledDir"})
+      if (line.find(chatter) != std::string::npos)
+        EXPECT_TRUE(is_banner_line(line)) << line;
   EXPECT_TRUE(box_.exists("answer.o"));
 }
 
