@@ -87,6 +87,11 @@ TEST(CompileCommands, EachKindOfRunRecordsItsInputs) {
       {{"-MM", "a.cc", "-o", "a.d"}, {"a.cc|a.d|-MM a.cc -o a.d"}},
       {{"-c", "-MD", "a.cc"}, {"a.cc|a.o|-c -MD a.cc"}},
       {{"-c", "s.s"}, {"s.s|s.o|-c s.s"}},
+      // A switch cancelled by its opposite (here one a spec file's self
+      // spec adds) is not in effect, though the input's own commands never
+      // asked about it.
+      {{"-fsyntax-only", "-specs=no-syntax-only", "-c", "s.s"},
+       {"s.s|s.o|-fsyntax-only -specs=no-syntax-only -c s.s"}},
       // A compile-and-link run: the program is each input's output.
       {{"a.cc", "b.c", "x.o", "-o", "prog"},
        {"a.cc|prog|a.cc b.c x.o -o prog", "b.c|prog|a.cc b.c x.o -o prog"}},
@@ -109,6 +114,7 @@ TEST(CompileCommands, EachKindOfRunRecordsItsInputs) {
     for (const char* file : {"a.cc", "b.c", "s.s", "x.o"})
       box.write_file(file, "int x;\n");
     box.write_file("opts", "-c -O2\n");
+    box.write_file("no-syntax-only", "*self_spec:\n-fno-syntax-only\n");
     const std::string db = box.work() + "/cc.json";
     const run_result r = box.run(c.args, with_database(db));
     std::string line = "velk++";
