@@ -31,10 +31,10 @@ std::span<const spec_function> spec_function_table();
 const spec_function* find_spec_function(const specs_run_state& run,
                                         std::string_view name);
 
-// What the functions read and write beyond their words lives in the
-// interpreter's state (spec_interpreter_state): the switch and output tables,
-// the current input, the dump names, the compare-debug state and the user-spec
-// flag.
+// What the functions read and write beyond their words lives in the run
+// they are given: the switch and output tables, the current input, and in
+// the interpreter's state the dump names, the compare-debug state and the
+// user-spec flag.
 
 // Version order of two version numbers ("10.3.9"): negative, zero or
 // positive.  A text that is not digits separated by single dots, without
