@@ -9,9 +9,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace velk {
 
@@ -50,15 +54,72 @@ std::optional<std::string> env_manager::getenv(std::string_view name) const {
   return std::string(value);
 }
 
-void env_manager::xput(std::string_view assignment) {
-  std::string text(assignment);
-  if (verbose_)
-    (notice_ ? notice_ : print_notice)(escape_unprintable(text));
-  std::size_t eq = text.find('=');
-  if (eq == std::string::npos)
+namespace {
+
+// The process's environment array once xput has changed it, and the
+// strings xput put there.  A string replaced later is kept, as setenv keeps
+// it: a pointer getenv returned earlier may still point into it.  The C
+// library's setenv copies an array it did not make before it changes it, so
+// `environ` then stops being `entries` and the next xput adopts the copy.
+// Never destroyed: `environ` points into it until the process ends.
+struct exported_environment {
+  std::vector<char*> entries;
+  std::deque<std::string> strings;
+};
+
+// Puts `text`, "NAME=VALUE" with its first "=" at `eq`, into `environ`.
+// setenv would copy the string, record it in a search tree and compare the
+// name with every variable through a library call, for each of the
+// variables a run exports.
+void put_variable(std::string text, std::size_t eq) {
+  [[clang::no_destroy]] static exported_environment exported;
+  std::vector<char*>& entries = exported.entries;
+  if (entries.empty() || environ != entries.data()) {
+    entries.clear();
+    for (char** p = environ; p != nullptr && *p != nullptr; ++p)
+      entries.push_back(*p);
+    entries.push_back(nullptr);
+    entries.reserve(entries.size() + 16);
+    environ = entries.data();
+  }
+  char* const entry = exported.strings.emplace_back(std::move(text)).data();
+  // The first variable of that name, as setenv and getenv take it.
+  auto slot = entries.begin();
+  for (; *slot != nullptr; ++slot)
+    if ((*slot)[0] == entry[0] && std::strncmp(*slot, entry, eq + 1) == 0)
+      break;
+  if (*slot != nullptr) {
+    *slot = entry;
     return;
-  std::string name = text.substr(0, eq);
-  setenv(name.c_str(), text.c_str() + eq + 1, 1);
+  }
+  // A new name goes where the array ends, which unsetenv may have moved
+  // forward.
+  const std::size_t end = slot - entries.begin();
+  if (end + 1 == entries.size()) {
+    if (entries.size() == entries.capacity()) {
+      // `environ` moves to the larger copy before the old array is freed.
+      std::vector<char*> larger;
+      larger.reserve(entries.size() * 2);
+      larger = entries;
+      environ = larger.data();
+      entries.swap(larger);
+    }
+    entries.push_back(nullptr);
+  }
+  entries[end + 1] = nullptr;
+  entries[end] = entry;
+}
+
+} // namespace
+
+void env_manager::xput(std::string_view assignment) {
+  if (verbose_)
+    (notice_ ? notice_ : print_notice)(escape_unprintable(assignment));
+  // A name must be there and cannot hold "=".
+  const std::size_t eq = assignment.find('=');
+  if (eq == std::string_view::npos || eq == 0)
+    return;
+  put_variable(std::string(assignment), eq);
 }
 
 void env_manager::xput_large(std::string assignment) {
