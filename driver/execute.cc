@@ -178,8 +178,7 @@ std::string command_group_echo(const std::vector<std::string>& argument_vector,
     const std::size_t start = out.size();
     append_echoed_argument(out, arg, quote);
     const std::string_view shown = std::string_view(out).substr(start);
-    if (std::all_of(shown.begin(), shown.end(),
-                    [](char c) { return c >= 0x20 && c < 0x7f; }))
+    if (all_printable_ascii(shown))
       continue;
     const std::string raw(shown);
     out.resize(start);

@@ -42,6 +42,21 @@ constexpr bool all_printable_ascii(std::uint64_t word) {
   return (below | above) == 0;
 }
 
+// True when every byte of `text` is printable ASCII, eight at a time.
+inline bool all_printable_ascii(std::string_view text) {
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    if (!all_printable_ascii(word))
+      return false;
+  }
+  for (; i < text.size(); ++i)
+    if (text[i] < 0x20 || text[i] > 0x7e)
+      return false;
+  return true;
+}
+
 // Calls `append` with the pieces of `text`: runs of printable characters
 // as they are and one "\xNN" piece for each other byte.
 template <typename Append>
