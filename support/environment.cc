@@ -113,20 +113,24 @@ void put_variable(std::string text, std::size_t eq) {
 } // namespace
 
 void env_manager::xput(std::string_view assignment) {
+  xput_owned(std::string(assignment));
+}
+
+void env_manager::xput_owned(std::string assignment) {
   if (verbose_)
     (notice_ ? notice_ : print_notice)(escape_unprintable(assignment));
   // A name must be there and cannot hold "=".
   const std::size_t eq = assignment.find('=');
-  if (eq == std::string_view::npos || eq == 0)
+  if (eq == std::string::npos || eq == 0)
     return;
-  put_variable(std::string(assignment), eq);
+  put_variable(std::move(assignment), eq);
 }
 
 void env_manager::xput_large(std::string assignment) {
   const std::size_t eq = assignment.find('=');
   if (eq == std::string::npos || (assignment.size() < max_environment_string &&
                                   assignment.compare(eq + 1, 1, "@") != 0)) {
-    xput(assignment);
+    xput_owned(std::move(assignment));
     return;
   }
   std::string_view name(assignment.data(), eq);
@@ -153,7 +157,7 @@ void env_manager::xput_large(std::string assignment) {
     // Absolute, so that a reader in another directory finds it.
     entry->file = canonical_path(file);
   }
-  xput(std::string(name) + "=@" + entry->file);
+  xput_owned(std::string(name) + "=@" + entry->file);
 }
 
 bool names_exported_file(std::string_view value) {
