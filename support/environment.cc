@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <deque>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -83,10 +82,17 @@ void put_variable(std::string text, std::size_t eq) {
     environ = entries.data();
   }
   char* const entry = exported.strings.emplace_back(std::move(text)).data();
-  // The first variable of that name, as setenv and getenv take it.
+  // The first variable of that name, as setenv and getenv take it.  The
+  // name and its "=" hold no NUL, so a shorter variable differs at its end.
+  const auto same_name = [entry, eq](const char* variable) {
+    std::size_t i = 0;
+    while (i <= eq && variable[i] == entry[i])
+      ++i;
+    return i > eq;
+  };
   auto slot = entries.begin();
   for (; *slot != nullptr; ++slot)
-    if ((*slot)[0] == entry[0] && std::strncmp(*slot, entry, eq + 1) == 0)
+    if ((*slot)[0] == entry[0] && same_name(*slot))
       break;
   if (*slot != nullptr) {
     *slot = entry;
