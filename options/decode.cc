@@ -475,31 +475,42 @@ void generate_canonical_option(std::size_t code, const char* argument,
   const option_record& option = option_table[code];
   const std::string_view text = option.text;
   // The negative form of "-Wall" is "-Wno-all".
-  std::string spelling(text);
-  if (value == 0 && !(option.attributes & ATTR_NO_NEGATIVE) &&
+  const bool negative =
+      value == 0 && !(option.attributes & ATTR_NO_NEGATIVE) &&
       text.size() > 1 &&
-      (text[1] == 'W' || text[1] == 'f' || text[1] == 'g' || text[1] == 'm')) {
-    spelling = "-";
-    spelling += text[1];
-    spelling += "no-";
-    spelling += text.substr(2);
-  }
+      (text[1] == 'W' || text[1] == 'f' || text[1] == 'g' || text[1] == 'm');
+  auto spelling = [&] {
+    std::string spelled;
+    if (negative) {
+      spelled = "-";
+      spelled += text[1];
+      spelled += "no-";
+      spelled += text.substr(2);
+    } else {
+      spelled = text;
+    }
+    return spelled;
+  };
   for (const char*& slot : out.canonical)
     slot = nullptr;
-  // Option texts are string literals, so the table's own text can serve.
-  const char* plain = spelling == text ? text.data() : nullptr;
+  // Option texts are string literals, so the table's own text serves the
+  // positive form.
+  auto option_text = [&] {
+    return negative ? save_option_text(spelling()) : text.data();
+  };
   if (argument == nullptr) {
-    out.canonical[0] = plain != nullptr ? plain : save_option_text(spelling);
+    out.canonical[0] = option_text();
     out.canonical_count = 1;
   } else if ((option.flags & OPTF_SEPARATE) &&
              !(option.attributes & ATTR_ALIAS_IF_SEPARATE)) {
-    out.canonical[0] = plain != nullptr ? plain : save_option_text(spelling);
+    out.canonical[0] = option_text();
     out.canonical[1] = argument;
     out.canonical_count = 2;
   } else {
     VELK_ASSERT(option.flags & OPTF_JOINED);
-    spelling += argument;
-    out.canonical[0] = save_option_text(spelling);
+    std::string joined = spelling();
+    joined += argument;
+    out.canonical[0] = save_option_text(joined);
     out.canonical_count = 1;
   }
 }

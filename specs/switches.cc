@@ -75,8 +75,7 @@ void sort_by_name(const switch_table& table,
       std::stable_sort(entries.begin() + static_cast<std::ptrdiff_t>(a),
                        entries.begin() + static_cast<std::ptrdiff_t>(b),
                        [&table](const keyed& x, const keyed& y) {
-                         return table[x.position].name <
-                                table[y.position].name;
+                         return table[x.position].name < table[y.position].name;
                        });
     a = b;
   }
@@ -277,8 +276,8 @@ void add_switch(switch_table& table, std::string_view option,
   entry.known = known;
 }
 
-void add_switch(std::string_view option, switch_arguments args,
-                bool validated, bool known) {
+void add_switch(std::string_view option, switch_arguments args, bool validated,
+                bool known) {
   add_switch(specs_run().tables.switches, option, std::move(args), validated,
              known);
 }

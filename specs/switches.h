@@ -4,8 +4,8 @@
 // of the input being compiled.
 #pragma once
 
-#include <cstddef>
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
@@ -235,8 +235,8 @@ struct command_tables {
 };
 
 // Appends a switch; `option` includes its first character ("-o", "-O2").
-void add_switch(std::string_view option, switch_arguments args,
-                bool validated, bool known);
+void add_switch(std::string_view option, switch_arguments args, bool validated,
+                bool known);
 void add_switch(switch_table& table, std::string_view option,
                 switch_arguments args, bool validated, bool known);
 
