@@ -524,7 +524,7 @@ TEST_F(OptionHandling, EveryCommonDriverOptionHasAnAction) {
     const option_record& option = option_table[code];
     if ((option.flags & (OPTF_DRIVER | OPTF_COMMON)) !=
             (OPTF_DRIVER | OPTF_COMMON) ||
-        option.alias_target != no_option)
+        option.alias_target != OPTION_NONE)
       continue;
     const std::string_view text = option.text.data();
     const char* argument = nullptr;
