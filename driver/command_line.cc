@@ -762,7 +762,7 @@ void process_command(run_state& state, std::vector<decoded_option>& decoded,
 
   locate_prefixes(p, argv0, exec_prefix_env,
                   canonical_prefixes_wanted(decoded));
-  lang_specific_driver(decoded, t.added_library_count);
+  lang_specific_driver(state.options.texts, decoded, t.added_library_count);
   add_installation_directories(lists, p);
   add_environment_directories(lists, p, env);
   read_command_line(decoded, state);

@@ -8,7 +8,6 @@
 
 #include "diagnostics/internal_check.h"
 #include "options/option_codes.h"
-#include "options/options_run_state.h"
 
 namespace velk {
 
@@ -84,7 +83,8 @@ bool option_ok_for_language(const option_record& option,
 
 // The consumed elements joined by single blanks; an empty element shows as
 // two double quotes.
-const char* join_given_text(const char* const* argv, std::size_t count) {
+const char* join_given_text(decoded_text_pool& texts, const char* const* argv,
+                            std::size_t count) {
   if (count == 1 && argv[0][0] != '\0')
     return argv[0];
   std::string text;
@@ -93,14 +93,14 @@ const char* join_given_text(const char* const* argv, std::size_t count) {
       text += ' ';
     text += argv[i][0] != '\0' ? std::string_view(argv[i]) : "\"\"";
   }
-  return save_option_text(text);
+  return save_option_text(texts, text);
 }
 
-const char* lower_case_copy(const char* text) {
+const char* lower_case_copy(decoded_text_pool& texts, const char* text) {
   std::string copy(text);
   for (char& c : copy)
     c = to_lower(c);
-  return save_option_text(copy);
+  return save_option_text(texts, copy);
 }
 
 // Whether a record takes part in cancellation: it has a negation link and
@@ -174,8 +174,8 @@ enum_set_result decode_enum_set(const option_record& option,
 
 } // namespace
 
-const char* save_option_text(std::string_view text) {
-  return options_run().texts.emplace_back(text).c_str();
+const char* save_option_text(decoded_text_pool& texts, std::string_view text) {
+  return texts.emplace_back(text).c_str();
 }
 
 std::uint64_t parse_integral_argument(const char* text, int& error,
@@ -226,6 +226,7 @@ namespace {
 // What decoding one option has found so far; the steps below fill it in
 // turn.
 struct option_decoding {
+  decoded_text_pool& texts;
   const char* const* argv;
   std::uint32_t lang_mask;
   std::size_t code = OPTION_UNKNOWN;
@@ -401,7 +402,7 @@ void convert_argument(option_decoding& d) {
   if (d.argument == nullptr)
     return;
   if (option.attributes & ATTR_LOWERCASE_ARG)
-    d.argument = lower_case_copy(d.argument);
+    d.argument = lower_case_copy(d.texts, d.argument);
 
   if (option.attributes & (ATTR_UNSIGNED_ARG | ATTR_WIDE_VALUE)) {
     if (*d.argument == '\0') {
@@ -434,7 +435,7 @@ void convert_argument(option_decoding& d) {
     const std::optional<enum_text> spelling =
         enum_value_text(e.values, match.value, d.lang_mask);
     if (spelling && spelling->canonical)
-      d.argument = save_option_text(spelling->text);
+      d.argument = save_option_text(d.texts, spelling->text);
     return;
   }
   if (option.variable_value == 2) {
@@ -484,22 +485,23 @@ void fill_record(const option_decoding& d, decoded_option& out) {
   if (d.code == OPTION_UNKNOWN) {
     out.canonical[0] = d.argv[0];
   } else if (d.code < option_count) {
-    generate_canonical_option(d.code, d.argument, d.value, out);
+    generate_canonical_option(d.texts, d.code, d.argument, d.value, out);
     if (takes_separate(*d.option, d.lang_mask) && extra_args(*d.option) > 0) {
       for (std::size_t i = 1; i < d.consumed && i < 4; ++i)
         out.canonical[i] = d.argv[i];
       out.canonical_count = d.consumed;
     }
   }
-  out.given_text = join_given_text(d.argv, d.consumed);
+  out.given_text = join_given_text(d.texts, d.argv, d.consumed);
 }
 
 } // namespace
 
-std::size_t decode_cmdline_option(const char* const* argv,
+std::size_t decode_cmdline_option(decoded_text_pool& texts,
+                                  const char* const* argv,
                                   std::uint32_t lang_mask,
                                   decoded_option& out) {
-  option_decoding d{.argv = argv, .lang_mask = lang_mask};
+  option_decoding d{.texts = texts, .argv = argv, .lang_mask = lang_mask};
   find_spelling(d);
   if (d.code == OPTION_UNKNOWN) {
     d.argument = argv[0];
@@ -518,8 +520,9 @@ std::size_t decode_cmdline_option(const char* const* argv,
   return d.consumed;
 }
 
-void generate_canonical_option(std::size_t code, const char* argument,
-                               std::int64_t value, decoded_option& out) {
+void generate_canonical_option(decoded_text_pool& texts, std::size_t code,
+                               const char* argument, std::int64_t value,
+                               decoded_option& out) {
   VELK_ASSERT(code < option_count);
   const option_record& option = option_table[code];
   const std::string_view text = option.text;
@@ -545,7 +548,7 @@ void generate_canonical_option(std::size_t code, const char* argument,
   // Option texts are string literals, so the table's own text serves the
   // positive form.
   auto option_text = [&] {
-    return negative ? save_option_text(spelling()) : text.data();
+    return negative ? save_option_text(texts, spelling()) : text.data();
   };
   if (argument == nullptr) {
     out.canonical[0] = option_text();
@@ -559,12 +562,13 @@ void generate_canonical_option(std::size_t code, const char* argument,
     VELK_ASSERT(option.flags & OPTF_JOINED);
     std::string joined = spelling();
     joined += argument;
-    out.canonical[0] = save_option_text(joined);
+    out.canonical[0] = save_option_text(texts, joined);
     out.canonical_count = 1;
   }
 }
 
-void generate_option(std::size_t code, const char* argument, std::int64_t value,
+void generate_option(decoded_text_pool& texts, std::size_t code,
+                     const char* argument, std::int64_t value,
                      std::uint32_t lang_mask, decoded_option& out) {
   VELK_ASSERT(code < option_count);
   out.index = code;
@@ -575,7 +579,7 @@ void generate_option(std::size_t code, const char* argument, std::int64_t value,
   out.errors = option_ok_for_language(option_table[code], lang_mask)
                    ? 0
                    : DE_WRONG_LANGUAGE;
-  generate_canonical_option(code, argument, value, out);
+  generate_canonical_option(texts, code, argument, value, out);
   switch (out.canonical_count) {
   case 1:
     out.given_text = out.canonical[0];
@@ -584,7 +588,7 @@ void generate_option(std::size_t code, const char* argument, std::int64_t value,
     std::string text = out.canonical[0];
     text += ' ';
     text += out.canonical[1];
-    out.given_text = save_option_text(text);
+    out.given_text = save_option_text(texts, text);
     break;
   }
   default:
@@ -606,7 +610,8 @@ void decode_input_file(const char* text, decoded_option& out) {
   out.errors = 0;
 }
 
-std::vector<decoded_option> decode_argument_list(int argc,
+std::vector<decoded_option> decode_argument_list(decoded_text_pool& texts,
+                                                 int argc,
                                                  const char* const* argv,
                                                  std::uint32_t lang_mask) {
   // A private copy of the vector, ended by a null entry: "--param" rewrites
@@ -648,19 +653,19 @@ std::vector<decoded_option> decode_argument_list(int argc,
     if (std::strcmp(element, "--param") == 0 && args[i + 1] != nullptr) {
       std::string joined = "--param=";
       joined += args[i + 1];
-      args[i + 1] = save_option_text(joined);
+      args[i + 1] = save_option_text(texts, joined);
       ++i;
       continue;
     }
     decoded_option option;
     const std::size_t consumed =
-        decode_cmdline_option(&args[i], lang_mask, option);
+        decode_cmdline_option(texts, &args[i], lang_mask, option);
     i += consumed;
     if (option.index == plain_output && only_wrong_language(option)) {
       // Stands for five options, whatever spelling selected it.
       for (const char* text : plain_output_expansion) {
         const char* one[] = {text, nullptr};
-        decode_cmdline_option(one, lang_mask, decoded.emplace_back());
+        decode_cmdline_option(texts, one, lang_mask, decoded.emplace_back());
       }
       continue;
     }

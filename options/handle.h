@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,8 +64,11 @@ void* option_variable(std::size_t code, option_values_set* set);
 
 // Stores `value` or `argument` into the variable of option `code` according
 // to its variable kind, and marks it in `set` (which may be null).  A `kind`
-// other than kind_unspecified gives the option's diagnostics that kind.
-void store_option_value(option_values* values, option_values_set* set,
+// other than kind_unspecified gives the option's diagnostics that kind.  A
+// VK_DEFERRED option's first use makes its list in `deferred_lists` (those
+// of the run's record).
+void store_option_value(std::list<deferred_option_list>& deferred_lists,
+                        option_values* values, option_values_set* set,
                         std::size_t code, std::int64_t value,
                         const char* argument, diagnostic_kind kind,
                         diagnostic_engine& engine, std::int64_t mask);

@@ -70,11 +70,11 @@ run() {
   while IFS= read -r line; do
     # The words are split at blanks on purpose.
     # shellcheck disable=SC2086
-    TMPDIR=$work/tmp "$work/stage/bin/velk++" -### $line >out 2>&1 </dev/null &&
+    TMPDIR=$work/tmp "$work/stage/bin/velk++" -### $line >"$work/out.txt" 2>&1 </dev/null &&
       status=0 || status=$?
     printf '%s\n' "== $line (status $status)"
     sed -E -e 's#-frandom-seed=0x[0-9a-f]+#-frandom-seed=0xSEED#g' \
-      -e 's#cc[A-Za-z0-9]{6}#ccXXXXXX#g' out
+      -e 's#cc[A-Za-z0-9]{6}#ccXXXXXX#g' "$work/out.txt"
   done <lines
 }
 run "$old" >"$work/old.txt"
