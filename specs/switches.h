@@ -57,8 +57,12 @@ public:
     else
       more_ = std::move(args);
   }
-  switch_arguments(std::initializer_list<std::string> args)
-      : switch_arguments(std::vector<std::string>(args)) {}
+  switch_arguments(std::initializer_list<std::string> args) {
+    if (args.size() == 1)
+      set_one(*args.begin());
+    else
+      more_.assign(args);
+  }
   switch_arguments(const switch_arguments&) = default;
   switch_arguments(switch_arguments&& other) noexcept
       : one_(std::move(other.one_)), more_(std::move(other.more_)),
