@@ -18,6 +18,7 @@
 #include "support/environment.h"
 #include "support/external_programs.h"
 #include "support/files.h"
+#include "support/paths.h"
 #include "support/quoting.h"
 #include "support/temp_files.h"
 
@@ -72,24 +73,13 @@ void use_compiler_entry(specs_run_state& specs, const compiler_record* entry) {
     st.cpp_spec = std::string(*entry->preprocessor_spec);
 }
 
-bool switch_present(const switch_table& switches, std::string_view name) {
-  for (std::size_t i = 0; i < switches.size(); ++i)
-    if (switches[i].name == name && switch_is_live(i, std::nullopt))
-      return true;
-  return false;
-}
-
-bool is_real_output(const std::string& name) {
-  return name != "-" && name != "/dev/null";
-}
-
 // The programs and the plug-in the link command names.
 void set_link_specs(const specs_run_state& specs, const char* argv0) {
   const named_spec* linker = find_named_spec("linker");
   if (linker != nullptr && linker->text == programs::linker_front_end &&
       !find_program(programs::linker_front_end))
     set_static_spec(spec_linker, std::string(programs::linker));
-  if (!switch_present(specs.tables.switches, "fno-use-linker-plugin")) {
+  if (!switch_in_effect("fno-use-linker-plugin")) {
     std::optional<std::string> path = find_file_in(
         specs.search.exec, programs::linker_plugin, access_mode::read, false);
     if (!path)
@@ -351,7 +341,7 @@ void run_link_phase(run_state& state, const char* argv0) {
       // build to take as up to date; without -o the linker writes a.out.
       // A link run only for its help writes no program and deletes none.
       const std::string program = s.dump.output_name.value_or("a.out");
-      if (is_real_output(program) && !s.help_requested &&
+      if (names_real_file(program) && !s.help_requested &&
           !s.version_requested &&
           s.subprocess_help == subprocess_help_request::none)
         note_temp_file(program, false, true);

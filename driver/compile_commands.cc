@@ -3,11 +3,13 @@
 #include "diagnostics/diagnostic.h"
 #include "driver/command_line.h"
 #include "driver/run_state.h"
+#include "specs/switch_matching.h"
 #include "specs/switches.h"
 #include "support/environment.h"
 #include "support/files.h"
 #include "support/json_reader.h"
 #include "support/locked_update.h"
+#include "support/paths.h"
 #include "support/quoting.h"
 
 #include <algorithm>
@@ -804,10 +806,6 @@ const std::optional<std::string>& database_path(run_state& state) {
   return s.path;
 }
 
-bool is_real_file(const std::string& name) {
-  return name != "-" && name != "/dev/null";
-}
-
 // Reports a problem with the database as a warning that -Werror leaves a
 // warning: the compilation itself is not at fault.
 class plain_warnings {
@@ -823,38 +821,27 @@ private:
   bool saved_;
 };
 
-// Whether the command line holds switch `name` in effect.
-bool has_switch(const switch_table& switches, std::string_view name) {
-  for (const switch_entry& sw : switches)
-    if (sw.name == name &&
-        !has_any(sw.liveness,
-                 liveness_bits::dead | liveness_bits::hidden_for_good))
-      return true;
-  return false;
-}
-
 // The file the compilation of the current input is meant to leave, as the
 // built-in specs name it: -o, else the object or assembler file in the working
 // directory named after the input; the program in a run that links; none
 // for output on standard output or none at all.  Taken from the command
 // line rather than from what ran, the output, and so the entry's place,
-// stays the same when a compilation fails part-way.
-std::optional<std::string> output_of(const run_state& state) {
+// stays the same when a compilation fails part-way.  The switches it tests
+// record their liveness, as a spec's test of them would.
+std::optional<std::string> output_of(run_state& state) {
   const driver_settings& s = state.settings;
-  const switch_table& switches = state.specs.tables.switches;
   const std::optional<std::string>& named = s.dump.output_name;
   const auto given = [&]() -> std::optional<std::string> {
-    if (named && is_real_file(*named))
+    if (named && names_real_file(*named))
       return named;
     return std::nullopt;
   };
-  if (s.preprocess_only || has_switch(switches, "M") ||
-      has_switch(switches, "MM"))
+  if (s.preprocess_only || switch_in_effect("M") || switch_in_effect("MM"))
     return given();
-  if (has_switch(switches, "fsyntax-only"))
+  if (switch_in_effect("fsyntax-only"))
     return std::nullopt;
-  const bool assemble_only = has_switch(switches, "S");
-  if (!assemble_only && !has_switch(switches, "c"))
+  const bool assemble_only = switch_in_effect("S");
+  if (!assemble_only && !switch_in_effect("c"))
     return named ? given() : std::optional<std::string>("a.out");
   if (named)
     return given();
@@ -888,7 +875,7 @@ std::string format_compile_command(const compile_command& entry) {
 
 void note_compiled_input(run_state& state, std::size_t index) {
   const std::string& name = state.specs.tables.inputs[index].name;
-  if (!database_path(state) || !is_real_file(name))
+  if (!database_path(state) || !names_real_file(name))
     return;
   state.compile_commands.inputs.push_back({name, output_of(state)});
 }

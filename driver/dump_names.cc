@@ -2,16 +2,13 @@
 #include "driver/run_state.h"
 
 #include "specs/spec_interpreter.h"
+#include "support/paths.h"
 
 #include <string_view>
 
 namespace velk {
 
 namespace {
-
-bool is_real_file(const std::string& name) {
-  return name != "-" && name != "/dev/null";
-}
 
 std::string base_name(std::string_view path) {
   std::size_t slash = path.rfind('/');
@@ -66,7 +63,7 @@ dump_names compute_dump_names(const dump_options& o,
   if (many)
     single = nullptr;
 
-  const bool real_output = o.output_name && is_real_file(*o.output_name);
+  const bool real_output = o.output_name && names_real_file(*o.output_name);
   if ((o.user_dump_dir && !o.save_temps_overrides_dump_dir) ||
       (o.output_name && !real_output)) {
     n.dump_dir = o.user_dump_dir;

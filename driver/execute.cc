@@ -117,9 +117,9 @@ struct retry_files {
 // errors to the files given; the wait status.
 int run_attempt(const std::vector<std::string>& arguments,
                 const std::string& out, const std::string& err, bool append) {
-  int flags = PEX_PATH_SEARCH;
-  if (append)
-    flags |= PEX_APPEND_STDOUT | PEX_APPEND_STDERR;
+  const stage_flags flags =
+      stage_flags::path_search |
+      bits_if(append, stage_flags::append_stdout | stage_flags::append_stderr);
   int status = 0;
   int error = 0;
   if (const char* failure = pex_one(flags, arguments.front().c_str(), arguments,
@@ -281,25 +281,26 @@ void retry_crashed_compiler(const std::string& input,
           report.c_str());
 }
 
-int execute(run_state& state, const std::vector<std::string>& group) {
-  if (state.specs.interpreter.spec_function_depth > 0)
-    internal_error("execute called while a spec function was evaluated");
-  if (group.empty())
-    return 0;
+namespace {
 
-  driver_settings& s = state.settings;
-  run_counters& counts = state.counters;
+// The group as it runs: under -wrapper, the wrapper's pieces in front, and
+// the first program by the path it is found at (the wrapper is found
+// through PATH).
+std::vector<std::string> wrapped_group(const std::vector<std::string>& group,
+                                       const char* wrapper) {
   std::vector<std::string> argv = group;
-  const option_values& values = state.options.values;
-  const char* wrapper = values.opt_wrapper;
   if (wrapper != nullptr) {
     if (std::optional<std::string> path = find_program(argv.front()))
       argv.front() = std::move(*path);
     insert_wrapper(argv, wrapper);
   }
+  return argv;
+}
 
-  // Split the group into its commands and look their programs up.  With
-  // a wrapper, the wrapper is the program and is found through PATH.
+// Splits the group into its commands and, unless the group is `wrapped`,
+// puts the path of each program found in place of its name.
+std::vector<command> split_commands(std::vector<std::string>& argv,
+                                    bool wrapped) {
   std::vector<command> commands;
   bool in_command = false;
   for (std::size_t i = 0; i < argv.size(); ++i) {
@@ -318,7 +319,7 @@ int execute(run_state& state, const std::vector<std::string>& group) {
     c.spec_name = argv[i];
     c.start = i;
     c.end = argv.size();
-    if (wrapper == nullptr) {
+    if (!wrapped) {
       if (std::optional<std::string> path = find_program(argv[i])) {
         argv[i] = std::move(*path);
         c.found = true;
@@ -326,42 +327,55 @@ int execute(run_state& state, const std::vector<std::string>& group) {
     }
     commands.push_back(std::move(c));
   }
-  if (commands.empty())
-    return 0;
+  return commands;
+}
 
-  if (verbose_requested(state)) {
-    if (s.help_requested)
-      std::fputc('\n', stderr);
-    std::string echo = command_group_echo(argv, s.print_only_count > 0);
-    std::fputs(echo.c_str(), stderr);
-    std::fflush(stderr);
-    if (s.print_only_count > 0) {
-      ++counts.run_count;
-      return 0;
-    }
-  }
+// Shows the group under -v and -###; true when it is only to be shown
+// (-###), which counts as a run.
+bool show_group(run_state& state, const std::vector<std::string>& argv) {
+  if (!verbose_requested(state))
+    return false;
+  const driver_settings& s = state.settings;
+  if (s.help_requested)
+    std::fputc('\n', stderr);
+  std::string echo = command_group_echo(argv, s.print_only_count > 0);
+  std::fputs(echo.c_str(), stderr);
+  std::fflush(stderr);
+  if (s.print_only_count == 0)
+    return false;
+  ++state.counters.run_count;
+  return true;
+}
 
-  const bool report_times =
-      values.opt_time != 0 || s.time_report != nullptr || tracing();
+// How the commands of a group ended: their wait statuses and, when asked
+// for, their times.
+struct group_end {
+  std::vector<int> statuses;
+  std::vector<pex_time> times;
+};
+
+// Starts every command of the group as a stage of one pipeline, counts the
+// run and waits for them all.  A command that cannot be started ends the
+// run, once the stages already started are stopped.
+group_end run_group(const std::vector<std::string>& argv,
+                    std::span<const command> commands, bool report_times,
+                    run_counters& counts) {
   // The group runs in a process group of its own, so that a signal to the
   // driver reaches every program it starts (the linker under the linker
   // front-end too), unless the driver is on its controlling terminal,
   // whose job control needs the programs in the driver's own group.
-  pipeline_ptr p =
-      pex_create(PEX_PIPES | (report_times ? PEX_TIMES : 0) |
-                 (on_controlling_terminal() ? 0 : PEX_PROCESS_GROUP));
+  pipeline_ptr p = pex_create(
+      pipeline_flags::pipes | bits_if(report_times, pipeline_flags::times) |
+      bits_if(!on_controlling_terminal(), pipeline_flags::process_group));
   for (std::size_t i = 0; i < commands.size(); ++i) {
     const command& c = commands[i];
-    int flags = 0;
-    if (i + 1 == commands.size())
-      flags |= PEX_FINAL_STAGE;
-    if (!c.found)
-      flags |= PEX_PATH_SEARCH;
+    const stage_flags flags =
+        bits_if(i + 1 == commands.size(), stage_flags::final_stage) |
+        bits_if(!c.found, stage_flags::path_search);
     int error = 0;
     std::span<const std::string> args(argv.data() + c.start, c.end - c.start);
     if (const char* failure = pex_launch(*p, flags, argv[c.start].c_str(), args,
                                          nullptr, nullptr, error)) {
-      // Stop the stages already started before the run ends.
       pex_release(std::move(p));
       trace_start_failure(c.spec_name);
       cannot_execute(argv[c.start], failure, error);
@@ -369,87 +383,128 @@ int execute(run_state& state, const std::vector<std::string>& group) {
   }
   ++counts.run_count;
 
-  std::vector<int> statuses(commands.size());
-  std::vector<pex_time> times(commands.size());
-  if (!pex_get_status(*p, statuses))
+  group_end ended{std::vector<int>(commands.size()),
+                  std::vector<pex_time>(commands.size())};
+  if (!pex_get_status(*p, ended.statuses))
     fatal_error("failed to get exit status: %m");
-  if (report_times && !pex_times(*p, times))
+  if (report_times && !pex_times(*p, ended.times))
     fatal_error("failed to get process times: %m");
   pex_release(std::move(p));
-  if (tracing()) {
-    std::vector<std::string> programs;
-    for (const command& c : commands)
-      programs.push_back(c.spec_name);
-    trace_programs(state.specs.tables, programs, statuses, times);
+  return ended;
+}
+
+void trace_group(const run_state& state, std::span<const command> commands,
+                 const group_end& ended) {
+  std::vector<std::string> programs;
+  programs.reserve(commands.size());
+  for (const command& c : commands)
+    programs.push_back(c.spec_name);
+  trace_programs(state.specs.tables, programs, ended.statuses, ended.times);
+}
+
+// Whether `program` is a compiler proper: "tarn1" or "tarn1xx", by its path.
+bool is_compiler_proper(const std::string& program) {
+  const std::size_t slash = program.rfind('/');
+  return slash != std::string::npos &&
+         program.compare(slash + 1, programs::c_compiler.size(),
+                         programs::c_compiler) == 0;
+}
+
+// What the end of command `c` (the group's first when `first`) means for
+// the run; true when it failed.  An end by a signal other than SIGPIPE
+// ends the run; a compiler proper that crashed (status 4) is retried for
+// -freport-bug.
+bool note_command_end(run_state& state, const std::vector<std::string>& argv,
+                      const command& c, bool first, int status) {
+  run_counters& counts = state.counters;
+  if (WIFSIGNALED(status)) {
+    const int signum = WTERMSIG(status);
+    prepare_message_locale(); // strsignal speaks the user's language
+    const char* description = strsignal(signum);
+    switch (signum) {
+    case SIGINT:
+    case SIGQUIT:
+    case SIGKILL:
+    case SIGTERM:
+      // Someone stopped the program on purpose (the out-of-memory
+      // killer included): not a fault of the compiler.
+      fatal_error("%s signal terminated program %s", description,
+                  c.spec_name.c_str());
+    case SIGPIPE:
+      // In a pipeline, the fallout of a later stage that ended first.
+      ++counts.interrupt_count;
+      return true;
+    default:
+      internal_error_no_backtrace("%s signal terminated program %s",
+                                  description, c.spec_name.c_str());
+    }
   }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) == 0)
+    return false;
+  const int code = WEXITSTATUS(status);
+  if (code == 4 && first && state.options.values.flag_report_bug != 0 &&
+      is_compiler_proper(argv[c.start]))
+    retry_crashed_compiler(
+        state.specs.tables.current.name,
+        std::vector<std::string>(
+            argv.begin() + static_cast<std::ptrdiff_t>(c.start),
+            argv.begin() + static_cast<std::ptrdiff_t>(c.end)));
+  counts.highest_status = std::max(counts.highest_status, code);
+  return true;
+}
+
+// The times of command `c` under -time (on standard error) and -time=
+// (a line of the report file); a command that took no time is not shown.
+void report_command_times(run_state& state,
+                          const std::vector<std::string>& argv,
+                          const command& c, const pex_time& t) {
+  const double user = static_cast<double>(t.user_seconds) +
+                      static_cast<double>(t.user_microseconds) / 1000000.0;
+  const double system = static_cast<double>(t.system_seconds) +
+                        static_cast<double>(t.system_microseconds) / 1000000.0;
+  if (user + system == 0)
+    return;
+  if (state.options.values.opt_time != 0)
+    fnotice(stderr, "# %s %.2f %.2f\n", c.spec_name.c_str(), user, system);
+  driver_settings& s = state.settings;
+  if (s.time_report == nullptr)
+    return;
+  std::vector<std::string> words;
+  words.push_back(c.spec_name);
+  words.insert(words.end(),
+               argv.begin() + static_cast<std::ptrdiff_t>(c.start + 1),
+               argv.begin() + static_cast<std::ptrdiff_t>(c.end));
+  append_time_report(s, time_report_line(user, system, words));
+}
+
+} // namespace
+
+int execute(run_state& state, const std::vector<std::string>& group) {
+  if (state.specs.interpreter.spec_function_depth > 0)
+    internal_error("execute called while a spec function was evaluated");
+  if (group.empty())
+    return 0;
+
+  const char* wrapper = state.options.values.opt_wrapper;
+  std::vector<std::string> argv = wrapped_group(group, wrapper);
+  const std::vector<command> commands =
+      split_commands(argv, wrapper != nullptr);
+  if (commands.empty() || show_group(state, argv))
+    return 0;
+
+  const bool report_times = state.options.values.opt_time != 0 ||
+                            state.settings.time_report != nullptr || tracing();
+  const group_end ended =
+      run_group(argv, commands, report_times, state.counters);
+  if (tracing())
+    trace_group(state, commands, ended);
 
   bool failed = false;
   for (std::size_t i = 0; i < commands.size(); ++i) {
-    const command& c = commands[i];
-    const int status = statuses[i];
-    if (WIFSIGNALED(status)) {
-      const int signum = WTERMSIG(status);
-      prepare_message_locale(); // strsignal speaks the user's language
-      const char* description = strsignal(signum);
-      switch (signum) {
-      case SIGINT:
-      case SIGQUIT:
-      case SIGKILL:
-      case SIGTERM:
-        // Someone stopped the program on purpose (the out-of-memory
-        // killer included): not a fault of the compiler.
-        fatal_error("%s signal terminated program %s", description,
-                    c.spec_name.c_str());
-      case SIGPIPE:
-        // In a pipeline, the fallout of a later stage that ended first.
-        ++counts.interrupt_count;
-        failed = true;
-        break;
-      default:
-        internal_error_no_backtrace("%s signal terminated program %s",
-                                    description, c.spec_name.c_str());
-      }
-    } else if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
-      const int code = WEXITSTATUS(status);
-      if (code == 4 && i == 0 && values.flag_report_bug != 0) {
-        const std::string& program = argv[c.start];
-        std::size_t slash = program.rfind('/');
-        // The C and C++ compiler propers: "tarn1" and "tarn1xx".
-        if (slash != std::string::npos &&
-            program.compare(slash + 1, programs::c_compiler.size(),
-                            programs::c_compiler) == 0)
-          retry_crashed_compiler(
-              state.specs.tables.current.name,
-              std::vector<std::string>(
-                  argv.begin() + static_cast<std::ptrdiff_t>(c.start),
-                  argv.begin() + static_cast<std::ptrdiff_t>(c.end)));
-      }
-      counts.highest_status = std::max(counts.highest_status, code);
+    if (note_command_end(state, argv, commands[i], i == 0, ended.statuses[i]))
       failed = true;
-    }
-
-    if (report_times) {
-      const pex_time& t = times[i];
-      const double user = static_cast<double>(t.user_seconds) +
-                          static_cast<double>(t.user_microseconds) / 1000000.0;
-      const double system =
-          static_cast<double>(t.system_seconds) +
-          static_cast<double>(t.system_microseconds) / 1000000.0;
-      if (user + system != 0) {
-        if (values.opt_time != 0)
-          fnotice(stderr, "# %s %.2f %.2f\n", c.spec_name.c_str(), user,
-                  system);
-        if (s.time_report != nullptr) {
-          std::vector<std::string> words;
-          words.push_back(c.spec_name);
-          words.insert(words.end(),
-                       argv.begin() + static_cast<std::ptrdiff_t>(c.start + 1),
-                       argv.begin() + static_cast<std::ptrdiff_t>(c.end));
-          std::string line = time_report_line(user, system, words);
-          append_time_report(s, line);
-        }
-      }
-    }
+    if (report_times)
+      report_command_times(state, argv, commands[i], ended.times[i]);
   }
   return failed ? -1 : 0;
 }

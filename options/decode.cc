@@ -8,16 +8,13 @@
 
 #include "diagnostics/internal_check.h"
 #include "options/option_codes.h"
+#include "support/text.h"
 
 namespace velk {
 
 namespace {
 
 constexpr std::uint64_t all_ones = std::numeric_limits<std::uint64_t>::max();
-
-bool is_digit(char c) {
-  return c >= '0' && c <= '9';
-}
 
 char to_lower(char c) {
   return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;

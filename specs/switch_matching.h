@@ -21,6 +21,12 @@ bool switch_is_live(std::size_t i, std::optional<std::size_t> prefix_length);
 // later conditions.
 bool switch_matches(std::string_view atom, bool starred);
 
+// Whether switch `name` is in effect, as a spec's %{name:...} finds it:
+// given, not overridden by a later opposite, not removed by a self spec.
+inline bool switch_in_effect(std::string_view name) {
+  return switch_matches(name, false);
+}
+
 // For %{S&T}: marks the present switches `atom` names, then emits every
 // marked switch in table order.
 void mark_matching_switches(std::string_view atom, bool starred);

@@ -1,5 +1,7 @@
 #include "support/json_reader.h"
 
+#include "support/text.h"
+
 namespace velk {
 
 namespace {
@@ -43,10 +45,6 @@ constexpr std::array<unsigned char, 256> string_byte_kinds = [] {
   return kinds;
 }();
 
-bool is_digit(char c) {
-  return c >= '0' && c <= '9';
-}
-
 } // namespace
 
 json_object_array_reader::json_object_array_reader(
@@ -57,6 +55,24 @@ json_object_array_reader::json_object_array_reader(
 void json_object_array_reader::skip_space() {
   while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\t' || *p_ == '\r'))
     ++p_;
+}
+
+bool json_object_array_reader::takes_close(char close) {
+  skip_space();
+  if (p_ == end_ || *p_ != close)
+    return false;
+  ++p_;
+  return true;
+}
+
+json_object_array_reader::list_step
+json_object_array_reader::after_item(char close) {
+  if (takes_close(close))
+    return list_step::closed;
+  if (p_ == end_ || *p_ != ',')
+    return list_step::broken;
+  ++p_;
+  return list_step::next;
 }
 
 bool json_object_array_reader::literal(std::string_view word) {
@@ -222,24 +238,13 @@ void json_object_array_reader::decode_into(std::string& out) {
 
 bool json_object_array_reader::array(int depth) {
   ++p_; // '['
-  skip_space();
-  if (p_ < end_ && *p_ == ']') {
-    ++p_;
+  if (takes_close(']'))
     return true;
-  }
   for (;;) {
     if (!value(depth))
       return false;
-    skip_space();
-    if (p_ == end_)
-      return false;
-    if (*p_ == ']') {
-      ++p_;
-      return true;
-    }
-    if (*p_ != ',')
-      return false;
-    ++p_;
+    if (const list_step step = after_item(']'); step != list_step::next)
+      return step == list_step::closed;
   }
 }
 
@@ -247,11 +252,8 @@ bool json_object_array_reader::object(members* found, int depth) {
   if (p_ == end_ || *p_ != '{')
     return false;
   ++p_;
-  skip_space();
-  if (p_ < end_ && *p_ == '}') {
-    ++p_;
+  if (takes_close('}'))
     return true;
-  }
   for (;;) {
     skip_space();
     json_string_text name;
@@ -281,16 +283,8 @@ bool json_object_array_reader::object(members* found, int depth) {
     } else if (!value(depth)) {
       return false;
     }
-    skip_space();
-    if (p_ == end_)
-      return false;
-    if (*p_ == '}') {
-      ++p_;
-      return true;
-    }
-    if (*p_ != ',')
-      return false;
-    ++p_;
+    if (const list_step step = after_item('}'); step != list_step::next)
+      return step == list_step::closed;
   }
 }
 

@@ -56,33 +56,23 @@ public:
     if (*p_ != '[')
       return false;
     ++p_;
-    skip_space();
-    if (p_ < end_ && *p_ == ']') {
-      close_ = offset();
-      ++p_;
-    } else {
-      for (;;) {
-        skip_space();
-        json_array_element element;
-        element.begin = offset();
-        members found{};
-        if (!object(&found, 1))
-          return false;
-        element.end = offset();
-        skip_space();
-        if (p_ == end_ || (*p_ != ',' && *p_ != ']'))
-          return false;
-        element.separator = offset();
-        visit(static_cast<const json_array_element&>(element),
-              static_cast<const members&>(found));
-        if (*p_ == ']') {
-          close_ = offset();
-          ++p_;
-          break;
-        }
-        ++p_;
-      }
+    list_step step = takes_close(']') ? list_step::closed : list_step::next;
+    while (step == list_step::next) {
+      skip_space();
+      json_array_element element;
+      element.begin = offset();
+      members found{};
+      if (!object(&found, 1))
+        return false;
+      element.end = offset();
+      step = after_item(']');
+      if (step == list_step::broken)
+        return false;
+      element.separator = offset() - 1;
+      visit(static_cast<const json_array_element&>(element),
+            static_cast<const members&>(found));
     }
+    close_ = offset() - 1;
     skip_space();
     return p_ == end_;
   }
@@ -96,7 +86,15 @@ public:
   std::size_t close_offset() const { return close_; }
 
 private:
+  // Where a list (an array's values, an object's members) stands after an
+  // item: another follows, the list ended, or the text is no such list.
+  enum class list_step { next, closed, broken };
+
   void skip_space();
+  // Skips white space and takes the list's `close` when it comes next.
+  bool takes_close(char close);
+  // Skips white space and takes the "," or the `close` due after an item.
+  list_step after_item(char close);
   bool literal(std::string_view word);
   bool digits();
   bool number();

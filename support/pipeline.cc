@@ -27,12 +27,12 @@ namespace velk {
 
 class pipeline {
 public:
-  explicit pipeline(int flags) : flags_(flags) {}
+  explicit pipeline(pipeline_flags flags) : flags_(flags) {}
   pipeline(const pipeline&) = delete;
   pipeline& operator=(const pipeline&) = delete;
   ~pipeline();
 
-  const char* launch(int flags, const char* executable,
+  const char* launch(stage_flags flags, const char* executable,
                      std::span<const std::string> args, const char* out_name,
                      const char* err_name, int& error);
   int get_status(std::span<int> out);
@@ -44,12 +44,12 @@ private:
   const char* wait_children(int& error);
   static std::optional<std::string> intermediate_name(const char* out_name);
 
-  int flags_;
+  pipeline_flags flags_;
   int next_input_ = 0; // -1 once a final stage was launched
   std::optional<std::string> next_input_name_;
   std::vector<pid_t> children_;
-  // With PEX_PROCESS_GROUP: the group of the stages, while its first
-  // stage is unreaped (0 before it starts, or once it is reaped: the next
+  // With pipeline_flags::process_group: the group of the stages, while its
+  // first stage is unreaped (0 before it starts, or once it is reaped: the next
   // stage then starts a group of its own).
   pid_t group_ = 0;
   std::size_t group_leader_ = 0; // index of that first stage
@@ -414,7 +414,7 @@ std::optional<std::string> pipeline::intermediate_name(const char* out_name) {
   return std::string(out_name);
 }
 
-const char* pipeline::launch(int flags, const char* executable,
+const char* pipeline::launch(stage_flags flags, const char* executable,
                              std::span<const std::string> args,
                              const char* out_name, const char* err_name,
                              int& error) {
@@ -449,12 +449,12 @@ const char* pipeline::launch(int flags, const char* executable,
 
   // Output.
   std::string out_path;
-  if (flags & PEX_FINAL_STAGE) {
+  if (has_all(flags, stage_flags::final_stage)) {
     if (out_name == nullptr)
       out = 1;
     else
       out_path = out_name;
-  } else if (!(flags_ & PEX_PIPES)) {
+  } else if (!has_all(flags_, pipeline_flags::pipes)) {
     std::optional<std::string> name = intermediate_name(out_name);
     if (!name)
       return fail("could not create temporary file", 0);
@@ -469,7 +469,8 @@ const char* pipeline::launch(int flags, const char* executable,
     next_input = fds[0];
   }
   if (out < 0) {
-    out = open_for_writing(out_path.c_str(), flags & PEX_APPEND_STDOUT);
+    out = open_for_writing(out_path.c_str(),
+                           has_all(flags, stage_flags::append_stdout));
     if (out < 0)
       return fail("open temporary output file", errno);
   }
@@ -478,30 +479,33 @@ const char* pipeline::launch(int flags, const char* executable,
   if (err_name == nullptr) {
     err = 2;
   } else {
-    err = open_for_writing(err_name, flags & PEX_APPEND_STDERR);
+    err =
+        open_for_writing(err_name, has_all(flags, stage_flags::append_stderr));
     if (err < 0)
       return fail("open error file", errno);
   }
 
   pid_t pid = -1;
-  const pid_t group =
-      (flags_ & PEX_PROCESS_GROUP) ? (group_ != 0 ? group_ : -1) : 0;
-  const std::uint64_t started =
-      (flags_ & PEX_TIMES) ? monotonic_microseconds() : 0;
-  if (const char* failure = start_child(executable, flags & PEX_PATH_SEARCH,
-                                        args, in, out, err, group, pid, error))
+  const pid_t group = has_all(flags_, pipeline_flags::process_group)
+                          ? (group_ != 0 ? group_ : -1)
+                          : 0;
+  const bool timed = has_all(flags_, pipeline_flags::times);
+  const std::uint64_t started = timed ? monotonic_microseconds() : 0;
+  if (const char* failure =
+          start_child(executable, has_all(flags, stage_flags::path_search),
+                      args, in, out, err, group, pid, error))
     return fail(failure, error);
   if (group < 0) {
     group_ = pid;
     group_leader_ = children_.size();
   }
   children_.push_back(pid);
-  if (flags_ & PEX_TIMES) {
+  if (timed) {
     times_.resize(children_.size());
     times_.back().pid = pid;
     times_.back().start_microseconds = started;
   }
-  next_input_ = (flags & PEX_FINAL_STAGE) ? -1 : next_input;
+  next_input_ = has_all(flags, stage_flags::final_stage) ? -1 : next_input;
   if (next_input_name_)
     next_input_ = -1;
   next_input = -1; // handed on, not closed
@@ -523,7 +527,8 @@ const char* pipeline::launch(int flags, const char* executable,
 const char* pipeline::wait_children(int& error) {
   const char* failure = nullptr;
   statuses_.resize(children_.size(), 0);
-  if (flags_ & PEX_TIMES)
+  const bool timed = has_all(flags_, pipeline_flags::times);
+  if (timed)
     times_.resize(children_.size());
   for (; waited_ < children_.size(); ++waited_) {
     pid_t pid = children_[waited_];
@@ -535,12 +540,11 @@ const char* pipeline::wait_children(int& error) {
                0 &&
            errno == EINTR) {
     }
-    const std::uint64_t ended =
-        (flags_ & PEX_TIMES) ? monotonic_microseconds() : 0;
+    const std::uint64_t ended = timed ? monotonic_microseconds() : 0;
     cleanup_signals_blocked blocked;
     int status = 0;
     pid_t got;
-    if (flags_ & PEX_TIMES) {
+    if (timed) {
       struct rusage usage {};
       do
         got = wait4(pid, &status, 0, &usage);
@@ -580,7 +584,7 @@ int pipeline::get_status(std::span<int> out) {
 }
 
 int pipeline::times(std::span<pex_time> out) {
-  if (!(flags_ & PEX_TIMES))
+  if (!has_all(flags_, pipeline_flags::times))
     return 0;
   int error = 0;
   if (waited_ < children_.size() && wait_children(error) != nullptr)
@@ -609,11 +613,11 @@ void pipeline_deleter::operator()(pipeline* p) const {
   std::default_delete<pipeline>()(p);
 }
 
-pipeline_ptr pex_create(int flags) {
+pipeline_ptr pex_create(pipeline_flags flags) {
   return pipeline_ptr(new pipeline(flags));
 }
 
-const char* pex_launch(pipeline& p, int flags, const char* executable,
+const char* pex_launch(pipeline& p, stage_flags flags, const char* executable,
                        std::span<const std::string> args, const char* out_name,
                        const char* err_name, int& error) {
   return p.launch(flags, executable, args, out_name, err_name, error);
@@ -642,12 +646,13 @@ bool on_controlling_terminal() {
   return false;
 }
 
-const char* pex_one(int flags, const char* executable,
+const char* pex_one(stage_flags flags, const char* executable,
                     std::span<const std::string> args, const char* out_name,
                     const char* err_name, int& status, int& error) {
-  pipeline_ptr p = pex_create(0);
-  if (const char* failure = pex_launch(*p, flags | PEX_FINAL_STAGE, executable,
-                                       args, out_name, err_name, error))
+  pipeline_ptr p = pex_create(pipeline_flags::none);
+  if (const char* failure =
+          pex_launch(*p, flags | stage_flags::final_stage, executable, args,
+                     out_name, err_name, error))
     return failure;
   int statuses[1] = {0};
   if (!pex_get_status(*p, statuses)) {

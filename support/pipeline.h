@@ -5,13 +5,15 @@
 // The names begin with pex, for "program execution": pex_create makes a
 // pipeline, pex_launch starts each stage, pex_get_status and pex_times
 // collect the results and pex_release ends it; pex_one does all of that for
-// a single program.  PEX_ names their flags.
+// a single program.  pipeline_flags and stage_flags are their flags.
 //
 // Failures are returned as a short text naming the step that failed plus an
 // error number (0 when the step has none); nothing here prints.  Callers
 // build their own messages from the two.  Shared by velk++ and the archive
 // tool wrappers, so it knows nothing of either.
 #pragma once
+
+#include "support/bit_set.h"
 
 #include <cstdint>
 #include <memory>
@@ -21,19 +23,29 @@
 
 namespace velk {
 
-// Creation flags (pex_create).
-inline constexpr int PEX_TIMES = 0x1; // record the children's CPU times
-inline constexpr int PEX_PIPES = 0x2; // join stages with pipes
-// Run the stages in a process group of their own, so that a signal passed
-// on (by the release, or by stop_running_children) reaches every process
-// they start, such as the linker that a linker front-end runs.
-inline constexpr int PEX_PROCESS_GROUP = 0x8;
+// How a pipeline joins and runs its stages (pex_create).
+enum class pipeline_flags : std::uint8_t {
+  none = 0,
+  times = 0x1, // record the children's CPU times
+  pipes = 0x2, // join stages with pipes
+  // Run the stages in a process group of their own, so that a signal
+  // passed on (by the release, or by stop_running_children) reaches every
+  // process they start, such as the linker that a linker front-end runs.
+  process_group = 0x4,
+};
+template <>
+inline constexpr bool is_bit_set<pipeline_flags> = true;
 
-// Stage flags (pex_launch, pex_one).
-inline constexpr int PEX_FINAL_STAGE = 0x1;
-inline constexpr int PEX_PATH_SEARCH = 0x2; // look the program up on PATH
-inline constexpr int PEX_APPEND_STDOUT = 0x100;
-inline constexpr int PEX_APPEND_STDERR = 0x200;
+// How one stage starts (pex_launch, pex_one).
+enum class stage_flags : std::uint8_t {
+  none = 0,
+  final_stage = 0x1,
+  path_search = 0x2, // look the program up on PATH
+  append_stdout = 0x4,
+  append_stderr = 0x8,
+};
+template <>
+inline constexpr bool is_bit_set<stage_flags> = true;
 
 // CPU times of one child, with its peak resident memory, its process id
 // and when it ran: from just before it was started to when its end was
@@ -58,15 +70,16 @@ struct pipeline_deleter {
 // does, with SIGTERM) and deletes the files between stages.
 using pipeline_ptr = std::unique_ptr<pipeline, pipeline_deleter>;
 
-// A new pipeline.  Without PEX_PIPES, stages are joined by temporary files.
-pipeline_ptr pex_create(int flags);
+// A new pipeline.  Without pipeline_flags::pipes, stages are joined by
+// temporary files.
+pipeline_ptr pex_create(pipeline_flags flags);
 
 // Starts the next stage: `executable` with the arguments `args` (args[0] is
 // the program's own argv[0]) in the caller's environment, standard
 // output to `out_name` when given (final stage, or the file a stage
 // writes for the next one), standard error to `err_name` when given.  Returns
 // null on success, else the failure text with `error` set.
-const char* pex_launch(pipeline& p, int flags, const char* executable,
+const char* pex_launch(pipeline& p, stage_flags flags, const char* executable,
                        std::span<const std::string> args, const char* out_name,
                        const char* err_name, int& error);
 
@@ -97,14 +110,14 @@ void stop_running_children(int signum, bool group_had_it);
 // of this process.  The terminal's job control then acts on process
 // groups: Ctrl-C, Ctrl-Z and a hang-up reach the whole foreground group,
 // and a process of another group is stopped when it reads the terminal.
-// Children must share this process's group there (PEX_PROCESS_GROUP is
-// not for them).
+// Children must share this process's group there
+// (pipeline_flags::process_group is not for them).
 bool on_controlling_terminal();
 
 // One program, run to its end: a pipeline without creation flags, one
 // final stage, its status collected.  Returns null on success (`status`
 // set), else the failure text with `error` set.
-const char* pex_one(int flags, const char* executable,
+const char* pex_one(stage_flags flags, const char* executable,
                     std::span<const std::string> args, const char* out_name,
                     const char* err_name, int& status, int& error);
 

@@ -20,6 +20,12 @@ constexpr bool is_space(int c) {
   return is_blank(c) || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
+// A decimal digit, "0" to "9".  Never the C library's isdigit, which may
+// count other characters in some locales.
+constexpr bool is_digit(int c) {
+  return c >= '0' && c <= '9';
+}
+
 // The pieces of a comma list in order, empty pieces included: the piece
 // after the last comma is always taken, so "a," yields "a" and "", and ""
 // yields one empty piece.  The pieces point into `list`.

@@ -152,7 +152,7 @@ find_in_dirs(const dir_list& list, std::string_view name, int mode,
   return std::nullopt;
 }
 
-run_outcome pex_run_one(int flags, const std::string& program,
+run_outcome pex_run_one(stage_flags flags, const std::string& program,
                         std::span<const std::string> args, const char* out_name,
                         const char* err_name) {
   run_outcome r;

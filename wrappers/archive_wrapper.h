@@ -7,6 +7,7 @@
 #pragma once
 
 #include "support/external_programs.h"
+#include "support/pipeline.h"
 
 #include <optional>
 #include <span>
@@ -85,7 +86,7 @@ struct run_outcome {
 // record.  Runs `program` with `args` (args[0] its own argv[0]), standard
 // output to `out_name` and standard error to `err_name` when given, and
 // waits for it.
-run_outcome pex_run_one(int flags, const std::string& program,
+run_outcome pex_run_one(stage_flags flags, const std::string& program,
                         std::span<const std::string> args, const char* out_name,
                         const char* err_name);
 

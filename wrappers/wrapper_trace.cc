@@ -32,15 +32,16 @@ run_outcome run_tool_traced(const personality& self,
                             std::span<const std::string> tool_args) {
   const char* path = std::getenv("VELK_TRACE");
   if (path == nullptr || path[0] == '\0')
-    return pex_run_one(PEX_FINAL_STAGE | PEX_PATH_SEARCH, tool, tool_args,
-                       nullptr, nullptr);
+    return pex_run_one(stage_flags::final_stage | stage_flags::path_search,
+                       tool, tool_args, nullptr, nullptr);
   const std::uint64_t started = process_start_microseconds();
 
   run_outcome r;
-  pipeline_ptr p = pex_create(PEX_TIMES);
+  pipeline_ptr p = pex_create(pipeline_flags::times);
   pex_time time;
-  r.error = pex_launch(*p, PEX_FINAL_STAGE | PEX_PATH_SEARCH, tool.c_str(),
-                       tool_args, nullptr, nullptr, r.error_number);
+  r.error =
+      pex_launch(*p, stage_flags::final_stage | stage_flags::path_search,
+                 tool.c_str(), tool_args, nullptr, nullptr, r.error_number);
   if (r.error == nullptr) {
     int statuses[1] = {0};
     if (!pex_get_status(*p, statuses)) {

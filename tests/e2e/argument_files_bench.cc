@@ -25,8 +25,9 @@ double run_ms(const std::string& driver, const std::vector<std::string>& args,
   for (int i = 0; i < runs; ++i) {
     int status = 0, error = 0;
     auto start = std::chrono::steady_clock::now();
-    const char* failure = velk::pex_one(0, driver.c_str(), args, "/dev/null",
-                                        "/dev/null", status, error);
+    const char* failure =
+        velk::pex_one(velk::stage_flags::none, driver.c_str(), args,
+                      "/dev/null", "/dev/null", status, error);
     auto end = std::chrono::steady_clock::now();
     if (failure != nullptr || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
       std::fprintf(stderr, "bench: %s failed (%s, status %d)\n", driver.c_str(),

@@ -1,5 +1,6 @@
 #include "support/pipeline.h"
 #include "tests/lib/files.h"
+#include "tests/lib/poll.h"
 #include "tests/lib/process_state.h"
 #include "tests/lib/scratch.h"
 
@@ -16,12 +17,29 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
+#include <type_traits>
 #include <unistd.h>
 
 namespace velk {
 namespace {
 
 using args = std::vector<std::string>;
+
+// The flags of a pipeline and of a stage are sets of their own: neither
+// combines with the other, nor with a number.
+template <typename A, typename B>
+concept combine = requires(A a, B b) {
+  a | b;
+};
+static_assert(combine<stage_flags, stage_flags>);
+static_assert(combine<pipeline_flags, pipeline_flags>);
+static_assert(!combine<stage_flags, pipeline_flags>);
+static_assert(!combine<stage_flags, int>);
+static_assert(!std::is_invocable_v<decltype(pex_create), int>);
+static_assert(has_all(stage_flags::final_stage | stage_flags::path_search,
+                      stage_flags::path_search));
+static_assert(!has_all(stage_flags::final_stage,
+                       stage_flags::final_stage | stage_flags::path_search));
 
 class Pipeline : public test::scratch_dir_test {
 protected:
@@ -36,35 +54,35 @@ protected:
 TEST_F(Pipeline, OneStageWithFilesAndStatus) {
   int status = -1, error = -1;
   std::string out = path("out"), err = path("err");
-  const char* failure =
-      pex_one(PEX_PATH_SEARCH, "sh", sh("echo to-out; echo to-err >&2; exit 3"),
-              out.c_str(), err.c_str(), status, error);
+  const char* failure = pex_one(stage_flags::path_search, "sh",
+                                sh("echo to-out; echo to-err >&2; exit 3"),
+                                out.c_str(), err.c_str(), status, error);
   ASSERT_EQ(failure, nullptr);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 3);
   EXPECT_EQ(read(out), "to-out\n");
   EXPECT_EQ(read(err), "to-err\n");
   // Appending to both files.
-  failure = pex_one(PEX_APPEND_STDOUT | PEX_APPEND_STDERR, "/bin/sh",
-                    sh("echo more; echo again >&2"), out.c_str(), err.c_str(),
-                    status, error);
+  failure = pex_one(stage_flags::append_stdout | stage_flags::append_stderr,
+                    "/bin/sh", sh("echo more; echo again >&2"), out.c_str(),
+                    err.c_str(), status, error);
   ASSERT_EQ(failure, nullptr);
   EXPECT_EQ(read(out), "to-out\nmore\n");
   EXPECT_EQ(read(err), "to-err\nagain\n");
 }
 
 TEST_F(Pipeline, TwoStagesThroughAPipe) {
-  pipeline_ptr p = pex_create(PEX_PIPES);
+  pipeline_ptr p = pex_create(pipeline_flags::pipes);
   int error = 0;
   std::string out = path("out");
-  ASSERT_EQ(pex_launch(*p, PEX_PATH_SEARCH, "sh", sh("printf 'b\\na\\n'"),
-                       nullptr, nullptr, error),
+  ASSERT_EQ(pex_launch(*p, stage_flags::path_search, "sh",
+                       sh("printf 'b\\na\\n'"), nullptr, nullptr, error),
             nullptr);
-  ASSERT_EQ(pex_launch(*p, PEX_FINAL_STAGE, "/bin/cat", args{"cat", "-n"},
-                       out.c_str(), nullptr, error),
+  ASSERT_EQ(pex_launch(*p, stage_flags::final_stage, "/bin/cat",
+                       args{"cat", "-n"}, out.c_str(), nullptr, error),
             nullptr);
-  EXPECT_STREQ(pex_launch(*p, PEX_FINAL_STAGE, "/bin/cat", args{"cat"}, nullptr,
-                          nullptr, error),
+  EXPECT_STREQ(pex_launch(*p, stage_flags::final_stage, "/bin/cat", args{"cat"},
+                          nullptr, nullptr, error),
                "pipeline already complete");
   EXPECT_EQ(error, 0);
   int statuses[3] = {-1, -1, -1};
@@ -79,14 +97,16 @@ TEST_F(Pipeline, TwoStagesThroughAPipe) {
 }
 
 TEST_F(Pipeline, StagesJoinedByFilesThatAreRemoved) {
-  pipeline_ptr p = pex_create(0);
+  pipeline_ptr p = pex_create(pipeline_flags::none);
   int error = 0;
   std::string between = path("between"), out = path("out");
-  ASSERT_EQ(pex_launch(*p, PEX_PATH_SEARCH, "sh", sh("echo one; echo two"),
-                       between.c_str(), nullptr, error),
+  ASSERT_EQ(pex_launch(*p, stage_flags::path_search, "sh",
+                       sh("echo one; echo two"), between.c_str(), nullptr,
+                       error),
             nullptr);
-  ASSERT_EQ(pex_launch(*p, PEX_PATH_SEARCH | PEX_FINAL_STAGE, "sh",
-                       sh("wc -l | tr -d ' '"), out.c_str(), nullptr, error),
+  ASSERT_EQ(pex_launch(*p, stage_flags::path_search | stage_flags::final_stage,
+                       "sh", sh("wc -l | tr -d ' '"), out.c_str(), nullptr,
+                       error),
             nullptr);
   int statuses[2];
   ASSERT_EQ(pex_get_status(*p, statuses), 1);
@@ -99,12 +119,13 @@ TEST_F(Pipeline, StagesJoinedByFilesThatAreRemoved) {
 TEST_F(Pipeline, MissingProgramFailsInTheParentSilently) {
   testing::internal::CaptureStderr();
   int status = 0, error = 0;
-  const char* failure = pex_one(PEX_PATH_SEARCH, "velk-no-such-program",
-                                args{"x"}, nullptr, nullptr, status, error);
+  const char* failure =
+      pex_one(stage_flags::path_search, "velk-no-such-program", args{"x"},
+              nullptr, nullptr, status, error);
   EXPECT_STREQ(failure, "execvp");
   EXPECT_EQ(error, ENOENT);
-  failure = pex_one(0, "/nonexistent/prog", args{"x"}, nullptr, nullptr, status,
-                    error);
+  failure = pex_one(stage_flags::none, "/nonexistent/prog", args{"x"}, nullptr,
+                    nullptr, status, error);
   EXPECT_STREQ(failure, "execv");
   EXPECT_EQ(error, ENOENT);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
@@ -116,12 +137,12 @@ TEST_F(Pipeline, MissingProgramFailsInTheParentSilently) {
 #ifdef __linux__
   ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
 #endif
-  pipeline_ptr p = pex_create(PEX_PIPES);
-  ASSERT_EQ(pex_launch(*p, PEX_PATH_SEARCH, "sleep", args{"sleep", "30"},
-                       nullptr, nullptr, error),
+  pipeline_ptr p = pex_create(pipeline_flags::pipes);
+  ASSERT_EQ(pex_launch(*p, stage_flags::path_search, "sleep",
+                       args{"sleep", "30"}, nullptr, nullptr, error),
             nullptr);
-  EXPECT_STREQ(pex_launch(*p, PEX_FINAL_STAGE, "/nonexistent/prog", args{"x"},
-                          nullptr, nullptr, error),
+  EXPECT_STREQ(pex_launch(*p, stage_flags::final_stage, "/nonexistent/prog",
+                          args{"x"}, nullptr, nullptr, error),
                "execv");
   pex_release(std::move(p));
   errno = 0;
@@ -133,30 +154,30 @@ TEST_F(Pipeline, MissingProgramFailsInTheParentSilently) {
 }
 
 TEST_F(Pipeline, FileErrors) {
-  pipeline_ptr p = pex_create(PEX_PIPES);
+  pipeline_ptr p = pex_create(pipeline_flags::pipes);
   int error = 0;
-  EXPECT_STREQ(pex_launch(*p, PEX_FINAL_STAGE, "/bin/cat", args{"cat"},
+  EXPECT_STREQ(pex_launch(*p, stage_flags::final_stage, "/bin/cat", args{"cat"},
                           path("no/dir/out").c_str(), nullptr, error),
                "open temporary output file");
   EXPECT_EQ(error, ENOENT);
-  p = pex_create(PEX_PIPES);
-  EXPECT_STREQ(pex_launch(*p, PEX_FINAL_STAGE, "/bin/cat", args{"cat"}, nullptr,
-                          path("no/dir/err").c_str(), error),
+  p = pex_create(pipeline_flags::pipes);
+  EXPECT_STREQ(pex_launch(*p, stage_flags::final_stage, "/bin/cat", args{"cat"},
+                          nullptr, path("no/dir/err").c_str(), error),
                "open error file");
   pex_release(std::move(p));
 }
 
 TEST_F(Pipeline, SignalsStatusesAndTimes) {
-  pipeline_ptr p = pex_create(PEX_PIPES | PEX_TIMES);
+  pipeline_ptr p = pex_create(pipeline_flags::pipes | pipeline_flags::times);
   int error = 0;
   // The first stage burns CPU, the second kills itself.
-  ASSERT_EQ(pex_launch(*p, PEX_PATH_SEARCH, "sh",
+  ASSERT_EQ(pex_launch(*p, stage_flags::path_search, "sh",
                        sh("i=0; while [ $i -lt 300000 ]; do i=$((i+1)); done"),
                        nullptr, nullptr, error),
             nullptr);
-  ASSERT_EQ(pex_launch(*p, PEX_PATH_SEARCH | PEX_FINAL_STAGE, "sh",
-                       sh("cat >/dev/null; kill -SEGV $$"), nullptr, nullptr,
-                       error),
+  ASSERT_EQ(pex_launch(*p, stage_flags::path_search | stage_flags::final_stage,
+                       "sh", sh("cat >/dev/null; kill -SEGV $$"), nullptr,
+                       nullptr, error),
             nullptr);
   int statuses[2];
   ASSERT_EQ(pex_get_status(*p, statuses), 1);
@@ -185,9 +206,9 @@ TEST_F(Pipeline, EnvironmentAndIgnoredSignals) {
   sigaction(SIGINT, &ignore, &old);
   const test::scoped_env given("VELK_PIPELINE_TEST", "given");
   std::string out = path("out");
-  pipeline_ptr p = pex_create(PEX_PIPES);
+  pipeline_ptr p = pex_create(pipeline_flags::pipes);
   int error = 0;
-  ASSERT_EQ(pex_launch(*p, PEX_FINAL_STAGE, "/bin/sh",
+  ASSERT_EQ(pex_launch(*p, stage_flags::final_stage, "/bin/sh",
                        sh("echo $VELK_PIPELINE_TEST; "
                           "grep '^SigIgn' /proc/self/status || echo none"),
                        out.c_str(), nullptr, error),
@@ -217,17 +238,18 @@ TEST_F(Pipeline, ScriptWithoutInterpreterLineRunsThroughTheShell) {
   std::string out = path("out");
   for (const std::string& program : {std::string("velk-plain-script"), tool}) {
     int status = -1, error = 0;
-    EXPECT_EQ(pex_one(PEX_PATH_SEARCH, program.c_str(), args{program, "a b"},
-                      out.c_str(), nullptr, status, error),
+    EXPECT_EQ(pex_one(stage_flags::path_search, program.c_str(),
+                      args{program, "a b"}, out.c_str(), nullptr, status,
+                      error),
               nullptr)
         << program;
     EXPECT_EQ(status, 0) << program;
     EXPECT_EQ(read(out), "plain " + tool + " a b\n") << program;
   }
   int status = -1, error = 0;
-  EXPECT_STREQ(
-      pex_one(0, tool.c_str(), args{tool}, nullptr, nullptr, status, error),
-      "execv");
+  EXPECT_STREQ(pex_one(stage_flags::none, tool.c_str(), args{tool}, nullptr,
+                       nullptr, status, error),
+               "execv");
   EXPECT_EQ(error, ENOEXEC);
 
   // A file with a NUL byte in its first block is no script, whatever
@@ -239,7 +261,7 @@ TEST_F(Pipeline, ScriptWithoutInterpreterLineRunsThroughTheShell) {
                      11)
       << "touch " << marker << "\n";
   error = 0;
-  EXPECT_STREQ(pex_one(PEX_PATH_SEARCH, "velk-plain-script",
+  EXPECT_STREQ(pex_one(stage_flags::path_search, "velk-plain-script",
                        args{"velk-plain-script"}, out.c_str(), nullptr, status,
                        error),
                "execvp");
@@ -256,15 +278,17 @@ TEST_F(Pipeline, ReleaseStopsTheWholeGroup) {
   ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
 #endif
   const std::string pids = path("pids");
-  pipeline_ptr p = pex_create(PEX_PIPES | PEX_PROCESS_GROUP);
+  pipeline_ptr p =
+      pex_create(pipeline_flags::pipes | pipeline_flags::process_group);
   int error = 0;
-  ASSERT_EQ(pex_launch(*p, PEX_PATH_SEARCH | PEX_FINAL_STAGE, "sh",
+  ASSERT_EQ(pex_launch(*p, stage_flags::path_search | stage_flags::final_stage,
+                       "sh",
                        sh("trap '' TERM; sleep 30 & echo $! > " + pids +
                           "; sleep 30 & echo $! >> " + pids + "; wait"),
                        nullptr, nullptr, error),
             nullptr);
-  for (int i = 0; i < 500 && test::lines_of(read(pids)).size() < 2; ++i)
-    usleep(10000);
+  test::poll_until([&] { return test::lines_of(read(pids)).size() >= 2; },
+                   std::chrono::seconds(5), std::chrono::milliseconds(10));
   const std::vector<std::string> started = test::lines_of(read(pids));
   ASSERT_EQ(started.size(), 2u);
   timespec before, after;
@@ -276,13 +300,12 @@ TEST_F(Pipeline, ReleaseStopsTheWholeGroup) {
     const pid_t pid = std::stoi(pid_text);
     // Ended: gone, or a zombie this process reaps (within a moment for
     // the system to hand it over).
-    bool ended = false;
-    for (int i = 0; i < 200 && !ended; ++i) {
-      ended = kill(pid, 0) != 0 || waitpid(pid, nullptr, WNOHANG) == pid;
-      if (!ended)
-        usleep(10000);
-    }
-    EXPECT_TRUE(ended) << pid;
+    EXPECT_TRUE(test::poll_until(
+        [&] {
+          return kill(pid, 0) != 0 || waitpid(pid, nullptr, WNOHANG) == pid;
+        },
+        std::chrono::seconds(2), std::chrono::milliseconds(10)))
+        << pid;
   }
 #ifdef __linux__
   prctl(PR_SET_CHILD_SUBREAPER, 0);
