@@ -65,13 +65,16 @@ void sort_by_name(const switch_table& table,
       spare[count[(e.key >> (8 * byte)) & 0xff]++] = e;
     entries.swap(spare);
   }
-  // Runs of one key: the names agree in their first eight bytes, and those
-  // shorter than that are equal.  Longer ones are ordered by the rest.
+  // Runs of one key: the names agree in their first eight bytes.  Names
+  // of one length below eight are then equal; longer ones, and names that
+  // differ only in trailing NUL bytes, are ordered as texts.
   for (std::size_t a = 0; a < n;) {
     std::size_t b = a + 1;
-    while (b < n && entries[b].key == entries[a].key)
-      ++b;
-    if (b - a > 1 && (entries[a].key & 0xff) != 0)
+    const std::size_t size = table[entries[a].position].name.size();
+    bool alike = size < 8;
+    for (; b < n && entries[b].key == entries[a].key; ++b)
+      alike = alike && table[entries[b].position].name.size() == size;
+    if (!alike)
       std::stable_sort(entries.begin() + static_cast<std::ptrdiff_t>(a),
                        entries.begin() + static_cast<std::ptrdiff_t>(b),
                        [&table](const keyed& x, const keyed& y) {
