@@ -46,9 +46,10 @@ struct option_handlers {
                               std::uint32_t lang_mask);
   std::size_t num_handlers; // at most 3
   option_handler_entry handlers[3];
-  // The run the options act on beyond their variables: common_handle_option
-  // keeps the "--help=" requests there and calls its colour and hyperlink
-  // hooks.  Required when common_handle_option is one of the handlers.
+  // The run the options act on beyond their variables: storing a
+  // VK_DEFERRED option makes its list there, common_handle_option keeps the
+  // "--help=" requests there and calls its colour and hyperlink hooks.
+  // Required for options with a variable.
   options_run_state* options_state = nullptr;
 };
 

@@ -8,11 +8,12 @@
 // option handlers get it with their handler set (option_handlers::
 // options_state), decoding and option storage the parts they write (the
 // text pool, the deferred lists); code of the specs layer reaches it
-// through `options_run()`: the driver binds its record when it makes it, so the
-// two are the same object.  A program that uses this layer alone (its unit
-// tests, the option fuzzer) gets a record of its own, made on first use.  The
-// texts and lists live as long as the record, so everything that points into
-// them must be gone before the record is replaced.
+// through `options_run()`: the driver binds its record when it makes it,
+// so the two are the same object.  A program that uses this layer alone
+// (its unit tests, the option fuzzer) gets a record of its own, made on
+// first use.  The texts and lists live as long as the record, so
+// everything that points into them must be gone before the record is
+// replaced.
 //
 // One thing stays process-wide because it never changes once made: the
 // list of option spellings that suggestions and completions search
