@@ -85,6 +85,16 @@ def sort_key(text):
     return (text.lstrip("-").lower(), text)
 
 
+def synopsis_and_description(o, text):
+    """The text of `o` (its help text, or its manual text where it has none)
+    split at its tab into the synopsis that tags an entry and the
+    description; without a tab, the synopsis is `text`."""
+    description = o.help if o.help is not None else o.manual
+    if "\t" in description:
+        return tuple(description.split("\t", 1))
+    return text, description
+
+
 def options_section(order):
     opts = {o.text: o for o in order}
     owners = {}  # option text -> [alias texts]
@@ -104,11 +114,7 @@ def options_section(order):
 
     lines = []
     for text in sorted(owners, key=sort_key):
-        o = opts[text]
-        description = o.help if o.help is not None else o.manual
-        synopsis = text
-        if "\t" in description:
-            synopsis, description = description.split("\t", 1)
+        synopsis, description = synopsis_and_description(opts[text], text)
         if synopsis.startswith(text):
             tag = "\\fB%s\\fR%s" % (roff(text), roff(synopsis[len(text):]))
         else:
@@ -138,12 +144,8 @@ def other_language_section(order):
     for _, _, o in sorted(entries, key=lambda e: e[:2]):
         language, fate = o.other_language
         owner = described(opts, o)
-        description = None
-        if owner is not None:
-            description = owner.help if owner.help is not None else owner.manual
-        synopsis = o.text
-        if description is not None and "\t" in description:
-            synopsis, description = description.split("\t", 1)
+        synopsis, description = (o.text, None) if owner is None else \
+            synopsis_and_description(owner, o.text)
         if not synopsis.startswith(o.text):
             synopsis = o.text
         # The argument is shown, so that the spelling is one velk++ takes.
@@ -185,6 +187,17 @@ def read_template(path):
     return text[:-1].split("\n") if text.endswith("\n") else text.split("\n")
 
 
+def write_page(template_path, output, values, blocks):
+    """Writes the page the template at `template_path` makes with `values`
+    and `blocks` (see fill) to `output`; the exit status."""
+    try:
+        page = fill(read_template(template_path), values, blocks)
+    except genlib.SourceError as e:
+        return genlib.report(template_path, e)
+    genlib.write_if_changed(output, "\n".join(page) + "\n")
+    return 0
+
+
 def driver_page(argv):
     if len(argv) != 6:
         sys.stderr.write("usage: gen_manual_page.py driver TABLE TEMPLATE "
@@ -201,12 +214,7 @@ def driver_page(argv):
                   "@OTHER_LANGUAGE_OPTIONS@": other_language_section(order)}
     except genlib.SourceError as e:
         return genlib.report(table_path, e)
-    try:
-        page = fill(read_template(template_path), values, blocks)
-    except genlib.SourceError as e:
-        return genlib.report(template_path, e)
-    genlib.write_if_changed(output, "\n".join(page) + "\n")
-    return 0
+    return write_page(template_path, output, values, blocks)
 
 
 WRAPPER_KEYS = ("program", "tool", "role", "purpose", "first-argument",
@@ -250,12 +258,7 @@ def wrapper_page(argv):
         "@FIRST_ARGUMENT@": [".PP", paragraph(first)] if first else [],
         "@SEE_ALSO@": see_also,
     }
-    try:
-        page = fill(read_template(template_path), values, blocks)
-    except genlib.SourceError as e:
-        return genlib.report(template_path, e)
-    genlib.write_if_changed(output, "\n".join(page) + "\n")
-    return 0
+    return write_page(template_path, output, values, blocks)
 
 
 def main(argv):

@@ -7,6 +7,7 @@
 #include "specs/search_paths.h"
 #include "specs/switches.h"
 #include "tests/lib/configured.h"
+#include "tests/lib/files.h"
 #include "tests/lib/scratch.h"
 
 #include <cstdlib>
@@ -88,16 +89,14 @@ processed run_process_command(
     }
     for (const input_entry& in : specs.tables.inputs)
       out << "I " << in.name << (in.language ? ":" + *in.language : "") << "\n";
-    std::istringstream lists[3] = {
-        std::istringstream(list_text(specs.search.exec)),
-        std::istringstream(list_text(specs.search.startfile)),
-        std::istringstream(list_text(specs.search.include))};
-    const char* tags[3] = {"E", "F", "C"};
-    for (int i = 0; i < 3; ++i)
-      for (std::string line; std::getline(lists[i], line);)
-        out << tags[i] << " " << line << "\n";
-    std::istringstream set(describe_settings());
-    for (std::string line; std::getline(set, line);)
+    const std::pair<const char*, const search_path_list*> lists[] = {
+        {"E", &specs.search.exec},
+        {"F", &specs.search.startfile},
+        {"C", &specs.search.include}};
+    for (const auto& [tag, list] : lists)
+      for (const std::string& line : test::lines_of(list_text(*list)))
+        out << tag << " " << line << "\n";
+    for (const std::string& line : test::lines_of(describe_settings()))
       out << "V " << line << "\n";
     std::string text = out.str();
     ssize_t ignored = write(out_pipe[1], text.data(), text.size());
@@ -119,8 +118,7 @@ processed run_process_command(
   waitpid(pid, &status, 0);
   processed p;
   p.err = err;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
+  for (const std::string& line : test::lines_of(text)) {
     std::string rest = line.substr(2);
     switch (line[0]) {
     case 'S':

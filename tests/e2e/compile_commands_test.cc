@@ -41,14 +41,8 @@ print("\n".join(sorted(lines)))
 // The summary lines of the database at `path`.
 std::vector<std::string> summary(sandbox& box, const std::string& path) {
   box.write_file(box.root() + "/summary.py", summary_script);
-  run_options opts;
-  opts.program = VELK_PYTHON;
-  // The interpreter may be a version manager's shim that needs the
-  // caller's own settings to find the real one.
-  for (const char* name : {"PATH", "HOME", "PYENV_ROOT", "PYENV_VERSION"})
-    if (const char* value = std::getenv(name))
-      opts.env[name] = value;
-  run_result r = box.run({box.root() + "/summary.py", path}, opts);
+  run_result r =
+      run_host_program(box, VELK_PYTHON, {box.root() + "/summary.py", path});
   EXPECT_EQ(r.exit_status, 0) << r.err;
   std::vector<std::string> lines;
   for (std::string& line : lines_of(r.out))
@@ -334,11 +328,7 @@ TEST(CompileCommands, NamesThatAreNotUtf8KeepOneEntryEach) {
       "for e in json.load(open(sys.argv[1], encoding='utf-8')):\n"
       "    print(os.fsencode(e['directory']).hex(), "
       "os.fsencode(e['file']).hex(), os.fsencode(e['output']).hex())\n");
-  run_options opts;
-  opts.program = VELK_PYTHON;
-  for (const char* name : {"PATH", "HOME", "PYENV_ROOT", "PYENV_VERSION"})
-    if (const char* value = std::getenv(name))
-      opts.env[name] = value;
+  run_options opts = host_program_options(VELK_PYTHON);
   opts.env["LC_ALL"] = "C.UTF-8";
   const run_result r = box.run({box.root() + "/bytes.py", db}, opts);
   EXPECT_EQ(r.exit_status, 0) << r.err;
@@ -409,8 +399,7 @@ TEST(CompileCommands, RunsKilledAtAnyMomentLeaveACompleteFileAndNoDebris) {
   // all are there and nothing else is left.
   sandbox box;
   constexpr int count = 40;
-  for (int i = 0; i < count; ++i)
-    box.write_file("s" + std::to_string(i) + ".cc", "int x;\n");
+  write_numbered_sources(box, count);
   // Another tool's entries of a large project: every update has much to
   // write, should it write the whole file.
   constexpr int others = 20000;
@@ -424,18 +413,12 @@ TEST(CompileCommands, RunsKilledAtAnyMomentLeaveACompleteFileAndNoDebris) {
   text += "\n]\n";
   const std::string db = box.work() + "/cc.json";
   box.write_file(db, text);
-  run_options opts = with_database(db);
-  opts.program = "/bin/sh";
-  opts.timeout_seconds = 240;
-  opts.env["VELK"] = box.driver();
-  const std::string loop =
+  const std::string killed_one_by_one =
       "i=0; while [ $i -lt " + std::to_string(count) +
       " ]; do \"$VELK\" -c s$i.cc & sleep 0.0$((i % 9)); kill -9 $! "
-      "2>/dev/null; wait; i=$((i+1)); done; "
-      "i=0; while [ $i -lt " +
-      std::to_string(count) +
-      " ]; do \"$VELK\" -c s$i.cc & i=$((i+1)); done; wait";
-  const run_result r = box.run({"-c", loop}, opts);
+      "2>/dev/null; wait; i=$((i+1)); done";
+  const run_result r =
+      compile_all_at_once(box, count, with_database(db), killed_one_by_one);
   EXPECT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(summary(box, db).size(), static_cast<std::size_t>(count + others));
   EXPECT_EQ(debris(box, box.work()), std::vector<std::string>{});
@@ -453,39 +436,14 @@ TEST(CompileCommands, DatabaseBehindASymbolicLinkIsUpdatedWhereItLies) {
   EXPECT_EQ(box.read_file("cc.json"), box.read_file("build/cc.json"));
 }
 
-// A library of two sources and a program of one, linked by velk++.
-void write_make_project(sandbox& box) {
-  box.write_file("src/greet.h", "const char* greet();\n");
-  box.write_file("src/greet.cc", "#include \"greet.h\"\n"
-                                 "const char* greet() { return \"hi\"; }\n");
-  box.write_file("src/words.cc", "const char* word() { return \"w\"; }\n");
-  box.write_file("src/main.cc", "#include \"greet.h\"\nint main() {}\n");
-  box.write_file("src/Makefile", "objects = greet.o words.o\n"
-                                 "demo: main.o libgreet.a\n"
-                                 "\t$(CXX) main.o libgreet.a -o $@\n"
-                                 "libgreet.a: $(objects)\n"
-                                 "\tar rc $@ $(objects)\n"
-                                 "%.o: %.cc\n"
-                                 "\t$(CXX) -O2 -c $< -o $@\n"
-                                 "main.o greet.o: greet.h\n");
-}
-
-run_result run_make(sandbox& box, const std::vector<std::string>& args,
-                    run_options opts) {
-  opts.program = VELK_MAKE;
-  opts.cwd = box.work() + "/src";
-  opts.timeout_seconds = 240;
-  run_result r = box.run(args, opts);
-  EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
-  return r;
-}
-
 TEST(CompileCommands, MakefileProjectRecordsEverySourceOnceAcrossRebuilds) {
   sandbox box;
   write_make_project(box);
   const std::string src = box.work() + "/src";
   const std::string db = src + "/compile_commands.json";
-  run_make(box, {"-j2", "CXX=" + box.driver()}, with_database(db));
+  run_result r =
+      run_make(box, {"-j2", "CXX=" + box.driver()}, with_database(db));
+  EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
   std::vector<std::string> expected;
   for (const char* name : {"greet", "main", "words"})
     expected.push_back(src + "|" + name + ".cc|" + name + ".o|" + box.driver() +
@@ -496,7 +454,8 @@ TEST(CompileCommands, MakefileProjectRecordsEverySourceOnceAcrossRebuilds) {
   box.write_file("src/greet.cc", "#include \"greet.h\"\n"
                                  "const char* greet() { return \"ho\"; }\n");
   box.clear_calls();
-  run_make(box, {"-j2", "CXX=" + box.driver()}, with_database(db));
+  r = run_make(box, {"-j2", "CXX=" + box.driver()}, with_database(db));
+  EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
   EXPECT_EQ(box.calls().size(), 3u); // tarn1xx and as for greet.cc, the link
   EXPECT_EQ(summary(box, db), expected);
   EXPECT_EQ(debris(box, src), std::vector<std::string>{});
@@ -505,17 +464,9 @@ TEST(CompileCommands, MakefileProjectRecordsEverySourceOnceAcrossRebuilds) {
 TEST(CompileCommands, TwoHundredRunsAtOnceLeaveEveryEntry) {
   sandbox box;
   constexpr int count = 200;
-  for (int i = 0; i < count; ++i)
-    box.write_file("s" + std::to_string(i) + ".cc", "int x;\n");
+  write_numbered_sources(box, count);
   const std::string db = box.work() + "/cc.json";
-  run_options opts = with_database(db);
-  opts.program = "/bin/sh";
-  opts.timeout_seconds = 240;
-  opts.env["VELK"] = box.driver();
-  const run_result r =
-      box.run({"-c", "i=0; while [ $i -lt " + std::to_string(count) +
-                         " ]; do \"$VELK\" -c s$i.cc & i=$((i+1)); done; wait"},
-              opts);
+  const run_result r = compile_all_at_once(box, count, with_database(db));
   EXPECT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   const std::vector<std::string> lines = summary(box, db);
@@ -533,10 +484,7 @@ std::map<std::string, std::string> by_source(sandbox& box,
                                              const std::string& path) {
   std::map<std::string, std::string> found;
   for (const std::string& line : summary(box, path)) {
-    std::vector<std::string> fields;
-    std::istringstream in(line);
-    for (std::string field; std::getline(in, field, '|');)
-      fields.push_back(field);
+    const std::vector<std::string> fields = split(line, '|');
     EXPECT_EQ(fields.size(), 4u) << line;
     if (fields.size() != 4)
       continue;
@@ -572,8 +520,8 @@ TEST(CompileCommands, SameSourcesAndArgumentsAsTheInterceptorFinds) {
   opts.cwd = src;
   opts.timeout_seconds = 240;
   const run_result r = box.run({"--config", box.root() + "/bear.conf",
-                                "--output", src + "/bear.json", "--", VELK_MAKE,
-                                "-j2", "CXX=" + box.driver()},
+                                "--output", src + "/bear.json", "--",
+                                make_program(), "-j2", "CXX=" + box.driver()},
                                opts);
   ASSERT_EQ(r.exit_status, 0) << r.out << r.err;
   const std::map<std::string, std::string> expected = by_source(box, ours);

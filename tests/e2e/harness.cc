@@ -429,33 +429,30 @@ background_process sandbox::start(const std::vector<std::string>& args,
 
 namespace {
 
-// Reaps the children of the test until none is left (true) or the
-// deadline passes (false); records the wait status of `main`.  Without a
+// Reaps the children of the test until none is left (true) or `limit`
+// has passed (false); records the wait status of `main`.  Without a
 // subreaper only `main` itself can be waited for.
-bool reap_all(pid_t main, int& main_status, const timespec& deadline) {
-  for (;;) {
-    int status = 0;
+bool reap_all(pid_t main, int& main_status, std::chrono::seconds limit) {
+  // Reaps what has ended; true once nothing is left to wait for.
+  const auto reap_ended = [&] {
+    for (;;) {
+      int status = 0;
 #ifdef __linux__
-    pid_t got = waitpid(-1, &status, WNOHANG);
-    if (got < 0 && errno == ECHILD)
-      return true;
+      const pid_t got = waitpid(-1, &status, WNOHANG);
+      if (got < 0 && errno == ECHILD)
+        return true;
 #else
-    if (main_status != -1)
-      return true;
-    pid_t got = waitpid(main, &status, WNOHANG);
+      if (main_status != -1)
+        return true;
+      const pid_t got = waitpid(main, &status, WNOHANG);
 #endif
-    if (got == main)
-      main_status = status;
-    if (got > 0 || (got < 0 && errno == EINTR))
-      continue;
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    if (now.tv_sec > deadline.tv_sec ||
-        (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec))
-      return false;
-    timespec pause{0, 20 * 1000 * 1000};
-    nanosleep(&pause, nullptr);
-  }
+      if (got == main)
+        main_status = status;
+      if (got <= 0 && !(got < 0 && errno == EINTR))
+        return false;
+    }
+  };
+  return poll_until(reap_ended, limit, std::chrono::milliseconds(20));
 }
 
 } // namespace
@@ -488,17 +485,14 @@ bool background_process::stop(int grace_seconds,
   if (pid_ <= 0)
     return true;
   kill(-pid_, SIGTERM);
-  timespec deadline;
-  clock_gettime(CLOCK_MONOTONIC, &deadline);
-  deadline.tv_sec += grace_seconds;
-  const bool clean = reap_all(pid_, status_, deadline);
+  const bool clean =
+      reap_all(pid_, status_, std::chrono::seconds(grace_seconds));
   if (!clean) {
     kill(-pid_, SIGKILL);
     for (int group : other_groups)
       if (group > 0)
         kill(-group, SIGKILL);
-    deadline.tv_sec += 10;
-    reap_all(pid_, status_, deadline);
+    reap_all(pid_, status_, std::chrono::seconds(10));
   }
 #ifdef __linux__
   prctl(PR_SET_CHILD_SUBREAPER, 0);
@@ -507,10 +501,16 @@ bool background_process::stop(int grace_seconds,
   return clean;
 }
 
-int running_descendants() {
+namespace {
+
+// The processes descended from this one that have not ended, as /proc
+// shows them; none without /proc (then `readable` is false).
+std::vector<int> running_descendant_ids(bool& readable) {
+  readable = false;
   DIR* proc = opendir("/proc");
   if (proc == nullptr)
-    return -1;
+    return {};
+  readable = true;
   // pid -> (parent, ended)
   std::map<int, std::pair<int, bool>> processes;
   while (dirent* e = readdir(proc)) {
@@ -540,7 +540,7 @@ int running_descendants() {
   }
   closedir(proc);
   const int self = getpid();
-  int count = 0;
+  std::vector<int> found;
   for (const auto& [pid, entry] : processes) {
     if (entry.second || pid == self)
       continue;
@@ -550,9 +550,33 @@ int running_descendants() {
       auto it = processes.find(ancestor);
       ancestor = it == processes.end() ? 0 : it->second.first;
     }
-    count += ancestor == self;
+    if (ancestor == self)
+      found.push_back(pid);
   }
-  return count;
+  return found;
+}
+
+} // namespace
+
+int running_descendants() {
+  bool readable = false;
+  const std::vector<int> found = running_descendant_ids(readable);
+  return readable ? static_cast<int>(found.size()) : -1;
+}
+
+bool descendant_catches(const std::string& program, int signum) {
+  bool readable = false;
+  for (const int pid : running_descendant_ids(readable)) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    // The name the system keeps is cut to 15 characters.
+    if (read_file(proc + "/comm") != program.substr(0, 15) + "\n")
+      continue;
+    for (const std::string& line : lines_of(read_file(proc + "/status")))
+      if (line.starts_with("SigCgt:") &&
+          (std::stoull(line.substr(7), nullptr, 16) >> (signum - 1) & 1) != 0)
+        return true;
+  }
+  return false;
 }
 
 bool is_banner_line(std::string_view line) {
@@ -572,12 +596,7 @@ shown_run show(sandbox& box, std::vector<std::string> args) {
   s.exit_status = r.exit_status;
   std::map<std::string, std::string> temps;
   const std::string temp_dir = box.tmp() + "/cc";
-  std::size_t start = 0;
-  while (start < r.err.size()) {
-    std::size_t end = r.err.find('\n', start);
-    end = end == std::string::npos ? r.err.size() : end + 1;
-    std::string line = r.err.substr(start, end - start);
-    start = end;
+  for (std::string line : lines_of(r.err)) {
     if (line.starts_with(' ')) {
       line = replace_all(line, box.prefix() + "/bin/..", "$P");
       for (std::size_t at = line.find(temp_dir); at != std::string::npos;
@@ -587,26 +606,74 @@ shown_run show(sandbox& box, std::vector<std::string> args) {
             temps.emplace(name, "$T" + std::to_string(temps.size() + 1));
         line.replace(at, name.size(), it->second);
       }
-      line.pop_back();
       s.commands.push_back(line);
     } else if (!line.starts_with("SHEAF_") &&
                !line.starts_with("VELK_EXEC_PREFIX=") &&
                !line.starts_with("COMPILER_PATH=") &&
                !line.starts_with("LIBRARY_PATH=")) {
-      s.notes += line;
+      s.notes += line + "\n";
     }
   }
   return s;
 }
 
-run_result run_host_program(sandbox& box, const std::string& program,
-                            const std::vector<std::string>& args) {
+run_options host_program_options(const std::string& program) {
   run_options opts;
   opts.program = program;
   for (const char* name : {"PATH", "HOME", "PYENV_ROOT", "PYENV_VERSION"})
     if (const char* value = std::getenv(name))
       opts.env[name] = value;
+  return opts;
+}
+
+run_result run_host_program(sandbox& box, const std::string& program,
+                            const std::vector<std::string>& args) {
+  return box.run(args, host_program_options(program));
+}
+
+std::string make_program() {
+  return VELK_MAKE;
+}
+
+void write_make_project(sandbox& box) {
+  box.write_file("src/greet.h", "const char* greet();\n");
+  box.write_file("src/greet.cc", "#include \"greet.h\"\n"
+                                 "const char* greet() { return \"hi\"; }\n");
+  box.write_file("src/words.cc", "const char* word() { return \"w\"; }\n");
+  box.write_file("src/main.cc", "#include \"greet.h\"\nint main() {}\n");
+  box.write_file("src/Makefile", "objects = greet.o words.o\n"
+                                 "demo: main.o libgreet.a\n"
+                                 "\t$(CXX) main.o libgreet.a -o $@\n"
+                                 "libgreet.a: $(objects)\n"
+                                 "\t$(AR) rc $@ $(objects)\n"
+                                 "%.o: %.cc\n"
+                                 "\t$(CXX) -O2 -c $< -o $@\n"
+                                 "main.o greet.o: greet.h\n");
+}
+
+run_result run_make(sandbox& box, const std::vector<std::string>& args,
+                    run_options opts) {
+  opts.program = make_program();
+  opts.cwd = box.work() + "/src";
+  opts.timeout_seconds = 240;
   return box.run(args, opts);
+}
+
+void write_numbered_sources(sandbox& box, int count) {
+  for (int i = 0; i < count; ++i)
+    box.write_file("s" + std::to_string(i) + ".cc", "int x;\n");
+}
+
+run_result compile_all_at_once(sandbox& box, int count, run_options opts,
+                               const std::string& first) {
+  opts.program = "/bin/sh";
+  opts.timeout_seconds = 240;
+  opts.env["VELK"] = box.driver();
+  return box.run({"-c", first + (first.empty() ? "" : "; ") +
+                            "i=0; while [ $i -lt " + std::to_string(count) +
+                            " ]; do \"$VELK\" -c s$i.cc & i=$((i+1)); done; "
+                            "wait"},
+                 opts);
 }
 
 } // namespace velk::test

@@ -183,6 +183,11 @@ public:
 // leaves behind stays its descendant.
 int running_descendants();
 
+// True when a running descendant of this process called `program` has a
+// handler of its own for `signum`, as /proc shows: a program that has got
+// as far as catching the signal.
+bool descendant_catches(const std::string& program, int signum);
+
 // True for a line of the configuration banner that -v and -### print on
 // standard error (target, configure line, thread model, compression,
 // version).
@@ -206,11 +211,39 @@ shown_run show(sandbox& box, std::vector<std::string> args);
 // Installed stage that every sandbox copies.
 std::string stage_dir();
 
-// Runs a program of the host (an interpreter such as python) in the
-// sandbox with `args`, keeping the caller's PATH, HOME and PYENV_* settings:
-// the program may be a version manager's shim that needs them to find the
-// real one.
+// The options that run a program of the host (an interpreter such as
+// python) in a sandbox: `program`, keeping the caller's PATH, HOME and
+// PYENV_* settings, as the program may be a version manager's shim that
+// needs them to find the real one.
+run_options host_program_options(const std::string& program);
+
+// Runs `program` of the host in the sandbox with `args` (see
+// host_program_options).
 run_result run_host_program(sandbox& box, const std::string& program,
                             const std::vector<std::string>& args);
+
+// The host's make, as the build found it.
+std::string make_program();
+
+// A Makefile project in work()/src: a library of greet.cc and words.cc,
+// archived by $(AR) (make's own "ar" unless the command line sets AR), and
+// a program of main.cc linked with it by $(CXX) -o demo; main.cc and
+// greet.cc include greet.h.  Objects are compiled with $(CXX) -O2 -c.
+void write_make_project(sandbox& box);
+
+// Runs make with `args` in work()/src, allowing it 240 s; `opts` gives the
+// rest (the environment above all).
+run_result run_make(sandbox& box, const std::vector<std::string>& args,
+                    run_options opts = {});
+
+// Writes the sources s0.cc, s1.cc, ... s<count - 1>.cc in work().
+void write_numbered_sources(sandbox& box, int count);
+
+// From one shell in work(), runs the shell command `first` (none when
+// empty), then starts "velk++ -c s<i>.cc" for every i below `count` all at
+// once and waits for them all; allows 240 s.  The shell's variable VELK
+// names velk++ (`first` may use it); `opts` gives the rest.
+run_result compile_all_at_once(sandbox& box, int count, run_options opts,
+                               const std::string& first = "");
 
 } // namespace velk::test

@@ -4,6 +4,7 @@
 // names the adapter.  Every case skips without clang.
 #include "tests/e2e/harness.h"
 #include "tests/e2e/host_adapter.h"
+#include "tests/lib/poll.h"
 
 #include "options/option_table.h"
 
@@ -397,16 +398,9 @@ std::vector<std::string> spellings_of(const option_record& option) {
 // The lines of a run's standard error that velk++ did not write.
 std::string foreign_lines(const std::string& err) {
   std::string foreign;
-  std::size_t at = 0;
-  while (at < err.size()) {
-    std::size_t end = err.find('\n', at);
-    if (end == std::string::npos)
-      end = err.size();
-    const std::string line = err.substr(at, end - at);
+  for (const std::string& line : lines_of(err))
     if (!line.starts_with("velk++: "))
       foreign += line + "\n";
-    at = end + 1;
-  }
   return foreign;
 }
 
@@ -526,18 +520,13 @@ TEST_F(HostAdapter, VerboseRunKeepsTheHostQuiet) {
   ASSERT_EQ(r.exit_status, 0) << r.err;
   EXPECT_NE(r.err.find("#include <...> search starts here:\n"),
             std::string::npos);
-  for (const char* chatter : {" version ", "ignoring nonexistent directory",
-                              "Target: x86", "Thread model", "InstalledDir"}) {
-    // velk++'s banner says " version " too: only its own lines may.
-    std::size_t at = 0;
-    while ((at = r.err.find(chatter, at)) != std::string::npos) {
-      const std::size_t begin = r.err.rfind('\n', at) + 1;
-      const std::string line =
-          r.err.substr(begin, r.err.find('\n', at) - begin);
-      EXPECT_TRUE(is_banner_line(line)) << line;
-      at += 1;
-    }
-  }
+  // The host's chatter; velk++'s banner says " version " too: only its own
+  // lines may.
+  for (const std::string& line : lines_of(r.err))
+    for (const char* chatter : {" version ", "ignoring nonexistent directory",
+                                "Target: x86", "Thread model", "InstalledDir"})
+      if (line.find(chatter) != std::string::npos)
+        EXPECT_TRUE(is_banner_line(line)) << line;
   EXPECT_TRUE(box_.exists("answer.o"));
 }
 
@@ -568,8 +557,12 @@ TEST_F(HostAdapter, SignalledPipeRunsLeaveNothingBehind) {
     background_process velk =
         box_.start({box_.driver(), "-pipe", "-c", "answer.cc"},
                    box_.root() + "/velk.log", opts);
-    while (!box_.exists(box_.root() + "/asm-parent") && velk.running())
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(poll_until(
+        [&] {
+          return box_.exists(box_.root() + "/asm-parent") || !velk.running();
+        },
+        std::chrono::seconds(60), std::chrono::milliseconds(10)))
+        << "no assembler started within 60 s";
     ASSERT_TRUE(velk.running());
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     kill(velk.pid(), signum);

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -143,13 +142,13 @@ std::vector<other_language_entry> other_language_entries(std::string page) {
   page = replace_all(replace_all(page, "\\-", "-"), "\\fB", "");
   page = replace_all(page, "\\fR", "");
   std::vector<other_language_entry> entries;
-  std::istringstream in(page);
+  const std::vector<std::string> lines = lines_of(page);
   bool in_list = false;
-  std::string previous;
-  for (std::string line; std::getline(in, line); previous = line) {
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
     if (line.starts_with(".S"))
       in_list = line.find("other languages' drivers") != std::string::npos;
-    if (!in_list || previous != ".TP")
+    if (!in_list || i == 0 || lines[i - 1] != ".TP")
       continue;
     // "-braeO <argument> (Ada)", "-gant<argument> (Ada)", "-k8 (Ada)".
     std::string spelling = line.substr(0, line.rfind(" ("));
@@ -163,8 +162,8 @@ std::vector<other_language_entry> other_language_entries(std::string page) {
     } else {
       e.args = {spelling};
     }
-    std::string text;
-    std::getline(in, text);
+    // The description follows the tag and is no entry's tag itself.
+    const std::string text = ++i < lines.size() ? lines[i] : "";
     const struct {
       const char* words;
       const char* fate;
@@ -175,7 +174,6 @@ std::vector<other_language_entry> other_language_entries(std::string page) {
       if (text.find(f.words) != std::string::npos)
         e.fate = f.fate;
     entries.push_back(e);
-    line = text; // the description is no entry's tag
   }
   return entries;
 }

@@ -5,6 +5,7 @@
 // started (the linker under the linker front-end too) gets the signal
 // once, and programs that ignore it do not keep the run alive.
 #include "tests/e2e/harness.h"
+#include "tests/lib/poll.h"
 
 #include <gtest/gtest.h>
 
@@ -286,6 +287,13 @@ terminal_session start_on_terminal(sandbox& box,
   return s;
 }
 
+// Waits until `program` has started and catches SIGINT (the stand-in logs
+// its call before it sets up its handlers); false after 60 s.
+bool catching(const std::string& program) {
+  return poll_until([&] { return descendant_catches(program, SIGINT); },
+                    std::chrono::seconds(60), std::chrono::milliseconds(5));
+}
+
 // Each program gets a signal once: passed on by velk++ when it was sent
 // to velk++ alone, or to a group the program is not in, and not again
 // when the program had it already (Ctrl-C at the terminal reaches every
@@ -318,8 +326,7 @@ TEST(Signals, EachProgramGetsTheSignalOnce) {
     if (c.sent == how::ctrl_c || c.sent == how::terminal_alone) {
       terminal_session s = start_on_terminal(box, args);
       ASSERT_GT(s.pid, 0) << c.name;
-      ASSERT_TRUE(box.wait_for_call(c.program)) << c.name;
-      pause_ms(50);
+      ASSERT_TRUE(catching(c.program)) << c.name;
       if (c.sent == how::ctrl_c)
         ASSERT_EQ(write(s.master, "\x03", 1), 1);
       else
@@ -330,8 +337,7 @@ TEST(Signals, EachProgramGetsTheSignalOnce) {
     } else {
       background_process driver = box.start(
           {box.driver(), "a.cc", "-o", "prog"}, box.root() + "/output");
-      ASSERT_TRUE(box.wait_for_call(c.program)) << c.name;
-      pause_ms(50);
+      ASSERT_TRUE(catching(c.program)) << c.name;
       kill(c.sent == how::group ? -driver.pid() : driver.pid(), SIGINT);
       status = driver.wait();
     }

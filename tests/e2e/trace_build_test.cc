@@ -12,23 +12,6 @@
 namespace velk::test {
 namespace {
 
-// Three sources, an archive made by velk-ar and a program linked by velk++.
-void write_project(sandbox& box) {
-  box.write_file("src/greet.h", "const char* greet();\n");
-  box.write_file("src/greet.cc", "#include \"greet.h\"\n"
-                                 "const char* greet() { return \"hi\"; }\n");
-  box.write_file("src/words.cc", "const char* word() { return \"w\"; }\n");
-  box.write_file("src/main.cc", "#include \"greet.h\"\nint main() {}\n");
-  box.write_file("src/Makefile", "objects = greet.o words.o\n"
-                                 "demo: main.o libgreet.a\n"
-                                 "\t$(CXX) main.o libgreet.a -o $@\n"
-                                 "libgreet.a: $(objects)\n"
-                                 "\t$(AR) rc $@ $(objects)\n"
-                                 "%.o: %.cc\n"
-                                 "\t$(CXX) -O2 -c $< -o $@\n"
-                                 "main.o greet.o: greet.h\n");
-}
-
 // Where the browser is missing, the reason to skip.
 std::string browser_missing() {
   if (std::string(VELK_CHROMIUM).empty())
@@ -38,16 +21,15 @@ std::string browser_missing() {
 
 TEST(TraceBuild, MakeBuildGivesOneTimelineThatTheSummaryAndABrowserShow) {
   sandbox box;
-  write_project(box);
+  write_make_project(box);
   // The compiler proper spends processor time, as a real one would.
   box.set_behaviour("tarn1xx", {.busy_ms = 30});
   const std::string trace = box.work() + "/build-trace.json";
   run_options opts;
   opts.env["VELK_TRACE"] = trace;
-  opts.program = VELK_MAKE;
-  opts.cwd = box.work() + "/src";
-  opts.timeout_seconds = 240;
-  const run_result r = box.run(
+  // The archive is made by velk-ar, which adds its run to the trace.
+  const run_result r = run_make(
+      box,
       {"-j4", "CXX=" + box.driver(), "AR=" + box.prefix() + "/bin/velk-ar"},
       opts);
   ASSERT_EQ(r.exit_status, 0) << r.out << r.err;

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <sstream>
 
 namespace velk::test {
 
@@ -45,13 +44,7 @@ print("\n".join(sorted(lines)))
 )";
 
 run_options python_options() {
-  run_options opts;
-  opts.program = VELK_PYTHON;
-  // The interpreter may be a version manager's shim that needs the
-  // caller's own settings to find the real one.
-  for (const char* name : {"PATH", "HOME", "PYENV_ROOT", "PYENV_VERSION"})
-    if (const char* value = std::getenv(name))
-      opts.env[name] = value;
+  run_options opts = host_program_options(VELK_PYTHON);
   opts.timeout_seconds = 120;
   return opts;
 }
@@ -65,11 +58,8 @@ std::vector<std::string> check_trace(sandbox& box, const std::string& path) {
   EXPECT_EQ(r.exit_status, 0) << r.err;
   if (r.exit_status != 0)
     return {};
-  std::vector<std::string> lines;
-  std::istringstream in(r.out);
-  for (std::string line; std::getline(in, line);)
-    if (!line.empty())
-      lines.push_back(line);
+  std::vector<std::string> lines = lines_of(r.out);
+  std::erase(lines, "");
   return lines;
 }
 

@@ -217,17 +217,9 @@ TEST(Trace, RunKilledMidwayLeavesTheFileAsItWas) {
 TEST(Trace, TwoHundredRunsAtOnceNeverMixTheirLines) {
   sandbox box;
   constexpr int count = 200;
-  for (int i = 0; i < count; ++i)
-    box.write_file("s" + std::to_string(i) + ".cc", "int x;\n");
+  write_numbered_sources(box, count);
   const std::string trace = box.work() + "/trace.json";
-  run_options opts = with_trace(trace);
-  opts.program = "/bin/sh";
-  opts.timeout_seconds = 240;
-  opts.env["VELK"] = box.driver();
-  const run_result r =
-      box.run({"-c", "i=0; while [ $i -lt " + std::to_string(count) +
-                         " ]; do \"$VELK\" -c s$i.cc & i=$((i+1)); done; wait"},
-              opts);
+  const run_result r = compile_all_at_once(box, count, with_trace(trace));
   EXPECT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   // check_trace has checked each run's programs lie within its span.

@@ -4,6 +4,7 @@
 // own archiver and symbol lister).
 #include "tests/e2e/harness.h"
 #include "tests/lib/configured.h"
+#include "tests/lib/poll.h"
 
 #include <gtest/gtest.h>
 
@@ -276,13 +277,10 @@ TEST(Wrappers, ToolThatLeadsBackToTheWrapperEndsAtTheSecondRun) {
     // can be stopped whole.
     background_process run =
         box.start({wrapper(box, "velk-ar"), "t", "x.a"}, output, opts);
-    bool ended = false;
-    for (int i = 0; i < 500 && !ended; ++i) {
-      ended = !run.running();
-      if (!ended)
-        usleep(20 * 1000);
-    }
-    ASSERT_TRUE(ended) << "velk-ar still running after 10 s";
+    ASSERT_TRUE(poll_until([&] { return !run.running(); },
+                           std::chrono::seconds(10),
+                           std::chrono::milliseconds(20)))
+        << "velk-ar still running after 10 s";
     const int status = run.wait();
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), r.status);

@@ -1,5 +1,6 @@
 #include "support/pipeline.h"
 #include "tests/lib/files.h"
+#include "tests/lib/poll.h"
 #include "tests/lib/process_state.h"
 #include "tests/lib/scratch.h"
 
@@ -286,8 +287,8 @@ TEST_F(Pipeline, ReleaseStopsTheWholeGroup) {
                           "; sleep 30 & echo $! >> " + pids + "; wait"),
                        nullptr, nullptr, error),
             nullptr);
-  for (int i = 0; i < 500 && test::lines_of(read(pids)).size() < 2; ++i)
-    usleep(10000);
+  test::poll_until([&] { return test::lines_of(read(pids)).size() >= 2; },
+                   std::chrono::seconds(5), std::chrono::milliseconds(10));
   const std::vector<std::string> started = test::lines_of(read(pids));
   ASSERT_EQ(started.size(), 2u);
   timespec before, after;
@@ -299,13 +300,12 @@ TEST_F(Pipeline, ReleaseStopsTheWholeGroup) {
     const pid_t pid = std::stoi(pid_text);
     // Ended: gone, or a zombie this process reaps (within a moment for
     // the system to hand it over).
-    bool ended = false;
-    for (int i = 0; i < 200 && !ended; ++i) {
-      ended = kill(pid, 0) != 0 || waitpid(pid, nullptr, WNOHANG) == pid;
-      if (!ended)
-        usleep(10000);
-    }
-    EXPECT_TRUE(ended) << pid;
+    EXPECT_TRUE(test::poll_until(
+        [&] {
+          return kill(pid, 0) != 0 || waitpid(pid, nullptr, WNOHANG) == pid;
+        },
+        std::chrono::seconds(2), std::chrono::milliseconds(10)))
+        << pid;
   }
 #ifdef __linux__
   prctl(PR_SET_CHILD_SUBREAPER, 0);

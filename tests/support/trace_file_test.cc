@@ -1,9 +1,11 @@
 #include "support/trace_file.h"
 #include "tests/lib/files.h"
+#include "tests/lib/poll.h"
 #include "tests/lib/scratch.h"
 
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -15,6 +17,23 @@ namespace velk {
 namespace {
 
 class TraceFile : public test::scratch_dir_test {};
+
+// True while the process `pid` has the file `path` open and sleeps: a
+// writer that has looked at the file and waits for its lock.
+bool waits_with_open(pid_t pid, const std::string& path) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  const std::string stat = test::read_file(proc + "/stat");
+  // "pid (name) state ...": the name may hold anything.
+  const std::size_t name_end = stat.rfind(')');
+  if (name_end == std::string::npos || stat.substr(name_end, 4) != ") S ")
+    return false;
+  std::error_code error;
+  const auto wanted = std::filesystem::canonical(path, error);
+  for (const std::string& fd : test::list_dir(proc + "/fd"))
+    if (std::filesystem::read_symlink(proc + "/fd/" + fd, error) == wanted)
+      return true;
+  return false;
+}
 
 TEST_F(TraceFile, FirstWriteOpensTheArrayAndEveryLaterLineStartsWithAComma) {
   // A missing file and an empty one both get the "[".
@@ -75,9 +94,11 @@ TEST_F(TraceFile, FirstWriteWaitsForTheLockAndLooksAgainBeforeOpening) {
   const pid_t pid = fork();
   if (pid == 0)
     _exit(append_trace_file(path, "{\"b\":2}\n") ? 1 : 0);
-  // The writer found the file empty and waits; meanwhile another run
+  // The writer finds the file empty and waits; meanwhile another run
   // opens the array.
-  usleep(200'000);
+  ASSERT_TRUE(test::poll_until([&] { return waits_with_open(pid, path); },
+                               std::chrono::seconds(10)))
+      << "the writer never waited for the lock";
   EXPECT_EQ(test::read_file(path), "");
   ASSERT_EQ(write(held, "[{\"a\":1}\n", 9), 9);
   flock(held, LOCK_UN);
