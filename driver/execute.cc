@@ -175,11 +175,14 @@ std::string command_group_echo(const std::vector<std::string>& argument_vector,
     }
     // The escapes go in after the quoting, which would double their
     // backslashes.  Printable ASCII, the usual case, needs none.
+    // An argument shown as it is when quoting (a blank and the argument,
+    // no quotes) has only characters a shell takes as they are.
     const std::size_t start = out.size();
     append_echoed_argument(out, arg, quote);
+    if (quote && out.size() - start == arg.size() + 1)
+      continue;
     const std::string_view shown = std::string_view(out).substr(start);
-    if (std::all_of(shown.begin(), shown.end(),
-                    [](char c) { return c >= 0x20 && c < 0x7f; }))
+    if (all_printable_ascii(shown))
       continue;
     const std::string raw(shown);
     out.resize(start);

@@ -67,13 +67,13 @@ awk -v count="$count" -v seed="$seed" 'BEGIN {
 
 run() {
   cp "$1" "$work/stage/bin/velk++"
-  # The output goes outside the run directory: a command line may name
-  # any file there, "-o out" included.
   while IFS= read -r line; do
     # The words are split at blanks on purpose.
     # shellcheck disable=SC2086
-    TMPDIR=$work/tmp "$work/stage/bin/velk++" -### $line >"$work/out" 2>&1 </dev/null &&
-      status=0 || status=$?
+    # The output is kept outside the run's directory: "-o out" there is
+    # a file velk++ may remove.
+    TMPDIR=$work/tmp "$work/stage/bin/velk++" -### $line >"$work/out" 2>&1 \
+      </dev/null && status=0 || status=$?
     printf '%s\n' "== $line (status $status)"
     sed -E -e 's#-frandom-seed=0x[0-9a-f]+#-frandom-seed=0xSEED#g' \
       -e 's#cc[A-Za-z0-9]{6}#ccXXXXXX#g' "$work/out"

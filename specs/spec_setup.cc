@@ -4,6 +4,7 @@
 #include "diagnostics/message_catalog.h"
 #include "options/decode.h"
 #include "options/option_codes.h"
+#include "options/options_run_state.h"
 #include "specs/multilib.h"
 #include "specs/named_specs.h"
 #include "specs/search_paths.h"
@@ -110,13 +111,14 @@ void apply_self_spec(specs_run_state& run, std::string_view spec) {
 
   // The words are decoded as a command line of their own; the records
   // point into this storage, which must outlive them.
+  decoded_text_pool& texts = options_run().texts;
   std::vector<const char*> argv;
-  argv.push_back(save_option_text(""));
+  argv.push_back(save_option_text(texts, ""));
   for (const std::string& word : st.argument_vector)
-    argv.push_back(save_option_text(word));
+    argv.push_back(save_option_text(texts, word));
   argv.push_back(nullptr);
   std::vector<decoded_option> decoded = decode_argument_list(
-      static_cast<int>(argv.size() - 1), argv.data(), OPTF_DRIVER);
+      texts, static_cast<int>(argv.size() - 1), argv.data(), OPTF_DRIVER);
 
   for (std::size_t i = 1; i < decoded.size(); ++i) {
     decoded_option& d = decoded[i];

@@ -9,9 +9,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace velk {
 
@@ -50,22 +53,90 @@ std::optional<std::string> env_manager::getenv(std::string_view name) const {
   return std::string(value);
 }
 
-void env_manager::xput(std::string_view assignment) {
-  std::string text(assignment);
-  if (verbose_)
-    (notice_ ? notice_ : print_notice)(escape_unprintable(text));
-  std::size_t eq = text.find('=');
-  if (eq == std::string::npos)
+namespace {
+
+// The process's environment array once xput has changed it, and the
+// strings xput put there.  A string replaced later is kept, as setenv keeps
+// it: a pointer getenv returned earlier may still point into it.  The C
+// library's setenv copies an array it did not make before it changes it, so
+// `environ` then stops being `entries` and the next xput adopts the copy.
+// Never destroyed: `environ` points into it until the process ends.
+struct exported_environment {
+  std::vector<char*> entries;
+  std::deque<std::string> strings;
+};
+
+// Puts `text`, "NAME=VALUE" with its first "=" at `eq`, into `environ`.
+// setenv would copy the string, record it in a search tree and compare the
+// name with every variable through a library call, for each of the
+// variables a run exports.
+void put_variable(std::string text, std::size_t eq) {
+  [[clang::no_destroy]] static exported_environment exported;
+  std::vector<char*>& entries = exported.entries;
+  if (entries.empty() || environ != entries.data()) {
+    entries.clear();
+    for (char** p = environ; p != nullptr && *p != nullptr; ++p)
+      entries.push_back(*p);
+    entries.push_back(nullptr);
+    entries.reserve(entries.size() + 16);
+    environ = entries.data();
+  }
+  char* const entry = exported.strings.emplace_back(std::move(text)).data();
+  // The first variable of that name, as setenv and getenv take it.  The
+  // name and its "=" hold no NUL, so a shorter variable differs at its end.
+  const auto same_name = [entry, eq](const char* variable) {
+    std::size_t i = 0;
+    while (i <= eq && variable[i] == entry[i])
+      ++i;
+    return i > eq;
+  };
+  auto slot = entries.begin();
+  for (; *slot != nullptr; ++slot)
+    if ((*slot)[0] == entry[0] && same_name(*slot))
+      break;
+  if (*slot != nullptr) {
+    *slot = entry;
     return;
-  std::string name = text.substr(0, eq);
-  setenv(name.c_str(), text.c_str() + eq + 1, 1);
+  }
+  // A new name goes where the array ends, which unsetenv may have moved
+  // forward.
+  const std::size_t end = slot - entries.begin();
+  if (end + 1 == entries.size()) {
+    if (entries.size() == entries.capacity()) {
+      // `environ` moves to the larger copy before the old array is freed.
+      std::vector<char*> larger;
+      larger.reserve(entries.size() * 2);
+      larger = entries;
+      environ = larger.data();
+      entries.swap(larger);
+    }
+    entries.push_back(nullptr);
+  }
+  entries[end + 1] = nullptr;
+  entries[end] = entry;
+}
+
+} // namespace
+
+void env_manager::xput(std::string_view assignment) {
+  xput_owned(std::string(assignment));
+}
+
+void env_manager::xput_owned(std::string assignment) {
+  if (verbose_)
+    (notice_ ? notice_ : print_notice)(escape_unprintable(assignment));
+  // A name must be there and cannot hold "=".
+  const std::size_t eq = assignment.find('=');
+  if (eq == std::string::npos || eq == 0)
+    return;
+  put_variable(std::move(assignment), eq);
 }
 
 void env_manager::xput_large(std::string assignment) {
   const std::size_t eq = assignment.find('=');
   if (eq == std::string::npos || (assignment.size() < max_environment_string &&
                                   assignment.compare(eq + 1, 1, "@") != 0)) {
-    xput(assignment);
+    xput_owned(std::move(assignment));
     return;
   }
   std::string_view name(assignment.data(), eq);
@@ -92,7 +163,7 @@ void env_manager::xput_large(std::string assignment) {
     // Absolute, so that a reader in another directory finds it.
     entry->file = canonical_path(file);
   }
-  xput(std::string(name) + "=@" + entry->file);
+  xput_owned(std::string(name) + "=@" + entry->file);
 }
 
 bool names_exported_file(std::string_view value) {

@@ -36,6 +36,9 @@ public:
   void set_notice_hook(notice_hook hook) { notice_ = hook; }
 
 private:
+  // xput of a string the caller gives up.
+  void xput_owned(std::string assignment);
+
   bool verbose_ = false;
   notice_hook notice_ = nullptr;
   // The values of xput_large that went into files: name, value, file.

@@ -42,6 +42,26 @@ constexpr bool all_printable_ascii(std::uint64_t word) {
   return (below | above) == 0;
 }
 
+// True when every byte of `text` is printable ASCII, eight at a time (the
+// last eight overlapping the ones before), short texts byte by byte.
+[[gnu::always_inline]] inline bool all_printable_ascii(std::string_view text) {
+  const std::size_t size = text.size();
+  if (size < 8) {
+    for (char c : text)
+      if (static_cast<unsigned char>(c) - 0x20u > 0x7eu - 0x20u)
+        return false;
+    return true;
+  }
+  std::uint64_t word;
+  for (std::size_t i = 0; i + 8 < size; i += 8) {
+    std::memcpy(&word, text.data() + i, sizeof word);
+    if (!all_printable_ascii(word))
+      return false;
+  }
+  std::memcpy(&word, text.data() + size - 8, sizeof word);
+  return all_printable_ascii(word);
+}
+
 // Calls `append` with the pieces of `text`: runs of printable characters
 // as they are and one "\xNN" piece for each other byte.
 template <typename Append>

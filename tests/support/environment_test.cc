@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace velk {
 namespace {
@@ -26,6 +27,52 @@ TEST(EnvManager, XputSetsAndEchoesUnderVerbose) {
   // Without "=" there is nothing to set.
   env.xput("VELK_ENV_TEST_B");
   EXPECT_EQ(env.getenv("VELK_ENV_TEST_B"), "x=y");
+}
+
+// How often `environ`, the array children inherit, holds the name.
+int occurrences(std::string_view name) {
+  int n = 0;
+  for (char** p = environ; *p != nullptr; ++p)
+    n += std::string_view(*p).starts_with(std::string(name) + "=");
+  return n;
+}
+
+// xput keeps its own array and strings; the C library's own setenv and
+// unsetenv may change the array between two xputs, and a value getenv
+// returned stays readable after xput replaced it.
+TEST(EnvManager, XputSharesTheEnvironmentWithTheCLibrary) {
+  const test::scoped_env a("VELK_ENV_TEST_A", std::nullopt);
+  const test::scoped_env b("VELK_ENV_TEST_B", std::nullopt);
+  const test::scoped_env c("VELK_ENV_TEST_C", "c");
+  env_manager env;
+  env.xput("VELK_ENV_TEST_A=1");
+  const char* first = std::getenv("VELK_ENV_TEST_A");
+  ASSERT_NE(first, nullptr);
+  ASSERT_EQ(setenv("VELK_ENV_TEST_B", "from setenv", 1), 0);
+  env.xput("VELK_ENV_TEST_A=2");
+  EXPECT_STREQ(first, "1");
+  ASSERT_EQ(unsetenv("VELK_ENV_TEST_C"), 0);
+  // Enough new names to make the array grow.
+  for (int i = 0; i < 40; ++i)
+    env.xput("VELK_ENV_TEST_N" + std::to_string(i) + "=" + std::to_string(i));
+  env.xput("VELK_ENV_TEST_C=again");
+  env.xput("VELK_ENV_TEST_A=42");
+  EXPECT_STREQ(std::getenv("VELK_ENV_TEST_N39"), "39");
+  for (int i = 0; i < 40; ++i)
+    ASSERT_EQ(unsetenv(("VELK_ENV_TEST_N" + std::to_string(i)).c_str()), 0);
+  EXPECT_STREQ(std::getenv("VELK_ENV_TEST_A"), "42");
+  EXPECT_STREQ(std::getenv("VELK_ENV_TEST_B"), "from setenv");
+  EXPECT_STREQ(std::getenv("VELK_ENV_TEST_C"), "again");
+  for (const char* name :
+       {"VELK_ENV_TEST_A", "VELK_ENV_TEST_B", "VELK_ENV_TEST_C"})
+    EXPECT_EQ(occurrences(name), 1) << name;
+  // A name is needed; a prefix of a set name is another name.
+  env.xput("=value");
+  EXPECT_EQ(occurrences(""), 0);
+  env.xput("VELK_ENV_TEST=short");
+  EXPECT_STREQ(std::getenv("VELK_ENV_TEST_A"), "42");
+  EXPECT_STREQ(std::getenv("VELK_ENV_TEST"), "short");
+  ASSERT_EQ(unsetenv("VELK_ENV_TEST"), 0);
 }
 
 } // namespace

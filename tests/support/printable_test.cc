@@ -100,5 +100,22 @@ TEST(Printable, OneByteInALongRun) {
   }
 }
 
+// The whole-text check reads words that overlap at the end: each length
+// around the word size, with each byte value at each place.
+TEST(Printable, AllPrintableAsciiFindsEveryOddByte) {
+  for (std::size_t length = 0; length <= 17; ++length) {
+    const std::string filler(length, '~');
+    EXPECT_TRUE(all_printable_ascii(std::string_view(filler))) << length;
+    for (std::size_t at = 0; at < length; ++at)
+      for (int b = 0; b < 256; ++b) {
+        std::string text = filler;
+        text[at] = static_cast<char>(b);
+        EXPECT_EQ(all_printable_ascii(std::string_view(text)),
+                  b >= 0x20 && b < 0x7f)
+            << length << " " << at << " " << b;
+      }
+  }
+}
+
 } // namespace
 } // namespace velk
