@@ -94,9 +94,9 @@ void install_builtin_specs(bool verbose) {
     std::fputs(translate("Using built-in specs.\n"), stderr);
   link_builtin_specs();
   append_named_spec("asm_cpu_spec", asm_cpu_spec_text);
-  set_static_spec(spec_libvelk,
-                  rewrite_libvelk(builtin_spec(spec_libvelk).text));
-  set_static_spec(spec_link, prefix_link_spec(builtin_spec(spec_link).text));
+  // The installed texts were made (and parsed) when the program was built.
+  set_static_spec_constant(spec_libvelk, installed_libvelk_text);
+  set_static_spec_constant(spec_link, installed_link_text);
 }
 
 void apply_self_spec(std::string_view spec) {
