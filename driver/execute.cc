@@ -296,8 +296,9 @@ void retry_crashed_compiler(const std::string& input,
 namespace {
 
 // The group as it runs, as views of the caller's arguments: no argument
-// is copied.  The few words that differ from the caller's (the paths
-// programs are found at) live in `owned`, whose strings never move.
+// is copied.  The few words that are not the caller's (a -wrapper's
+// pieces, the paths programs are found at) live in `owned`, whose strings
+// never move.
 struct group_view {
   std::vector<std::string_view> argv;
   std::deque<std::string> owned;
