@@ -383,6 +383,12 @@ group_end run_group(const std::vector<std::string>& argv,
       trace_start_failure(c.spec_name);
       cannot_execute(argv[c.start], failure, error);
     }
+    // From now on a program may write the outputs noted so far, and a
+    // failure or a signal deletes them; until then they are the user's.
+    // (posix_spawn returns once the program is executed, long before it
+    // can have written anything.)
+    if (i == 0)
+      arm_failure_files();
   }
   ++counts.run_count;
 
