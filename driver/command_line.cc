@@ -31,11 +31,19 @@ namespace {
 
 // Saves `decoded` as a switch under its canonical spelling.
 void save_switch(const decoded_option& decoded, bool validated, bool known) {
-  std::vector<std::string> args;
-  if (decoded.canonical_count > 1)
-    args.reserve(decoded.canonical_count - 1);
-  for (std::size_t i = 1; i < decoded.canonical_count; ++i)
-    args.emplace_back(decoded.canonical[i] ? decoded.canonical[i] : "");
+  auto text = [&decoded](std::size_t i) {
+    return decoded.canonical[i] ? decoded.canonical[i] : "";
+  };
+  switch_arguments args;
+  if (decoded.canonical_count == 2) {
+    args.set_one(text(1));
+  } else if (decoded.canonical_count > 2) {
+    std::vector<std::string> several;
+    several.reserve(decoded.canonical_count - 1);
+    for (std::size_t i = 1; i < decoded.canonical_count; ++i)
+      several.emplace_back(text(i));
+    args = std::move(several);
+  }
   add_switch(decoded.canonical[0], std::move(args), validated, known);
 }
 
@@ -754,7 +762,7 @@ void process_command(run_state& state, std::vector<decoded_option>& decoded,
 
   locate_prefixes(p, argv0, exec_prefix_env,
                   canonical_prefixes_wanted(decoded));
-  lang_specific_driver(decoded, t.added_library_count);
+  lang_specific_driver(state.options.texts, decoded, t.added_library_count);
   add_installation_directories(lists, p);
   add_environment_directories(lists, p, env);
   read_command_line(decoded, state);

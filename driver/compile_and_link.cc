@@ -70,7 +70,7 @@ void use_compiler_entry(specs_run_state& specs, const compiler_record* entry) {
     key.remove_prefix(1);
   st.language = std::string(key);
   if (entry->preprocessor_spec)
-    st.cpp_spec = std::string(*entry->preprocessor_spec);
+    st.cpp_spec = *entry->preprocessor_spec;
 }
 
 // The programs and the plug-in the link command names.

@@ -40,10 +40,12 @@ bool is_header_name(std::string_view name) {
          ends(".HPP", 4) || ends(".tcc", 4);
 }
 
-// An option the hook adds, as if it had been given.
-decoded_option make_option(std::size_t code, const char* argument) {
+// An option the hook adds, as if it had been given; its texts go to
+// `texts`.
+decoded_option make_option(decoded_text_pool& texts, std::size_t code,
+                           const char* argument) {
   decoded_option d{};
-  generate_option(code, argument, 1, OPTF_DRIVER, d);
+  generate_option(texts, code, argument, 1, OPTF_DRIVER, d);
   return d;
 }
 
@@ -172,7 +174,8 @@ struct held_libraries {
 // The second pass: the options as marked, C sources between "-x LANGUAGE"
 // and "-x none", the hook's own options gone.
 std::vector<decoded_option>
-rewrite_options(const std::vector<decoded_option>& decoded,
+rewrite_options(decoded_text_pool& texts,
+                const std::vector<decoded_option>& decoded,
                 const link_survey& survey, held_libraries& held) {
   std::vector<decoded_option> result;
   result.reserve(decoded.size() + 8);
@@ -200,9 +203,9 @@ rewrite_options(const std::vector<decoded_option>& decoded,
       const char* language = name.back() == 'h'   ? "c++-header"
                              : name.back() == 'i' ? "c++-cpp-output"
                                                   : "c++";
-      result.push_back(make_option(option_code("-x"), language));
+      result.push_back(make_option(texts, option_code("-x"), language));
       result.push_back(d);
-      result.push_back(make_option(option_code("-x"), "none"));
+      result.push_back(make_option(texts, option_code("-x"), "none"));
       continue;
     }
     case option_mark::keep:
@@ -216,14 +219,15 @@ rewrite_options(const std::vector<decoded_option>& decoded,
 // Appends the C++ library (with the linker options around a static one),
 // then the math library and -lc, then the shared companion library.
 // Returns how many inputs it made up.
-int append_libraries(std::vector<decoded_option>& result,
+int append_libraries(decoded_text_pool& texts,
+                     std::vector<decoded_option>& result,
                      const link_survey& survey, held_libraries& held) {
   int added = 0;
   const bool adds = adds_library(survey.library);
   if (adds) {
     if (survey.need_experimental &&
         survey.which_library == cxx_library::velkcxx) {
-      result.push_back(make_option(option_code("-l"), "velkcxxexp"));
+      result.push_back(make_option(texts, option_code("-l"), "velkcxxexp"));
       ++added;
     }
     // The -Wl, pair around the library becomes linker inputs as well, so it
@@ -232,44 +236,47 @@ int append_libraries(std::vector<decoded_option>& result,
     const bool bracket_static =
         survey.library == library_need::needed_static && !survey.static_link;
     if (bracket_static) {
-      result.push_back(make_option(option_code("-Wl,"), "-Bstatic"));
+      result.push_back(make_option(texts, option_code("-Wl,"), "-Bstatic"));
       ++added;
     }
     if (survey.which_library == cxx_library::libcxx) {
-      result.push_back(make_option(option_code("-l"), "c++"));
-      result.push_back(make_option(option_code("-l"), "c++abi"));
+      result.push_back(make_option(texts, option_code("-l"), "c++"));
+      result.push_back(make_option(texts, option_code("-l"), "c++abi"));
       added += 2;
     } else {
-      result.push_back(make_option(option_code("-l"), "velkcxx"));
+      result.push_back(make_option(texts, option_code("-l"), "velkcxx"));
       ++added;
     }
     if (bracket_static) {
-      result.push_back(make_option(option_code("-Wl,"), "-Bdynamic"));
+      result.push_back(make_option(texts, option_code("-Wl,"), "-Bdynamic"));
       ++added;
     }
   }
   if (held.math) {
     result.push_back(std::move(*held.math));
   } else if (adds && survey.need_math) {
-    result.push_back(
-        make_option(option_code("-l"), survey.profiling > 0 ? "m_p" : "m"));
+    result.push_back(make_option(texts, option_code("-l"),
+                                 survey.profiling > 0 ? "m_p" : "m"));
     ++added;
   }
   if (held.libc)
     result.push_back(std::move(*held.libc));
   if (survey.shared_companion && !survey.static_link)
-    result.push_back(make_option(option_code("-shared-libvelk"), nullptr));
+    result.push_back(
+        make_option(texts, option_code("-shared-libvelk"), nullptr));
   return added;
 }
 
 } // namespace
 
-void lang_specific_driver(std::vector<decoded_option>& decoded,
+void lang_specific_driver(decoded_text_pool& texts,
+                          std::vector<decoded_option>& decoded,
                           int& added_libraries) {
   const link_survey survey = survey_options(decoded);
   held_libraries held;
-  std::vector<decoded_option> result = rewrite_options(decoded, survey, held);
-  added_libraries += append_libraries(result, survey, held);
+  std::vector<decoded_option> result =
+      rewrite_options(texts, decoded, survey, held);
+  added_libraries += append_libraries(texts, result, survey, held);
   decoded = std::move(result);
 }
 

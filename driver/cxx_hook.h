@@ -4,6 +4,7 @@
 // happen.
 #pragma once
 
+#include "options/decode.h"
 #include "options/option_table.h"
 
 #include <vector>
@@ -12,8 +13,10 @@ namespace velk {
 
 // Rewrites the decoded options (the program name stays first) and adds the
 // number of inputs it added of its own accord (libraries and the linker
-// options around them) to `added_libraries`.
-void lang_specific_driver(std::vector<decoded_option>& decoded,
+// options around them) to `added_libraries`.  The texts of the options it
+// makes go to `texts`.
+void lang_specific_driver(decoded_text_pool& texts,
+                          std::vector<decoded_option>& decoded,
                           int& added_libraries);
 
 } // namespace velk

@@ -124,7 +124,8 @@ void driver::decode_argv(int argc, char** argv) {
   // The run's record is new: its option variables hold the start values
   // init_options_struct would give them, and setting them again would cost
   // a second pass over both records.
-  decoded_ = decode_argument_list(argc, argv, OPTF_DRIVER);
+  decoded_ =
+      decode_argument_list(state_.options.texts, argc, argv, OPTF_DRIVER);
 }
 
 void driver::global_initializations(const char* argv0) {

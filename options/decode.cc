@@ -8,7 +8,6 @@
 
 #include "diagnostics/internal_check.h"
 #include "options/option_codes.h"
-#include "options/options_run_state.h"
 #include "support/text.h"
 
 namespace velk {
@@ -81,7 +80,8 @@ bool option_ok_for_language(const option_record& option,
 
 // The consumed elements joined by single blanks; an empty element shows as
 // two double quotes.
-const char* join_given_text(const char* const* argv, std::size_t count) {
+const char* join_given_text(decoded_text_pool& texts, const char* const* argv,
+                            std::size_t count) {
   if (count == 1 && argv[0][0] != '\0')
     return argv[0];
   std::string text;
@@ -90,14 +90,14 @@ const char* join_given_text(const char* const* argv, std::size_t count) {
       text += ' ';
     text += argv[i][0] != '\0' ? std::string_view(argv[i]) : "\"\"";
   }
-  return save_option_text(text);
+  return save_option_text(texts, text);
 }
 
-const char* lower_case_copy(const char* text) {
+const char* lower_case_copy(decoded_text_pool& texts, const char* text) {
   std::string copy(text);
   for (char& c : copy)
     c = to_lower(c);
-  return save_option_text(copy);
+  return save_option_text(texts, copy);
 }
 
 // Whether a record takes part in cancellation: it has a negation link and
@@ -171,8 +171,8 @@ enum_set_result decode_enum_set(const option_record& option,
 
 } // namespace
 
-const char* save_option_text(std::string_view text) {
-  return options_run().texts.emplace_back(text).c_str();
+const char* save_option_text(decoded_text_pool& texts, std::string_view text) {
+  return texts.emplace_back(text).c_str();
 }
 
 std::uint64_t parse_integral_argument(const char* text, int& error,
@@ -218,11 +218,16 @@ std::uint64_t parse_integral_argument(const char* text, int& error,
   return number * unit->multiplier;
 }
 
-std::size_t decode_cmdline_option(const char* const* argv,
-                                  std::uint32_t lang_mask,
-                                  decoded_option& out) {
-  const char* const opt = argv[0];
-  std::size_t code = find_option(std::string_view(opt + 1), lang_mask);
+namespace {
+
+// What decoding one option has found so far; the steps below fill it in
+// turn.
+struct option_decoding {
+  decoded_text_pool& texts;
+  const char* const* argv;
+  std::uint32_t lang_mask;
+  std::size_t code = OPTION_UNKNOWN;
+  const option_record* option = nullptr;
   std::int64_t value = 1;
   std::size_t consumed = 1;
   std::size_t extra = 0;    // elements merged by a prefix rewrite
@@ -233,275 +238,334 @@ std::size_t decode_cmdline_option(const char* const* argv,
   std::int64_t enum_mask = 0;
   const char* warning_message = nullptr;
   bool separate_argument = false;
+};
 
-  if (code == OPTION_UNKNOWN) {
-    const std::string_view element(opt);
-    for (const prefix_rewrite& row : prefix_map) {
-      if (!element.starts_with(row.prefix))
+// Looks the option up as written and, failing that, through the prefix
+// rewrites ("-fno-x" as "-fx", "--machine x" as "-mx", ...).
+void find_spelling(option_decoding& d) {
+  const char* const opt = d.argv[0];
+  d.code = find_option(std::string_view(opt + 1), d.lang_mask);
+  if (d.code != OPTION_UNKNOWN)
+    return;
+  const std::string_view element(opt);
+  for (const prefix_rewrite& row : prefix_map) {
+    if (!element.starts_with(row.prefix))
+      continue;
+    std::string_view rest;
+    std::size_t matched;
+    if (row.second != nullptr) {
+      // A two-element rewrite merges the next element; the option element
+      // must be exactly the prefix, or its remainder would be lost.
+      if (element.size() != row.prefix.size() || d.argv[1] == nullptr ||
+          !std::string_view(d.argv[1]).starts_with(row.second))
         continue;
-      std::string_view rest;
-      std::size_t matched;
-      if (row.second != nullptr) {
-        // A two-element rewrite merges the next element; the option element
-        // must be exactly the prefix, or its remainder would be lost.
-        if (element.size() != row.prefix.size() || argv[1] == nullptr ||
-            !std::string_view(argv[1]).starts_with(row.second))
-          continue;
-        matched = std::strlen(row.second);
-        rest = std::string_view(argv[1]).substr(matched);
-      } else {
-        matched = row.prefix.size();
-        rest = element.substr(matched);
-        if (row.needs_more_text && rest.empty())
-          continue;
-      }
-      std::string rewritten(row.replacement);
-      rewritten += rest;
-      const std::size_t found =
-          find_option(std::string_view(rewritten).substr(1), lang_mask);
-      if (found == OPTION_UNKNOWN)
+      matched = std::strlen(row.second);
+      rest = std::string_view(d.argv[1]).substr(matched);
+    } else {
+      matched = row.prefix.size();
+      rest = element.substr(matched);
+      if (row.needs_more_text && rest.empty())
         continue;
-      code = found;
-      rewrite = &row;
-      extra = row.second != nullptr ? 1 : 0;
-      shift = static_cast<std::ptrdiff_t>(matched) -
+    }
+    std::string rewritten(row.replacement);
+    rewritten += rest;
+    const std::size_t found =
+        find_option(std::string_view(rewritten).substr(1), d.lang_mask);
+    if (found == OPTION_UNKNOWN)
+      continue;
+    d.code = found;
+    d.rewrite = &row;
+    d.extra = row.second != nullptr ? 1 : 0;
+    d.shift = static_cast<std::ptrdiff_t>(matched) -
               static_cast<std::ptrdiff_t>(row.replacement.size());
-      break;
-    }
+    return;
   }
-
-  const option_record* option = nullptr;
-  if (code == OPTION_UNKNOWN) {
-    argument = opt;
-  } else if (rewrite != nullptr && rewrite->negates &&
-             (option_table[code].attributes & ATTR_NO_NEGATIVE)) {
-    code = OPTION_UNKNOWN;
-    argument = opt;
-    value = 0;
-    errors = DE_NEGATED;
-  } else {
-    option = &option_table[code];
-    if (rewrite != nullptr && rewrite->negates)
-      value = 0;
-    consumed = 1 + extra;
-    if (option->attributes & ATTR_DISABLED)
-      errors |= DE_DISABLED;
-    if (option->variable_kind == VK_SIZE)
-      value = 0;
-    warning_message = option->warning_message;
-
-    // The argument.
-    const bool separate = takes_separate(*option, lang_mask);
-    const std::size_t separate_count = extra_args(*option) + 1;
-    if (option->flags & OPTF_JOINED) {
-      const char* holder = argv[extra];
-      const std::ptrdiff_t offset =
-          static_cast<std::ptrdiff_t>(option->text_length) + 1 + shift;
-      VELK_ASSERT(offset >= 0 &&
-                  static_cast<std::size_t>(offset) <= std::strlen(holder));
-      argument = holder + offset;
-      if (*argument == '\0' && !(option->attributes & ATTR_ARG_OPTIONAL)) {
-        if (separate && argv[extra + 1] != nullptr) {
-          argument = argv[extra + 1];
-          consumed = extra + 2;
-          separate_argument = true;
-        } else {
-          argument = nullptr;
-          errors |= DE_MISSING_ARG;
-        }
-      }
-    } else if (separate) {
-      for (std::size_t i = 0; i < separate_count; ++i) {
-        if (argv[consumed] == nullptr) {
-          errors |= DE_MISSING_ARG;
-          break;
-        }
-        ++consumed;
-      }
-      if (consumed > 1 + extra) {
-        argument = argv[1 + extra];
-        separate_argument = true;
-      }
-    }
-
-    // An alias stands for its target.
-    if (option->alias_target != no_option &&
-        (!(option->attributes & ATTR_ALIAS_IF_SEPARATE) || separate_argument)) {
-      const std::size_t target = option->alias_target;
-      if (target == OPTION_IGNORE || target == OPTION_WARN_REMOVED) {
-        VELK_ASSERT(option->alias_argument == nullptr &&
-                    option->negated_alias_argument == nullptr);
-        code = target;
-        argument = nullptr;
-      } else {
-        VELK_ASSERT(target < option_count);
-        const option_record& target_option = option_table[target];
-        // An alias of an alias only when the target's own alias applies to
-        // separate arguments alone.
-        VELK_ASSERT(target_option.alias_target == no_option ||
-                    (target_option.attributes & ATTR_ALIAS_IF_SEPARATE));
-        if (option->alias_argument != nullptr) {
-          // Alias arguments replace the option's own argument, so it must
-          // take none.
-          VELK_ASSERT(!(option->flags & (OPTF_JOINED | OPTF_SEPARATE)));
-          VELK_ASSERT(!(option->attributes & ATTR_ALIAS_NEGATES));
-        }
-        if (option->negated_alias_argument != nullptr) {
-          VELK_ASSERT(option->alias_argument != nullptr);
-          argument = value != 0 ? option->alias_argument
-                                : option->negated_alias_argument;
-          value = 1;
-        } else if (option->alias_argument != nullptr) {
-          argument = option->alias_argument;
-        } else if (option->attributes & ATTR_ALIAS_NEGATES) {
-          value = value == 0 ? 1 : 0;
-        }
-        const bool target_takes_argument =
-            (target_option.flags & OPTF_JOINED) ||
-            takes_separate(target_option, lang_mask);
-        if (!(errors & DE_MISSING_ARG)) {
-          if (target_takes_argument && argument == nullptr) {
-            // The target needs an argument the alias does not supply.
-            VELK_ASSERT(target_option.attributes & ATTR_ARG_OPTIONAL);
-            argument = "";
-          }
-        }
-        if (target_option.warning_message != nullptr)
-          warning_message = target_option.warning_message;
-        if (target_option.attributes & ATTR_DISABLED)
-          errors |= DE_DISABLED;
-        code = target;
-        option = &target_option;
-      }
-    }
-
-    // The language check.
-    if (!option_ok_for_language(*option, lang_mask)) {
-      errors |= DE_WRONG_LANGUAGE;
-    } else if (code == option_code("-Werror=") && argument != nullptr &&
-               std::strchr(opt, ',') == nullptr) {
-      // "-Werror=format" is for the languages of "-Wformat".
-      std::string name = "W";
-      name += argument;
-      const std::size_t warning = find_option(name, lang_mask);
-      if (warning < option_count &&
-          !option_ok_for_language(option_table[warning], lang_mask))
-        errors |= DE_WRONG_LANGUAGE;
-    }
-
-    if (argument != nullptr && (option->attributes & ATTR_LOWERCASE_ARG))
-      argument = lower_case_copy(argument);
-
-    if (argument != nullptr &&
-        (option->attributes & (ATTR_UNSIGNED_ARG | ATTR_WIDE_VALUE))) {
-      if (*argument == '\0') {
-        value = 0;
-      } else {
-        int error = 0;
-        value = static_cast<std::int64_t>(parse_integral_argument(
-            argument, error, option->attributes & ATTR_SIZE_UNITS));
-        if (error != 0)
-          errors |= DE_BAD_UNSIGNED;
-      }
-      if (has_range(*option) &&
-          (value < option->range_min || value > option->range_max))
-        errors |= DE_OUT_OF_RANGE;
-    }
-
-    if (argument != nullptr && option->variable_kind == VK_ENUM &&
-        code < option_count) {
-      const option_enum& e = option_enums[option->enum_index];
-      if (option->variable_value == 0) {
-        // One value; the negative form would have nothing to store.
-        VELK_ASSERT(value == 1);
-        const enum_match match =
-            enum_text_to_value(e.values, argument, 0, lang_mask);
-        if (match.index < 0) {
-          errors |= DE_BAD_ENUM;
-        } else {
-          value = match.value;
-          const std::optional<enum_text> spelling =
-              enum_value_text(e.values, match.value, lang_mask);
-          if (spelling && spelling->canonical)
-            argument = save_option_text(spelling->text);
-        }
-      } else {
-        if (option->variable_value == 2) {
-          // Bit sets know no groups.
-          for (const enum_value& entry : e.values)
-            VELK_ASSERT((entry.flags >> EV_GROUP_SHIFT) == 0);
-        }
-        const enum_set_result set =
-            decode_enum_set(*option, e, argument, lang_mask);
-        if (!set.ok)
-          errors |= DE_BAD_ENUM_SET;
-        enum_mask = set.mask;
-        if (value != 0)
-          value = set.value;
-      }
-    }
-  }
-
-  out.index = code;
-  out.warning_message = warning_message;
-  out.argument = argument;
-  out.value = value;
-  out.mask = enum_mask;
-  out.errors = errors;
-  out.canonical_count = consumed;
-  for (const char*& slot : out.canonical)
-    slot = nullptr;
-  if (code == OPTION_UNKNOWN) {
-    out.canonical[0] = opt;
-  } else if (code < option_count) {
-    generate_canonical_option(code, argument, value, out);
-    if (takes_separate(*option, lang_mask) && extra_args(*option) > 0) {
-      for (std::size_t i = 1; i < consumed && i < 4; ++i)
-        out.canonical[i] = argv[i];
-      out.canonical_count = consumed;
-    }
-  }
-  VELK_ASSERT(consumed >= 1 && consumed <= 4);
-  out.given_text = join_given_text(argv, consumed);
-  return consumed;
 }
 
-void generate_canonical_option(std::size_t code, const char* argument,
-                               std::int64_t value, decoded_option& out) {
+// The option's argument: joined to its text, or the next elements.
+void read_argument(option_decoding& d) {
+  const option_record& option = *d.option;
+  const char* const* argv = d.argv;
+  const std::size_t extra = d.extra;
+  const bool separate = takes_separate(option, d.lang_mask);
+  if (option.flags & OPTF_JOINED) {
+    const char* holder = argv[extra];
+    const std::ptrdiff_t offset =
+        static_cast<std::ptrdiff_t>(option.text_length) + 1 + d.shift;
+    VELK_ASSERT(offset >= 0 &&
+                static_cast<std::size_t>(offset) <= std::strlen(holder));
+    d.argument = holder + offset;
+    if (*d.argument == '\0' && !(option.attributes & ATTR_ARG_OPTIONAL)) {
+      if (separate && argv[extra + 1] != nullptr) {
+        d.argument = argv[extra + 1];
+        d.consumed = extra + 2;
+        d.separate_argument = true;
+      } else {
+        d.argument = nullptr;
+        d.errors |= DE_MISSING_ARG;
+      }
+    }
+  } else if (separate) {
+    const std::size_t separate_count = extra_args(option) + 1;
+    for (std::size_t i = 0; i < separate_count; ++i) {
+      if (argv[d.consumed] == nullptr) {
+        d.errors |= DE_MISSING_ARG;
+        break;
+      }
+      ++d.consumed;
+    }
+    if (d.consumed > 1 + extra) {
+      d.argument = argv[1 + extra];
+      d.separate_argument = true;
+    }
+  }
+}
+
+// An alias stands for its target, with the argument and sense the alias
+// gives it.
+void resolve_alias(option_decoding& d) {
+  const option_record& option = *d.option;
+  if (option.alias_target == OPTION_NONE ||
+      ((option.attributes & ATTR_ALIAS_IF_SEPARATE) && !d.separate_argument))
+    return;
+  const std::size_t target = option.alias_target;
+  if (target == OPTION_IGNORE || target == OPTION_WARN_REMOVED) {
+    VELK_ASSERT(option.alias_argument == nullptr &&
+                option.negated_alias_argument == nullptr);
+    d.code = target;
+    d.argument = nullptr;
+    return;
+  }
+  VELK_ASSERT(target < option_count);
+  const option_record& target_option = option_table[target];
+  // An alias of an alias only when the target's own alias applies to
+  // separate arguments alone.
+  VELK_ASSERT(target_option.alias_target == OPTION_NONE ||
+              (target_option.attributes & ATTR_ALIAS_IF_SEPARATE));
+  if (option.alias_argument != nullptr) {
+    // Alias arguments replace the option's own argument, so it must take
+    // none.
+    VELK_ASSERT(!(option.flags & (OPTF_JOINED | OPTF_SEPARATE)));
+    VELK_ASSERT(!(option.attributes & ATTR_ALIAS_NEGATES));
+  }
+  if (option.negated_alias_argument != nullptr) {
+    VELK_ASSERT(option.alias_argument != nullptr);
+    d.argument =
+        d.value != 0 ? option.alias_argument : option.negated_alias_argument;
+    d.value = 1;
+  } else if (option.alias_argument != nullptr) {
+    d.argument = option.alias_argument;
+  } else if (option.attributes & ATTR_ALIAS_NEGATES) {
+    d.value = d.value == 0 ? 1 : 0;
+  }
+  const bool target_takes_argument = (target_option.flags & OPTF_JOINED) ||
+                                     takes_separate(target_option, d.lang_mask);
+  if (!(d.errors & DE_MISSING_ARG) && target_takes_argument &&
+      d.argument == nullptr) {
+    // The target needs an argument the alias does not supply.
+    VELK_ASSERT(target_option.attributes & ATTR_ARG_OPTIONAL);
+    d.argument = "";
+  }
+  if (target_option.warning_message != nullptr)
+    d.warning_message = target_option.warning_message;
+  if (target_option.attributes & ATTR_DISABLED)
+    d.errors |= DE_DISABLED;
+  d.code = target;
+  d.option = &target_option;
+}
+
+// Whether the option belongs to the languages of the mask;
+// "-Werror=format" to those of "-Wformat".
+void check_language(option_decoding& d) {
+  if (!option_ok_for_language(*d.option, d.lang_mask)) {
+    d.errors |= DE_WRONG_LANGUAGE;
+    return;
+  }
+  if (d.code == option_code("-Werror=") && d.argument != nullptr &&
+      std::strchr(d.argv[0], ',') == nullptr) {
+    std::string name = "W";
+    name += d.argument;
+    const std::size_t warning = find_option(name, d.lang_mask);
+    if (warning < option_count &&
+        !option_ok_for_language(option_table[warning], d.lang_mask))
+      d.errors |= DE_WRONG_LANGUAGE;
+  }
+}
+
+// The argument as the option's variable takes it: lower-cased, a number in
+// its range, or enumeration values.
+void convert_argument(option_decoding& d) {
+  const option_record& option = *d.option;
+  if (d.argument == nullptr)
+    return;
+  if (option.attributes & ATTR_LOWERCASE_ARG)
+    d.argument = lower_case_copy(d.texts, d.argument);
+
+  if (option.attributes & (ATTR_UNSIGNED_ARG | ATTR_WIDE_VALUE)) {
+    if (*d.argument == '\0') {
+      d.value = 0;
+    } else {
+      int error = 0;
+      d.value = static_cast<std::int64_t>(parse_integral_argument(
+          d.argument, error, option.attributes & ATTR_SIZE_UNITS));
+      if (error != 0)
+        d.errors |= DE_BAD_UNSIGNED;
+    }
+    if (has_range(option) &&
+        (d.value < option.range_min || d.value > option.range_max))
+      d.errors |= DE_OUT_OF_RANGE;
+  }
+
+  if (option.variable_kind != VK_ENUM || d.code >= option_count)
+    return;
+  const option_enum& e = option_enums[option.enum_index];
+  if (option.variable_value == 0) {
+    // One value; the negative form would have nothing to store.
+    VELK_ASSERT(d.value == 1);
+    const enum_match match =
+        enum_text_to_value(e.values, d.argument, 0, d.lang_mask);
+    if (match.index < 0) {
+      d.errors |= DE_BAD_ENUM;
+      return;
+    }
+    d.value = match.value;
+    const std::optional<enum_text> spelling =
+        enum_value_text(e.values, match.value, d.lang_mask);
+    if (spelling && spelling->canonical)
+      d.argument = save_option_text(d.texts, spelling->text);
+    return;
+  }
+  if (option.variable_value == 2) {
+    // Bit sets know no groups.
+    for (const enum_value& entry : e.values)
+      VELK_ASSERT((entry.flags >> EV_GROUP_SHIFT) == 0);
+  }
+  const enum_set_result set =
+      decode_enum_set(option, e, d.argument, d.lang_mask);
+  if (!set.ok)
+    d.errors |= DE_BAD_ENUM_SET;
+  d.enum_mask = set.mask;
+  if (d.value != 0)
+    d.value = set.value;
+}
+
+// Decodes a known option: its sense, argument, alias and value.
+void decode_known_option(option_decoding& d) {
+  d.option = &option_table[d.code];
+  const option_record& option = *d.option;
+  if (d.rewrite != nullptr && d.rewrite->negates)
+    d.value = 0;
+  d.consumed = 1 + d.extra;
+  if (option.attributes & ATTR_DISABLED)
+    d.errors |= DE_DISABLED;
+  if (option.variable_kind == VK_SIZE)
+    d.value = 0;
+  d.warning_message = option.warning_message;
+  read_argument(d);
+  resolve_alias(d);
+  check_language(d);
+  convert_argument(d);
+}
+
+// Writes the record: the option's code, argument and value, its canonical
+// spelling and the text it was given as.
+void fill_record(const option_decoding& d, decoded_option& out) {
+  out.index = d.code;
+  out.warning_message = d.warning_message;
+  out.argument = d.argument;
+  out.value = d.value;
+  out.mask = d.enum_mask;
+  out.errors = d.errors;
+  out.canonical_count = d.consumed;
+  for (const char*& slot : out.canonical)
+    slot = nullptr;
+  if (d.code == OPTION_UNKNOWN) {
+    out.canonical[0] = d.argv[0];
+  } else if (d.code < option_count) {
+    generate_canonical_option(d.texts, d.code, d.argument, d.value, out);
+    if (takes_separate(*d.option, d.lang_mask) && extra_args(*d.option) > 0) {
+      for (std::size_t i = 1; i < d.consumed && i < 4; ++i)
+        out.canonical[i] = d.argv[i];
+      out.canonical_count = d.consumed;
+    }
+  }
+  out.given_text = join_given_text(d.texts, d.argv, d.consumed);
+}
+
+} // namespace
+
+std::size_t decode_cmdline_option(decoded_text_pool& texts,
+                                  const char* const* argv,
+                                  std::uint32_t lang_mask,
+                                  decoded_option& out) {
+  option_decoding d{.texts = texts, .argv = argv, .lang_mask = lang_mask};
+  find_spelling(d);
+  if (d.code == OPTION_UNKNOWN) {
+    d.argument = argv[0];
+  } else if (d.rewrite != nullptr && d.rewrite->negates &&
+             (option_table[d.code].attributes & ATTR_NO_NEGATIVE)) {
+    // "-fno-x" for an option that has no negative form.
+    d.code = OPTION_UNKNOWN;
+    d.argument = argv[0];
+    d.value = 0;
+    d.errors = DE_NEGATED;
+  } else {
+    decode_known_option(d);
+  }
+  VELK_ASSERT(d.consumed >= 1 && d.consumed <= 4);
+  fill_record(d, out);
+  return d.consumed;
+}
+
+void generate_canonical_option(decoded_text_pool& texts, std::size_t code,
+                               const char* argument, std::int64_t value,
+                               decoded_option& out) {
   VELK_ASSERT(code < option_count);
   const option_record& option = option_table[code];
   const std::string_view text = option.text;
   // The negative form of "-Wall" is "-Wno-all".
-  std::string spelling(text);
-  if (value == 0 && !(option.attributes & ATTR_NO_NEGATIVE) &&
+  const bool negative =
+      value == 0 && !(option.attributes & ATTR_NO_NEGATIVE) &&
       text.size() > 1 &&
-      (text[1] == 'W' || text[1] == 'f' || text[1] == 'g' || text[1] == 'm')) {
-    spelling = "-";
-    spelling += text[1];
-    spelling += "no-";
-    spelling += text.substr(2);
-  }
+      (text[1] == 'W' || text[1] == 'f' || text[1] == 'g' || text[1] == 'm');
+  auto spelling = [&] {
+    std::string spelled;
+    if (negative) {
+      spelled = "-";
+      spelled += text[1];
+      spelled += "no-";
+      spelled += text.substr(2);
+    } else {
+      spelled = text;
+    }
+    return spelled;
+  };
   for (const char*& slot : out.canonical)
     slot = nullptr;
-  // Option texts are string literals, so the table's own text can serve.
-  const char* plain = spelling == text ? text.data() : nullptr;
+  // Option texts are string literals, so the table's own text serves the
+  // positive form.
+  auto option_text = [&] {
+    return negative ? save_option_text(texts, spelling()) : text.data();
+  };
   if (argument == nullptr) {
-    out.canonical[0] = plain != nullptr ? plain : save_option_text(spelling);
+    out.canonical[0] = option_text();
     out.canonical_count = 1;
   } else if ((option.flags & OPTF_SEPARATE) &&
              !(option.attributes & ATTR_ALIAS_IF_SEPARATE)) {
-    out.canonical[0] = plain != nullptr ? plain : save_option_text(spelling);
+    out.canonical[0] = option_text();
     out.canonical[1] = argument;
     out.canonical_count = 2;
   } else {
     VELK_ASSERT(option.flags & OPTF_JOINED);
-    spelling += argument;
-    out.canonical[0] = save_option_text(spelling);
+    std::string joined = spelling();
+    joined += argument;
+    out.canonical[0] = save_option_text(texts, joined);
     out.canonical_count = 1;
   }
 }
 
-void generate_option(std::size_t code, const char* argument, std::int64_t value,
+void generate_option(decoded_text_pool& texts, std::size_t code,
+                     const char* argument, std::int64_t value,
                      std::uint32_t lang_mask, decoded_option& out) {
   VELK_ASSERT(code < option_count);
   out.index = code;
@@ -512,7 +576,7 @@ void generate_option(std::size_t code, const char* argument, std::int64_t value,
   out.errors = option_ok_for_language(option_table[code], lang_mask)
                    ? 0
                    : DE_WRONG_LANGUAGE;
-  generate_canonical_option(code, argument, value, out);
+  generate_canonical_option(texts, code, argument, value, out);
   switch (out.canonical_count) {
   case 1:
     out.given_text = out.canonical[0];
@@ -521,7 +585,7 @@ void generate_option(std::size_t code, const char* argument, std::int64_t value,
     std::string text = out.canonical[0];
     text += ' ';
     text += out.canonical[1];
-    out.given_text = save_option_text(text);
+    out.given_text = save_option_text(texts, text);
     break;
   }
   default:
@@ -543,7 +607,8 @@ void decode_input_file(const char* text, decoded_option& out) {
   out.errors = 0;
 }
 
-std::vector<decoded_option> decode_argument_list(int argc,
+std::vector<decoded_option> decode_argument_list(decoded_text_pool& texts,
+                                                 int argc,
                                                  const char* const* argv,
                                                  std::uint32_t lang_mask) {
   // A private copy of the vector, ended by a null entry: "--param" rewrites
@@ -585,19 +650,19 @@ std::vector<decoded_option> decode_argument_list(int argc,
     if (std::strcmp(element, "--param") == 0 && args[i + 1] != nullptr) {
       std::string joined = "--param=";
       joined += args[i + 1];
-      args[i + 1] = save_option_text(joined);
+      args[i + 1] = save_option_text(texts, joined);
       ++i;
       continue;
     }
     decoded_option option;
     const std::size_t consumed =
-        decode_cmdline_option(&args[i], lang_mask, option);
+        decode_cmdline_option(texts, &args[i], lang_mask, option);
     i += consumed;
     if (option.index == plain_output && only_wrong_language(option)) {
       // Stands for five options, whatever spelling selected it.
       for (const char* text : plain_output_expansion) {
         const char* one[] = {text, nullptr};
-        decode_cmdline_option(one, lang_mask, decoded.emplace_back());
+        decode_cmdline_option(texts, one, lang_mask, decoded.emplace_back());
       }
       continue;
     }

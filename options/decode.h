@@ -14,6 +14,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -54,9 +56,14 @@ inline constexpr prefix_rewrite prefix_map[] = {
     {"--no-", nullptr, "-f", false, true},
 };
 
-// Copies `text` into the run's text pool and returns the copy, which never
-// moves and lives as long as the run's record.
-const char* save_option_text(std::string_view text);
+// The texts that decoded records point into beside the argument vector
+// (the run's pool is options_run_state::texts).  A deque never moves its
+// elements, so the characters of every saved string stay where they are.
+using decoded_text_pool = std::deque<std::string>;
+
+// Copies `text` into `texts` and returns the copy, which never moves and
+// lives as long as the pool.
+const char* save_option_text(decoded_text_pool& texts, std::string_view text);
 
 // Parses an integer argument: a decimal number, or (without size units) a
 // number in the base its prefix selects ("0x10" is 16); with size units, a
@@ -71,17 +78,21 @@ std::uint64_t parse_integral_argument(const char* text, int& error,
 // into `out` and returns the number of elements it consumed (1 to 4).  The
 // vector must end with a null entry, so that missing separate arguments are
 // seen.
-std::size_t decode_cmdline_option(const char* const* argv,
+// Texts the record needs beyond the vector's go to `texts`.
+std::size_t decode_cmdline_option(decoded_text_pool& texts,
+                                  const char* const* argv,
                                   std::uint32_t lang_mask, decoded_option& out);
 
 // Fills the canonical spelling of option `code` with `argument` (or null) and
 // `value` (0 for the negative form).
-void generate_canonical_option(std::size_t code, const char* argument,
-                               std::int64_t value, decoded_option& out);
+void generate_canonical_option(decoded_text_pool& texts, std::size_t code,
+                               const char* argument, std::int64_t value,
+                               decoded_option& out);
 
 // Builds a complete record as if the option had been typed in its canonical
 // form.
-void generate_option(std::size_t code, const char* argument, std::int64_t value,
+void generate_option(decoded_text_pool& texts, std::size_t code,
+                     const char* argument, std::int64_t value,
                      std::uint32_t lang_mask, decoded_option& out);
 
 // The record of an argument that is not an option.
@@ -92,7 +103,8 @@ void decode_input_file(const char* text, decoded_option& out);
 // always the program name; "-fdiagnostics-color=" and
 // "-Wcomplain-wrong-lang" come right after it, so that they take effect
 // before anything else is handled.
-std::vector<decoded_option> decode_argument_list(int argc,
+std::vector<decoded_option> decode_argument_list(decoded_text_pool& texts,
+                                                 int argc,
                                                  const char* const* argv,
                                                  std::uint32_t lang_mask);
 

@@ -16,9 +16,10 @@ static_assert(sizeof(option_values) == sizeof(option_values_set));
 
 namespace {
 
-// A list of VK_DEFERRED options; it lives as long as the run's record.
-deferred_option_list& new_deferred_list() {
-  deferred_option_list& list = options_run().deferred_lists.emplace_back();
+// A list of VK_DEFERRED options, kept in `lists` (the run's record's).
+deferred_option_list&
+new_deferred_list(std::list<deferred_option_list>& lists) {
+  deferred_option_list& list = lists.emplace_back();
   list.entries.reserve(4);
   return list;
 }
@@ -267,7 +268,8 @@ void* option_variable(std::size_t code, option_values_set* set) {
   return reinterpret_cast<char*>(set) + option_table[code].variable_offset;
 }
 
-void store_option_value(option_values* values, option_values_set* set,
+void store_option_value(std::list<deferred_option_list>& deferred_lists,
+                        option_values* values, option_values_set* set,
                         std::size_t code, std::int64_t value,
                         const char* argument, diagnostic_kind kind,
                         diagnostic_engine& engine, std::int64_t mask) {
@@ -348,7 +350,7 @@ void store_option_value(option_values* values, option_values_set* set,
   case VK_DEFERRED: {
     deferred_option_list* list = load<deferred_option_list*>(variable);
     if (list == nullptr) {
-      list = &new_deferred_list();
+      list = &new_deferred_list(deferred_lists);
       store<deferred_option_list*>(variable, list);
     }
     list->entries.push_back({code, argument, value});
@@ -414,10 +416,13 @@ bool handle_decoded_option(option_values* opts, option_values_set* opts_set,
   VELK_ASSERT(decoded.index < option_count);
   VELK_ASSERT(handlers.num_handlers <= std::size(handlers.handlers));
   const option_record& option = option_table[decoded.index];
-  if (has_variable(option))
-    store_option_value(opts, generated ? nullptr : opts_set, decoded.index,
+  if (has_variable(option)) {
+    VELK_ASSERT(handlers.options_state != nullptr);
+    store_option_value(handlers.options_state->deferred_lists, opts,
+                       generated ? nullptr : opts_set, decoded.index,
                        decoded.value, decoded.argument, kind, engine,
                        decoded.mask);
+  }
   for (std::size_t i = 0; i < handlers.num_handlers; ++i) {
     const option_handler_entry& entry = handlers.handlers[i];
     if ((entry.mask & option.flags) &&

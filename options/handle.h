@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,9 +46,10 @@ struct option_handlers {
                               std::uint32_t lang_mask);
   std::size_t num_handlers; // at most 3
   option_handler_entry handlers[3];
-  // The run the options act on beyond their variables: common_handle_option
-  // keeps the "--help=" requests there and calls its colour and hyperlink
-  // hooks.  Required when common_handle_option is one of the handlers.
+  // The run the options act on beyond their variables: storing a
+  // VK_DEFERRED option makes its list there, common_handle_option keeps the
+  // "--help=" requests there and calls its colour and hyperlink hooks.
+  // Required for options with a variable.
   options_run_state* options_state = nullptr;
 };
 
@@ -63,8 +65,11 @@ void* option_variable(std::size_t code, option_values_set* set);
 
 // Stores `value` or `argument` into the variable of option `code` according
 // to its variable kind, and marks it in `set` (which may be null).  A `kind`
-// other than kind_unspecified gives the option's diagnostics that kind.
-void store_option_value(option_values* values, option_values_set* set,
+// other than kind_unspecified gives the option's diagnostics that kind.  A
+// VK_DEFERRED option's first use makes its list in `deferred_lists` (those
+// of the run's record).
+void store_option_value(std::list<deferred_option_list>& deferred_lists,
+                        option_values* values, option_values_set* set,
                         std::size_t code, std::int64_t value,
                         const char* argument, diagnostic_kind kind,
                         diagnostic_engine& engine, std::int64_t mask);

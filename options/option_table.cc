@@ -120,7 +120,7 @@ std::size_t find_option(std::string_view input, std::uint32_t mask) noexcept {
 
   // Walk from the longest candidate to the shorter ones.
   std::size_t wrong_language = OPTION_UNKNOWN;
-  for (std::size_t m = lo; m != no_option; m = option_table[m].back_chain) {
+  for (std::size_t m = lo; m != OPTION_NONE; m = option_table[m].back_chain) {
     const option_record& entry = option_table[m];
     const std::string_view name = name_of(entry);
     if (!input.starts_with(name) ||

@@ -32,8 +32,8 @@ namespace velk {
 // ---------------------------------------------------------------------------
 // Codes
 
-// "No option": the empty value of alias_target and back_chain.
-inline constexpr std::size_t no_option = option_count;
+// No option: the empty value of alias_target and back_chain.
+inline constexpr std::size_t OPTION_NONE = option_count;
 // The text matched no option.
 inline constexpr std::size_t OPTION_UNKNOWN = option_count + 1;
 // Accepted and without effect: the alias target of retired options.
@@ -218,9 +218,9 @@ struct option_record {
   pooled_text warning_message;          // one %qs; given at every use
   pooled_text alias_argument;           // passed to the target ("-Wfoo")
   pooled_text negated_alias_argument;   // passed to the target ("-Wno-foo")
-  std::uint16_t alias_target; // code of the option stood for, or no_option
+  std::uint16_t alias_target; // code of the option stood for, or OPTION_NONE
   // The nearest earlier entry taking a joined argument whose text is a
-  // prefix of this one's, or no_option.
+  // prefix of this one's, or OPTION_NONE.
   std::uint16_t back_chain;
   std::uint8_t text_length; // length of text without the leading "-"
   // Own code when a later use of the option or of its "no-" form cancels

@@ -6,13 +6,14 @@
 //
 // The record belongs to the driver's `run_state` (driver/run_state.h).  The
 // option handlers get it with their handler set (option_handlers::
-// options_state); other code of this layer and of the specs layer reaches
-// it through `options_run()`;
-// the driver binds its record when it makes it, so the two are the same
-// object.  A program that uses this layer alone (its unit tests, the option
-// fuzzer) gets a record of its own, made on first use.  The texts and lists
-// live as long as the record, so everything that points into them must be
-// gone before the record is replaced.
+// options_state), decoding and option storage the parts they write (the
+// text pool, the deferred lists); code of the specs layer reaches it
+// through `options_run()`: the driver binds its record when it makes it,
+// so the two are the same object.  A program that uses this layer alone
+// (its unit tests, the option fuzzer) gets a record of its own, made on
+// first use.  The texts and lists live as long as the record, so
+// everything that points into them must be gone before the record is
+// replaced.
 //
 // One thing stays process-wide because it never changes once made: the
 // list of option spellings that suggestions and completions search
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "diagnostics/colors.h"
+#include "options/decode.h"
 #include "options/option_table.h"
 #include "options/option_values.h"
 #include "support/bound_record.h"
@@ -54,9 +56,8 @@ struct options_run_state {
   // record holds what init_options_struct gives them.
   option_values values = start_option_values();
   option_values_set values_set;
-  // Texts made while decoding.  A deque never moves its elements, so the
-  // characters of every saved string stay where they are.
-  std::deque<std::string> texts;
+  // Texts made while decoding (options/decode.h).
+  decoded_text_pool texts;
   // The lists that the VK_DEFERRED fields of `values` and `values_set`
   // refer to.
   std::list<deferred_option_list> deferred_lists;
@@ -73,7 +74,7 @@ struct options_run_state {
 // `.fresh()` for a new run).
 inline constinit bound_record<options_run_state> options_record;
 
-// The record of this run.  Inline: decoding saves its texts through it.
+// The record of this run.
 inline options_run_state& options_run() {
   return options_record.get();
 }

@@ -40,26 +40,6 @@ constexpr std::array<std::uint8_t, spec_slot_count> spec_slots = [] {
   return slots;
 }();
 
-// Where the bodies of the built-in texts start, in buckets of the pool:
-// body_buckets[b] is the first body starting at or after b * body_bucket_size,
-// so a body is found among the few of its bucket.
-constexpr std::size_t body_bucket_size = 32;
-constexpr std::size_t body_bucket_count =
-    sizeof builtin_data::pool / body_bucket_size + 1;
-static_assert(builtin_data::body_count < 0xffff);
-
-constexpr std::array<std::uint16_t, body_bucket_count + 1> body_buckets = [] {
-  std::array<std::uint16_t, body_bucket_count + 1> buckets{};
-  std::size_t body = 0;
-  for (std::size_t b = 0; b <= body_bucket_count; ++b) {
-    while (body < builtin_data::body_count &&
-           builtin_data::bodies[body].start < b * body_bucket_size)
-      ++body;
-    buckets[b] = static_cast<std::uint16_t>(body);
-  }
-  return buckets;
-}();
-
 } // namespace
 
 std::optional<builtin_spec_id> find_builtin_spec(std::string_view name) {
@@ -94,22 +74,37 @@ builtin_switch_atoms(std::string_view text) {
       builtin_data::atoms + it->first, it->count);
 }
 
-std::optional<builtin_body> builtin_brace_body(const char* body) {
+std::optional<builtin_form> find_builtin_form(std::string_view text) {
+  const spec_program installed = {
+      builtin_data::installed_pool, builtin_data::installed_words,
+      builtin_data::installed_ops, builtin_data::installed_steps,
+      builtin_data::installed_sequences};
+  auto same = [text](std::string_view constant) {
+    return text.data() == constant.data() && text.size() == constant.size();
+  };
+  if (same(installed_libvelk_text))
+    return builtin_form{installed, builtin_data::installed_libvelk.sequence};
+  if (same(installed_link_text))
+    return builtin_form{installed, builtin_data::installed_link.sequence};
   const std::less<const char*> before;
   const char* const pool = builtin_data::pool;
-  if (before(body, pool) || !before(body, pool + sizeof builtin_data::pool))
+  if (before(text.data(), pool) ||
+      !before(text.data(), pool + sizeof builtin_data::pool))
     return std::nullopt;
-  const auto offset = static_cast<std::uint32_t>(body - pool);
-  const std::size_t bucket = offset / body_bucket_size;
-  for (std::size_t k = body_buckets[bucket]; k < body_buckets[bucket + 1];
-       ++k) {
-    const builtin_data::body_ref& b = builtin_data::bodies[k];
-    if (b.start == offset)
-      return builtin_body{pool + b.end, b.star};
-    if (b.start > offset)
-      break;
-  }
-  return std::nullopt;
+  const auto offset = static_cast<std::uint32_t>(text.data() - pool);
+  const auto* const first = std::begin(builtin_data::parsed_texts);
+  const auto* const last = first + builtin_data::parsed_text_count;
+  const auto* it = std::lower_bound(
+      first, last, offset,
+      [](const builtin_data::parsed_text& t, std::uint32_t value) {
+        return t.text.offset < value;
+      });
+  if (it == last || it->text.offset != offset || it->text.length != text.size())
+    return std::nullopt;
+  return builtin_form{{pool, builtin_data::parsed_words,
+                       builtin_data::parsed_ops, builtin_data::parsed_steps,
+                       builtin_data::parsed_sequences},
+                      it->sequence};
 }
 
 namespace {
@@ -152,38 +147,6 @@ bool suffix_matches(std::string_view key, std::string_view name) {
          name.ends_with(key);
 }
 
-struct word_replacement {
-  std::string_view word;
-  std::string_view by;
-};
-
-// Replaces each of the words that starts the text or follows a blank and
-// ends at a blank or the end of the text; the rest is copied.
-std::string replace_words(std::string_view text,
-                          std::span<const word_replacement> replacements) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    bool replaced = false;
-    if (i == 0 || is_blank(text[i - 1])) {
-      for (const word_replacement& r : replacements) {
-        std::size_t end = i + r.word.size();
-        if (text.substr(i, r.word.size()) == r.word &&
-            (end == text.size() || is_blank(text[end]))) {
-          out += r.by;
-          i = end;
-          replaced = true;
-          break;
-        }
-      }
-    }
-    if (!replaced)
-      out += text[i++];
-  }
-  return out;
-}
-
 } // namespace
 
 const compiler_record* find_language_entry(
@@ -200,31 +163,6 @@ const compiler_record* find_language_entry(
     return &row;
   }
   return nullptr;
-}
-
-std::string rewrite_libvelk(std::string_view text) {
-  std::string shared(libvelk_construct_text);
-  std::string archive = shared;
-  // The static case names the archives themselves.
-  constexpr std::string_view static_libs = "-lvelk -lvelk_eh";
-  std::size_t at = archive.find(static_libs);
-  if (at != std::string::npos)
-    archive.replace(at, static_libs.size(), "libvelk.a%s libvelk_eh.a%s");
-  const word_replacement replacements[] = {{"-lvelk", shared},
-                                           {"libvelk.a%s", archive}};
-  return replace_words(text, replacements);
-}
-
-std::string prefix_link_spec(std::string_view link_text) {
-  std::string out(link_eh_frame_prefix_text);
-  out += link_text;
-  return out;
-}
-
-std::string prefix_sysroot_link_spec(std::string_view link_text) {
-  std::string out(sysroot_link_prefix_text);
-  out += link_text;
-  return out;
 }
 
 } // namespace velk

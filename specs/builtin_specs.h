@@ -7,8 +7,11 @@
 
 #include "specs/builtin_spec_data.h"
 #include "specs/builtin_spec_tables.h"
+#include "specs/installed_specs.h"
+#include "specs/spec_parser.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -69,15 +72,25 @@ std::optional<builtin_spec_id> find_builtin_spec(std::string_view name);
 std::optional<std::span<const builtin_data::atom_ref>>
 builtin_switch_atoms(std::string_view text);
 
-// The brace body that starts at `body`, a place in a built-in spec text
-// right after a ":", as found when the program was built: the place of the
-// ";" or "}" that ends it and whether it holds %* at its own level.  None
-// for any other place.
-struct builtin_body {
-  const char* end;
-  bool has_star;
+// The parsed form of a built-in text, made when the program was built: the
+// arrays and the sequence of the text.
+struct builtin_form {
+  spec_program program;
+  std::uint32_t sequence;
 };
-std::optional<builtin_body> builtin_brace_body(const char* body);
+
+// The form of `text` when it is a built-in text (its exact place and length
+// in the pool) or one of the installed texts below; none for any other text.
+std::optional<builtin_form> find_builtin_form(std::string_view text);
+
+// The `libvelk` and `link` texts as installed (rewrite_libvelk and
+// prefix_link_spec of the built-in ones), made when the program was built.
+inline constexpr std::string_view installed_libvelk_text = {
+    builtin_data::installed_pool + builtin_data::installed_libvelk.text.offset,
+    builtin_data::installed_libvelk.text.length};
+inline constexpr std::string_view installed_link_text = {
+    builtin_data::installed_pool + builtin_data::installed_link.text.offset,
+    builtin_data::installed_link.text.length};
 
 // The driver's self specs, applied in order during spec set-up.
 inline constexpr std::size_t driver_self_spec_count =
@@ -103,18 +116,5 @@ constexpr std::string_view driver_self_spec(std::size_t index) {
 const compiler_record* find_language_entry(
     std::string_view name, const std::optional<std::string>& language,
     std::span<const compiler_record> rows, bool preprocess_only);
-
-// The `libvelk` text as installed: each word "-lvelk" (at the start of the
-// text or after a blank, and ending at a blank or the end) becomes the
-// static/shared construct, each word "libvelk.a%s" the same construct made
-// with "libvelk.a%s" and "libvelk_eh.a%s" for the static case.  Other text
-// is copied unchanged.
-std::string rewrite_libvelk(std::string_view text);
-
-// The `link` text as installed: the .eh_frame_hdr request in front.
-std::string prefix_link_spec(std::string_view link_text);
-
-// The `link` text when a system root is set: `sysroot_spec` in front.
-std::string prefix_sysroot_link_spec(std::string_view link_text);
 
 } // namespace velk

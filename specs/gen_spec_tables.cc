@@ -2,12 +2,14 @@
 // builtin_spec_data.h) with the spec scanner and writes, as constant C++
 // data, what the driver would otherwise find by scanning them at every
 // run: the switch atoms each text names (for the validation of switches)
-// and where each brace body of the texts ends (for the interpreter).
+// and the parsed form of every text (for the interpreter).
 //
 // Usage: velk_gen_spec_tables OUTPUT_HEADER
 // The header is rewritten only when its content changes.
 
 #include "specs/builtin_spec_data.h"
+#include "specs/installed_specs.h"
+#include "specs/spec_parser.h"
 #include "specs/spec_scanner.h"
 
 #include <algorithm>
@@ -63,17 +65,87 @@ struct text_entry {
   std::uint32_t first, count;   // its atoms
 };
 
-struct body_entry {
-  std::uint32_t start, end; // in the spec pool
-  bool star;
+struct parsed_entry {
+  std::uint32_t offset, length; // in the spec pool
+  std::uint32_t sequence;       // its root sequence
 };
+
+// Writes the arrays of `form` as NAME_words, NAME_ops, NAME_steps and
+// NAME_sequences.
+void write_form(std::ostringstream& out, std::string_view name,
+                const spec_form& form) {
+  out << "inline constexpr char " << name << "_words[] =\n    "
+      << literal(form.words)
+      << ";\n"
+         "inline constexpr spec_op "
+      << name << "_ops[" << std::max<std::size_t>(form.ops.size(), 1)
+      << "] = {\n";
+  for (const spec_op& o : form.ops)
+    out << "    op(" << static_cast<int>(o.kind) << ", "
+        << static_cast<int>(static_cast<unsigned char>(o.letter)) << ", "
+        << static_cast<int>(o.flags) << ", " << o.a << ", " << o.b << ", "
+        << o.x << "),\n";
+  if (form.ops.empty())
+    out << "    op(0, 0, 0, 0, 0, 0),\n";
+  out << "};\ninline constexpr brace_step " << name << "_steps["
+      << std::max<std::size_t>(form.steps.size(), 1) << "] = {\n";
+  for (const brace_step& t : form.steps)
+    out << "    step(" << static_cast<int>(t.kind) << ", "
+        << static_cast<int>(t.flags) << ", " << t.next << ", " << t.at << ", "
+        << t.word_offset << ", " << t.word_length << ", " << t.sequence
+        << "),\n";
+  if (form.steps.empty())
+    out << "    step(0, 0, 0, 0, 0, 0, 0),\n";
+  out << "};\ninline constexpr spec_sequence " << name << "_sequences["
+      << std::max<std::size_t>(form.sequences.size(), 1) << "] = {\n";
+  for (const spec_sequence& q : form.sequences)
+    out << "    {" << q.text_offset << ", " << q.text_length << ", "
+        << q.first_op << ", " << q.op_count << "},\n";
+  if (form.sequences.empty())
+    out << "    {0, 0, 0, 0},\n";
+  out << "};\n";
+}
+
+// The installed `libvelk` and `link` texts, parsed.
+struct installed_texts {
+  std::string pool;
+  parsed_entry libvelk, link;
+  spec_form form;
+};
+
+installed_texts install(const char* pool) {
+  installed_texts out;
+  std::string_view libvelk, link;
+  for (const builtin_data::spec_ref& r : builtin_data::specs) {
+    const std::string_view name(pool + r.name.offset, r.name.length);
+    const std::string_view text(pool + r.text.offset, r.text.length);
+    if (name == "libvelk")
+      libvelk = text;
+    else if (name == "link")
+      link = text;
+  }
+  const std::string libvelk_text = rewrite_libvelk(libvelk);
+  const std::string link_text = prefix_link_spec(link);
+  out.pool = libvelk_text + '\0' + link_text;
+  const std::uint32_t link_offset =
+      static_cast<std::uint32_t>(libvelk_text.size() + 1);
+  out.libvelk = {
+      0, static_cast<std::uint32_t>(libvelk_text.size()),
+      parse_spec_sequence(out.pool, 0, libvelk_text.size(), out.form)};
+  out.link = {
+      link_offset, static_cast<std::uint32_t>(link_text.size()),
+      parse_spec_sequence(out.pool, link_offset, out.pool.size(), out.form)};
+  return out;
+}
 
 std::string generate() {
   std::string atom_pool;
   std::map<std::string, std::uint32_t, std::less<>> atom_offsets;
   std::vector<atom_entry> atoms;
   std::vector<text_entry> texts;
-  std::vector<body_entry> bodies;
+  std::vector<parsed_entry> parsed;
+  spec_form form;
+  const installed_texts installed = install(builtin_data::pool);
 
   // Every text of the pool, each followed by a NUL.
   const char* const pool = builtin_data::pool;
@@ -81,6 +153,12 @@ std::string generate() {
   for (std::size_t offset = 0; offset < pool_size;) {
     const std::string_view text(pool + offset, std::strlen(pool + offset));
     offset += text.size() + 1;
+    const std::size_t text_start = static_cast<std::size_t>(text.data() - pool);
+    parsed.push_back(
+        {static_cast<std::uint32_t>(text_start),
+         static_cast<std::uint32_t>(text.size()),
+         parse_spec_sequence(std::string_view(pool, pool_size), text_start,
+                             text_start + text.size(), form)});
     // A text without "%" tests no switch and has no brace body; the driver
     // finds that out at once without a table.
     if (text.find('%') == std::string_view::npos)
@@ -101,23 +179,13 @@ std::string generate() {
     }
     entry.count = static_cast<std::uint32_t>(atoms.size()) - entry.first;
     texts.push_back(entry);
-
-    // A body may start after any ":"; the interpreter asks only where one
-    // does.
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      if (text[i] != ':')
-        continue;
-      bool star = false;
-      if (std::optional<std::size_t> end = brace_body_end(text, i + 1, star))
-        bodies.push_back({static_cast<std::uint32_t>(start + i + 1),
-                          static_cast<std::uint32_t>(start + *end), star});
-    }
   }
 
   std::ostringstream out;
   out << "// Generated by specs/gen_spec_tables.cc from the texts of\n"
          "// builtin_spec_data.h.  Do not edit.\n"
-         "#pragma once\n\n#include \"specs/builtin_spec_data.h\"\n\n"
+         "#pragma once\n\n#include \"specs/builtin_spec_data.h\"\n"
+         "#include \"specs/spec_parser.h\"\n\n"
          "#include <cstddef>\n#include <cstdint>\n#include <string_view>\n\n"
          "namespace velk::builtin_data {\n\n"
          "// The words of the switch atoms, each followed by a NUL.\n"
@@ -154,22 +222,48 @@ std::string generate() {
     out << "    {{" << t.offset << ", " << t.length << "}, " << t.first << ", "
         << t.count << "},\n";
   out << "};\n\n"
-         "// Where each brace body of the texts ends: `start` is the place in\n"
-         "// the pool right after a \":\", `end` that of the \";\" or \"}\"\n"
-         "// ending the body that starts there, `star` whether it holds %* at\n"
-         "// its own level.  Sorted by `start`.\n"
-         "struct body_ref {\n  std::uint32_t start;\n  std::uint32_t end;\n"
-         "  bool star;\n};\n"
-         "inline constexpr std::size_t body_count = "
-      << bodies.size()
+         "// The parsed form of the texts (spec_parser.h), offsets into pool.\n"
+         "constexpr spec_op op(int k, int l, int f, std::uint32_t a,\n"
+         "                     std::uint32_t b, std::uint32_t x) {\n"
+         "  return {static_cast<spec_op_kind>(k), static_cast<char>(l),\n"
+         "          static_cast<std::uint8_t>(f), a, b, x};\n}\n"
+         "constexpr brace_step step(int k, int f, int n, std::uint32_t at,\n"
+         "                          std::uint32_t o, std::uint32_t l,\n"
+         "                          std::uint32_t s) {\n"
+         "  return {static_cast<brace_step_kind>(k),\n"
+         "          static_cast<std::uint8_t>(f),\n"
+         "          static_cast<std::int16_t>(n), at, o, l, s};\n}\n";
+  write_form(out, "parsed", form);
+  out << "\n"
+         "// The installed `libvelk` and `link` texts (installed_specs.h),\n"
+         "// their form offsets into installed_pool.\n"
+         "inline constexpr char installed_pool[] =\n    "
+      << literal(installed.pool)
       << ";\n"
-         "inline constexpr body_ref bodies["
-      << std::max<std::size_t>(bodies.size(), 1) << "] = {\n";
-  for (const body_entry& b : bodies)
-    out << "    {" << b.start << ", " << b.end << ", "
-        << (b.star ? "true" : "false") << "},\n";
-  if (bodies.empty())
-    out << "    {0, 0, false},\n";
+         "struct installed_text {\n  text_ref text;\n  std::uint32_t "
+         "sequence;\n};\n"
+         "inline constexpr installed_text installed_libvelk = {{"
+      << installed.libvelk.offset << ", " << installed.libvelk.length << "}, "
+      << installed.libvelk.sequence
+      << "};\n"
+         "inline constexpr installed_text installed_link = {{"
+      << installed.link.offset << ", " << installed.link.length << "}, "
+      << installed.link.sequence << "};\n";
+  write_form(out, "installed", installed.form);
+  out << "\n"
+         "// Each text of the pool and its root sequence, in pool order.\n"
+         "struct parsed_text {\n  text_ref text;\n  std::uint32_t "
+         "sequence;\n};\n"
+         "inline constexpr std::size_t parsed_text_count = "
+      << parsed.size()
+      << ";\n"
+         "inline constexpr parsed_text parsed_texts["
+      << std::max<std::size_t>(parsed.size(), 1) << "] = {\n";
+  for (const parsed_entry& e : parsed)
+    out << "    {{" << e.offset << ", " << e.length << "}, " << e.sequence
+        << "},\n";
+  if (parsed.empty())
+    out << "    {{0, 0}, 0},\n";
   out << "};\n\n"
          "constexpr std::string_view atom_name(const atom_ref& atom) {\n"
          "  return {atom_pool + atom.name.offset, atom.name.length};\n}\n\n"

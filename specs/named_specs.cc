@@ -155,4 +155,15 @@ void set_static_spec(builtin_spec_id id, std::string text) {
   spec->user = false;
 }
 
+void set_static_spec_constant(builtin_spec_id id, std::string_view text) {
+  VELK_ASSERT(id < builtin_spec_count);
+  link_builtin_specs();
+  named_spec* spec = find_mutable(builtin_spec(id).name);
+  VELK_ASSERT(spec != nullptr);
+  spec->text = text;
+  spec->owned_text.reset();
+  spec->parsed.reset();
+  spec->user = false;
+}
+
 } // namespace velk

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "specs/builtin_specs.h"
+#include "specs/spec_parser.h"
 
 #include <array>
 #include <cstddef>
@@ -28,6 +29,10 @@ struct named_spec {
   std::unique_ptr<std::string> owned_text;
   // The built-in text; empty for specs that are not built in.
   std::string_view default_text;
+  // The parsed form of an owned text, made when it first runs and made
+  // again when the text has changed since.  Shared: a run in progress
+  // keeps the form it walks when the text is replaced meanwhile.
+  mutable std::shared_ptr<const parsed_spec> parsed;
 };
 
 // The named specs in list order (specs_run().named_specs).  A deque: new
@@ -80,5 +85,8 @@ void move_named_spec_text(std::string_view from, std::string_view to,
 // Replaces the text of the built-in spec `id`, wherever it now stands in
 // the list, and clears its user flag.
 void set_static_spec(builtin_spec_id id, std::string text);
+
+// The same with a text in constant storage, which the spec points to.
+void set_static_spec_constant(builtin_spec_id id, std::string_view text);
 
 } // namespace velk

@@ -6,22 +6,22 @@
 #include "specs/named_specs.h"
 #include "specs/search_paths.h"
 #include "specs/spec_functions.h"
-#include "specs/spec_scanner.h"
 #include "specs/specs_run_state.h"
 #include "specs/switch_matching.h"
 #include "support/temp_files.h"
 
 #include <algorithm>
-#include <functional>
+#include <memory>
 
 namespace velk {
 
 namespace {
 
-// Specs nest through %(name), braces and spec-function results; a spec that
-// names itself would otherwise recurse until the stack runs out.
-constexpr int max_nesting_depth = 200;
 constexpr int max_named_spec_depth = 100;
+
+int as_int(spec_result result) {
+  return static_cast<int>(result);
+}
 
 // The start of a spec for a message: its first 200 bytes (never ending
 // inside a UTF-8 sequence) and "..." when there is more.  A spec can be
@@ -40,7 +40,7 @@ class nesting_guard {
 public:
   explicit nesting_guard(std::string_view spec) {
     int& depth = specs_run().interpreter.nesting_depth;
-    if (++depth > max_nesting_depth) {
+    if (++depth > max_spec_nesting_depth) {
       depth = 0;
       fatal_error("spec %qs nests too deeply", spec_excerpt(spec));
     }
@@ -50,41 +50,74 @@ public:
   ~nesting_guard() { --specs_run().interpreter.nesting_depth; }
 };
 
+// Where the interpreter is: the parsed form and the sequence it walks.
+struct place {
+  const spec_program& program;
+  const spec_sequence& sequence;
+
+  std::string_view text() const { return program.text_of(sequence); }
+  std::string_view at(std::uint32_t offset, std::uint32_t length) const {
+    return {program.text + offset, length};
+  }
+  // The sequence's text from `offset` to its end, for a message.
+  std::string rest_from(std::uint32_t offset) const {
+    const std::uint32_t end = sequence.text_offset + sequence.text_length;
+    return std::string(program.text + std::min(offset, end),
+                       program.text + end);
+  }
+  // The character at `offset`, or none at the end of the sequence.
+  bool at_end(std::uint32_t offset) const {
+    return offset >= sequence.text_offset + sequence.text_length;
+  }
+};
+
+// Runs `text` as a spec of its own: the built-in texts in the form parsed
+// when the program was built, any other text parsed now.
+spec_result run_text(std::string_view text,
+                     std::optional<std::string_view> soft_match) {
+  if (std::optional<builtin_form> form = find_builtin_form(text))
+    return do_spec_1(form->program, form->sequence, soft_match);
+  const parsed_spec parsed(text);
+  return do_spec_1(parsed.program(), parsed.root(), soft_match);
+}
+
 // Runs the named spec `name` if one is defined; unknown names expand to
 // nothing.
-int run_named_spec(std::string_view name) {
+spec_result run_named_spec(std::string_view name) {
   const named_spec* spec = find_named_spec(name);
   if (spec == nullptr)
-    return 0;
+    return spec_result::ok;
   spec_interpreter_state& st = specs_run().interpreter;
   if (++st.named_spec_depth > max_named_spec_depth) {
     st.named_spec_depth = 0;
     fatal_error("spec %qs is expanded recursively more than %d levels deep",
                 std::string(name), max_named_spec_depth);
   }
-  // The list may change while the spec runs (self specs, spec functions):
-  // a text the driver made is run from a copy; built-in texts are constant.
-  std::string copy;
-  std::string_view text = spec->text;
-  if (spec->owned_text) {
-    copy = std::string(text);
-    text = copy;
-  }
   const bool saved_user = st.user_spec;
   st.user_spec = spec->user;
-  int result = do_spec_1(text, false, std::nullopt);
+  spec_result result;
+  if (!spec->owned_text) {
+    result = run_text(spec->text, std::nullopt);
+  } else {
+    // A text the driver made is parsed once and kept with the spec.  The
+    // list may change while the spec runs (self specs, spec functions): the
+    // parsed form, which holds a copy of the text, is held until it ends.
+    if (!spec->parsed || spec->parsed->text() != spec->text)
+      spec->parsed = std::make_shared<const parsed_spec>(spec->text);
+    const std::shared_ptr<const parsed_spec> parsed = spec->parsed;
+    result = do_spec_1(parsed->program(), parsed->root(), std::nullopt);
+  }
   st.user_spec = saved_user;
   --st.named_spec_depth;
   return result;
 }
 
-// Reports what the scanner found wrong where it stopped at `c`; the brace
-// construct being read, if any, starts at `construct_start`.
-[[noreturn]] void report_scan_error(scan_error error, const cursor& c,
-                                    std::size_t construct_start) {
+// The fault the scanner found in an atom or a spec-function call.
+[[noreturn]] void report_scan_error(scan_error error, const place& p,
+                                    std::uint32_t construct_start) {
   switch (error) {
   case scan_error::ends_in_escape:
-    fatal_error("braced spec %qs ends in escape", c.rest_from(construct_start));
+    fatal_error("braced spec %qs ends in escape", p.rest_from(construct_start));
   case scan_error::no_function_arguments:
     fatal_error("no arguments for spec function");
   case scan_error::malformed_function_name:
@@ -97,28 +130,28 @@ int run_named_spec(std::string_view name) {
   internal_error("%s", "report_scan_error");
 }
 
-void check(scan_error error, const cursor& c, std::size_t construct_start) {
-  if (error != scan_error::none) [[unlikely]]
-    report_scan_error(error, c, construct_start);
-}
-
-// Calls the function and interprets its text in the caller's place.
-// Returns -1 on failure; `returned_text` tells whether it gave text.
-int run_spec_function(const spec_function_call& call,
-                      std::optional<std::string_view> soft_match,
-                      bool& returned_text) {
-  const spec_function* function = find_spec_function(call.name);
+// Runs sequence `arguments` of `program` into words, calls the function
+// `name` with them and interprets its text in the caller's place.
+// `returned_text` tells whether it gave text.
+spec_result run_spec_function(std::string_view name,
+                              const spec_program& program,
+                              std::uint32_t arguments,
+                              std::optional<std::string_view> soft_match,
+                              bool& returned_text) {
+  const spec_function* function = find_spec_function(name);
   if (function == nullptr)
-    fatal_error("unknown spec function %qs", std::string(call.name));
+    fatal_error("unknown spec function %qs", std::string(name));
 
   spec_interpreter_state& st = specs_run().interpreter;
   std::vector<std::string> words;
   {
     saved_argument saved;
     ++st.spec_function_depth;
-    if (run_spec_fresh(call.arguments, soft_match) < 0)
-      fatal_error("error in arguments to spec function %qs",
-                  std::string(call.name));
+    clear_command();
+    const spec_result result = do_spec_1(program, arguments, soft_match);
+    finish_argument();
+    if (result == spec_result::failed)
+      fatal_error("error in arguments to spec function %qs", std::string(name));
     words = std::move(st.argument_vector);
     --st.spec_function_depth;
   }
@@ -126,90 +159,33 @@ int run_spec_function(const spec_function_call& call,
   std::optional<std::string> result = function->function(words);
   returned_text = result.has_value();
   if (!result)
-    return 0;
-  if (do_spec_1(*result, false, std::nullopt) < 0)
-    return -1;
+    return spec_result::ok;
+  if (run_text(*result, std::nullopt) == spec_result::failed)
+    return spec_result::failed;
   // The result is a word (or words) of its own: what follows the call
   // starts a new argument, rather than being glued to the result's last
   // word.
   finish_argument();
-  return 0;
+  return spec_result::ok;
 }
 
 // --- Brace constructs ---
 
-[[noreturn]] void invalid_brace(const cursor& c, std::size_t construct_start) {
-  if (c.at_end())
+[[noreturn]] void invalid_brace(const place& p, std::uint32_t construct_start,
+                                std::uint32_t at) {
+  if (p.at_end(at))
     fatal_error("braced spec %qs is invalid at end of text",
-                c.rest_from(construct_start));
-  fatal_error("braced spec %qs is invalid at %qc", c.rest_from(construct_start),
-              c.peek());
+                p.rest_from(construct_start));
+  fatal_error("braced spec %qs is invalid at %qc", p.rest_from(construct_start),
+              static_cast<int>(static_cast<unsigned char>(p.program.text[at])));
 }
 
-// Makes `extents`, if given, those of the body now running while it
-// lives.
-class running_body_scope {
-public:
-  explicit running_body_scope(const brace_extents* extents)
-      : running_(specs_run().interpreter.running_body_extents),
-        saved_(running_) {
-    if (extents != nullptr)
-      running_ = extents;
-  }
-  running_body_scope(const running_body_scope&) = delete;
-  running_body_scope& operator=(const running_body_scope&) = delete;
-  ~running_body_scope() { running_ = saved_; }
-
-private:
-  const brace_extents*& running_;
-  const brace_extents* saved_;
-};
-
-std::string_view without_trailing_blanks(std::string_view body) {
-  while (!body.empty() && is_blank(body.back()))
-    body.remove_suffix(1);
-  return body;
-}
-
-// Finds the body after ":" up to ";" or "}" at the construct's level.
-// Returns the body without trailing blanks and whether it holds %* at its
-// own level; `c` ends at the ";" or "}".  The extents of nested constructs
-// are recorded in `found` (when given and not yet known) for the body to
-// use while it runs.
-std::string_view read_brace_body(cursor& c, bool& has_star,
-                                 brace_extents* found) {
-  const std::size_t start = c.pos;
-  const char* const end = c.text.data() + c.text.size();
-  // The bodies of the built-in texts were found when the program was built;
-  // a body that runs past the end of the text in hand is read to report it.
-  if (std::optional<builtin_body> b =
-          builtin_brace_body(c.text.data() + std::min(start, c.text.size()));
-      b && std::less<const char*>()(b->end, end)) {
-    has_star = b->has_star;
-    c.pos = static_cast<std::size_t>(b->end - c.text.data());
-    return without_trailing_blanks(c.text.substr(start, c.pos - start));
-  }
-  const brace_extents* running = specs_run().interpreter.running_body_extents;
-  const brace_extents* known =
-      running != nullptr && running->covers(c.text) ? running : nullptr;
-  if (known != nullptr)
-    found = nullptr;
-  const std::size_t close =
-      scan_brace_body(c.text, start, has_star, known, found);
-  if (close == std::string_view::npos) {
-    c.pos = c.text.size();
-    fatal_error("braced spec body %qs is invalid", c.rest_from(start));
-  }
-  c.pos = close;
-  return without_trailing_blanks(c.text.substr(start, c.pos - start));
-}
-
-int run_brace_body(std::string_view body, bool has_star,
-                   std::string_view star_prefix) {
+spec_result run_brace_body(const spec_program& program, std::uint32_t body,
+                           bool has_star, std::string_view star_prefix) {
   // A body without %* runs once however many switches its starred atoms
   // match: one pass per switch is for %* to name each of them.
   if (!has_star)
-    return do_spec_1(body, false, std::nullopt);
+    return do_spec_1(program, body, std::nullopt);
   specs_run_state& run = specs_run();
   switch_table& switches = run.tables.switches;
   for (std::size_t i = 0; i < switches.size(); ++i) {
@@ -219,63 +195,75 @@ int run_brace_body(std::string_view body, bool has_star,
         !switch_is_live(i, star_prefix.size()))
       continue;
     std::string rest = name.substr(star_prefix.size());
-    if (do_spec_1(body, false, std::string_view(rest)) < 0)
-      return -1;
+    if (do_spec_1(program, body, std::string_view(rest)) == spec_result::failed)
+      return spec_result::failed;
     emit_switch(i, true);
     run.interpreter.word.suffix_substitution.reset();
   }
-  return 0;
+  return spec_result::ok;
 }
 
-// Evaluates the construct after "%{"; `c` ends after its "}".  Returns -1
-// when a body or a spec function failed.
-int handle_braces(cursor& c, std::optional<std::string_view> soft_match) {
-  const std::size_t construct_start = c.pos;
+// Evaluates the brace construct `op` read at `p`, step by step as it was
+// read; a fault of the construct is reported when its step is reached.
+spec_result handle_braces(const place& p, const spec_op& op,
+                          std::optional<std::string_view> soft_match) {
+  const std::uint32_t construct_start = op.x;
   specs_run_state& run = specs_run();
   const current_input_record& input = run.tables.current;
   spec_interpreter_state& st = run.interpreter;
+  const spec_program& program = p.program;
+  const brace_step* step = program.steps + op.a;
+  const brace_step* const end = step + op.b;
+  auto next_step = [&]() -> const brace_step& {
+    if (step == end) [[unlikely]]
+      internal_error("%s", "handle_braces");
+    return *step++;
+  };
 
   bool n_way_choice = false;
   bool n_way_matched = false;
   bool ordered_set = false;
-  // The atom being read, kept for the whole construct so that the storage
-  // of its buffers is reused.
-  brace_atom atom;
 
   for (;;) { // one alternative: atoms joined by "|", then ":body"
     bool disjunct_set = false;
     bool disj_matched = false;
     bool disj_starred = true;
     bool a_must_be_last = false;
-    std::string star_prefix;
+    std::string_view star_prefix;
 
-    int sep;
     for (;;) { // one atom
-      check(read_brace_atom(c, atom), c, construct_start);
-      const bool negated = atom.negated;
-      const bool is_function = atom.is_function;
-      const bool suffix_test = atom.suffix_test;
-      const bool language_test = atom.language_test;
-      const bool starred = atom.starred;
-      const std::string_view word = atom.word;
-      sep = c.peek();
+      const brace_step& atom = next_step();
+      if (atom.kind == brace_step_kind::fault)
+        report_scan_error(static_cast<scan_error>(atom.next), p,
+                          construct_start);
+      const bool negated = (atom.flags & atom_negated) != 0;
+      const bool is_function = (atom.flags & atom_function) != 0;
+      const bool suffix_test = (atom.flags & atom_suffix) != 0;
+      const bool language_test = (atom.flags & atom_language) != 0;
+      const bool starred = (atom.flags & atom_starred) != 0;
+      const std::string_view word =
+          is_function ? std::string_view()
+          : (atom.flags & atom_word_in_pool) != 0
+              ? std::string_view(program.words + atom.word_offset,
+                                 atom.word_length)
+              : p.at(atom.word_offset, atom.word_length);
+      const int sep = atom.next;
 
       if (sep == '&' || sep == '}') {
         // A substitution: emit the matching switches.
         if (negated || suffix_test || language_test || is_function ||
             word.empty() || disjunct_set || n_way_choice)
-          invalid_brace(c, construct_start);
+          invalid_brace(p, construct_start, atom.at);
         mark_matching_switches(word, starred);
-        ++c.pos;
         if (sep == '}') {
           emit_marked_switches();
-          return 0;
+          return spec_result::ok;
         }
         ordered_set = true;
         continue;
       }
       if (ordered_set || (sep != '|' && sep != ':'))
-        invalid_brace(c, construct_start);
+        invalid_brace(p, construct_start, atom.at);
 
       if (word.empty() && !is_function) {
         // The "otherwise" alternative of an N-way choice.  It may end a
@@ -283,21 +271,23 @@ int handle_braces(cursor& c, std::optional<std::string_view> soft_match) {
         // it keeps %* out of its body.
         if (sep == '|' || !n_way_choice || negated || starred || suffix_test ||
             language_test || disj_matched)
-          invalid_brace(c, construct_start);
+          invalid_brace(p, construct_start, atom.at);
         a_must_be_last = true;
         disj_matched = !n_way_matched;
         disj_starred = false;
       } else {
         if ((suffix_test || language_test) && starred)
-          invalid_brace(c, construct_start);
+          invalid_brace(p, construct_start, atom.at);
         if (!starred)
           disj_starred = false;
         // Once an alternative matched, later atoms are not tested.
         if (!disj_matched && !n_way_matched) {
           bool present;
           if (is_function) {
-            if (run_spec_function(atom.call, soft_match, present) < 0)
-              return -1;
+            if (run_spec_function(p.at(atom.word_offset, atom.word_length),
+                                  program, atom.sequence, soft_match,
+                                  present) == spec_result::failed)
+              return spec_result::failed;
           } else if (suffix_test) {
             present = input.suffix == word;
           } else if (language_test) {
@@ -313,7 +303,6 @@ int handle_braces(cursor& c, std::optional<std::string_view> soft_match) {
           }
         }
       }
-      ++c.pos;
       if (sep == '|') {
         disjunct_set = true;
         continue;
@@ -321,45 +310,31 @@ int handle_braces(cursor& c, std::optional<std::string_view> soft_match) {
       break; // ':'
     }
 
-    bool has_star = false;
-    brace_extents extents;
-    std::string_view body =
-        read_brace_body(c, has_star, disj_matched ? &extents : nullptr);
+    const brace_step& body = next_step();
+    if ((body.flags & body_unterminated) != 0)
+      fatal_error("braced spec body %qs is invalid",
+                  p.rest_from(body.word_offset));
+    const bool has_star = (body.flags & body_has_star) != 0;
     if (has_star && !disj_starred)
-      fatal_error("braced spec body %qs is invalid", std::string(body));
+      fatal_error(
+          "braced spec body %qs is invalid",
+          std::string(program.text_of(program.sequences[body.sequence])));
     if (disj_matched) {
       n_way_matched = true;
-      running_body_scope scope(extents.begin != nullptr ? &extents : nullptr);
-      if (run_brace_body(body, has_star, star_prefix) != 0)
-        return -1;
+      if (run_brace_body(program, body.sequence, has_star, star_prefix) !=
+          spec_result::ok)
+        return spec_result::failed;
     }
-    if (c.peek() == '}') {
-      ++c.pos;
-      return 0;
-    }
+    if (body.next == '}')
+      return spec_result::ok;
     // ";": another alternative follows, which the default may not have.
     if (a_must_be_last)
-      invalid_brace(c, construct_start);
-    ++c.pos;
+      invalid_brace(p, construct_start, body.at);
     n_way_choice = true;
   }
 }
 
-// --- Escapes whose braces are required (%@{ %W{ %x{) ---
-
-void require_brace(const cursor& c, std::string_view spec, char escape) {
-  if (c.peek() == '{')
-    return;
-  const int ch = c.at_end() ? 0 : c.peek();
-  switch (escape) {
-  case '@':
-    fatal_error("spec %qs has invalid %<%%@%c%>", std::string(spec), ch);
-  case 'W':
-    fatal_error("spec %qs has invalid %<%%W%c%>", std::string(spec), ch);
-  default:
-    fatal_error("spec %qs has invalid %<%%x%c%>", std::string(spec), ch);
-  }
-}
+// --- Escapes that build file names and lists of words ---
 
 void emit_include_options() {
   const specs_run_state& run = specs_run();
@@ -468,349 +443,336 @@ void append_outputs() {
     close_response_group();
 }
 
-// The text of %e and %n: up to the newline.
-std::string read_message(cursor& c) {
-  const std::size_t start = c.pos;
-  while (!c.at_end() && c.peek() != '\n')
-    ++c.pos;
-  return std::string(c.text.substr(start, c.pos - start));
+// --- The escape families of do_spec_1 ---
+
+// A newline: the command group is finished and runs, unless it ends in
+// "|" under -pipe, which joins it to the next.
+spec_result end_line() {
+  spec_interpreter_state& st = specs_run().interpreter;
+  finish_argument();
+  if (!st.argument_vector.empty() && st.argument_vector.back() == "|") {
+    if (st.use_pipes) {
+      st.word.piped_input = true;
+      return spec_result::ok;
+    }
+    st.argument_vector.pop_back();
+  }
+  return static_cast<spec_result>(end_command_group());
+}
+
+// %% %" %d %s %T %w %O %M %R: marks of the word in progress, or text that
+// goes into it.
+void mark_word(char letter) {
+  specs_run_state& run = specs_run();
+  spec_interpreter_state& st = run.interpreter;
+  switch (letter) {
+  case '%':
+    st.word.text += '%'; // not a word by itself
+    break;
+  case '"':
+    finish_argument();
+    append_literal("");
+    finish_argument();
+    break;
+  case 'd':
+    st.word.deletion = delete_mark::requested;
+    break;
+  case 's':
+    st.word.library_file = true;
+    break;
+  case 'T':
+    st.word.linker_script = true;
+    break;
+  case 'w':
+    st.word.output_file = true;
+    break;
+  case 'O':
+    append_literal(".o");
+    break;
+  case 'M': {
+    const std::optional<std::string>& dir = run.multilib.os_dir;
+    st.word.text += dir ? *dir : std::string("."); // not a word by itself
+    break;
+  }
+  case 'R': {
+    const prefix_settings& p = run.prefixes;
+    if (p.sysroot)
+      st.word.text += *p.sysroot + p.sysroot_suffix; // not a word by itself
+    break;
+  }
+  default:
+    internal_error("%s", "mark_word");
+  }
+}
+
+// %b %B %i %o %D %I %V.
+void emit_file_names(char letter) {
+  specs_run_state& run = specs_run();
+  switch (letter) {
+  case 'b':
+  case 'B':
+    append_base_name(letter == 'B');
+    break;
+  case 'i':
+    append_inputs();
+    break;
+  case 'o':
+    append_outputs();
+    break;
+  case 'D':
+    emit_library_directories();
+    break;
+  case 'I':
+    emit_include_options();
+    break;
+  case 'V': {
+    std::vector<std::string>& outputs = run.tables.output_names;
+    if (run.tables.current.index < outputs.size())
+      outputs[run.tables.current.index].clear();
+    break;
+  }
+  default:
+    internal_error("%s", "emit_file_names");
+  }
+}
+
+// %X %Y %Z: the options collected for the linker, assembler and
+// preprocessor.
+void emit_collected(char letter) {
+  const spec_interpreter_state& st = specs_run().interpreter;
+  emit_words(letter == 'X'   ? st.linker_args
+             : letter == 'Y' ? st.assembler_args
+                             : st.preprocessor_args);
+}
+
+// %x{option}: adds the option for the linker once.  An option it already
+// has ends the spec.
+std::optional<spec_result> add_linker_option(std::string_view option) {
+  spec_interpreter_state& st = specs_run().interpreter;
+  for (const std::string& existing : st.linker_args)
+    if (existing == option)
+      return spec_result::ok;
+  st.linker_args.emplace_back(option);
+  return std::nullopt;
+}
+
+// %1 %2 %A %a %E %G %L %l %S %C: the named spec the letter stands for.
+spec_result expand_letter_spec(char letter) {
+  const spec_interpreter_state& st = specs_run().interpreter;
+  if (letter == 'C')
+    return st.cpp_spec ? run_text(*st.cpp_spec, std::nullopt)
+                       : run_named_spec("cpp");
+  const char* name = letter == '1'   ? "tarn1"
+                     : letter == '2' ? "tarn1xx"
+                     : letter == 'A' ? "asm_final"
+                     : letter == 'a' ? "asm"
+                     : letter == 'E' ? "endfile"
+                     : letter == 'G' ? "libvelk"
+                     : letter == 'L' ? "lib"
+                     : letter == 'l' ? "link"
+                                     : "startfile";
+  return run_named_spec(name);
+}
+
+// %{ %@{ %W{: the construct, in a response-file group for %@, its last
+// word a file to delete for %W.
+spec_result run_braces(const place& p, const spec_op& op,
+                       std::optional<std::string_view> soft_match) {
+  spec_interpreter_state& st = specs_run().interpreter;
+  if (op.letter == '@') {
+    const bool opened = open_response_group();
+    if (handle_braces(p, op, soft_match) == spec_result::failed) {
+      // The group is abandoned with its spec; a later one may open.
+      abandon_response_group();
+      return spec_result::failed;
+    }
+    if (opened)
+      close_response_group();
+    return spec_result::ok;
+  }
+  if (op.letter != 'W')
+    return handle_braces(p, op, soft_match);
+  const std::size_t before = st.in_response_file
+                                 ? st.response_argument_vector.size()
+                                 : st.argument_vector.size();
+  if (handle_braces(p, op, soft_match) == spec_result::failed)
+    return spec_result::failed;
+  finish_argument();
+  const std::vector<std::string>& pushed =
+      st.in_response_file ? st.response_argument_vector : st.argument_vector;
+  if (pushed.size() > before)
+    note_temp_file(pushed.back(), false, true);
+  return spec_result::ok;
+}
+
+// %* with the part of the switch that a starred atom matched.
+void substitute_star(const spec_op& op,
+                     std::optional<std::string_view> soft_match) {
+  if (!soft_match) {
+    error_at_input(
+        "spec failure: %<%%*%> has not been initialized by pattern match");
+    return;
+  }
+  if (!soft_match->empty())
+    append_literal(*soft_match);
+  // A blank follows the substitution only at the end of a body.
+  if ((op.flags & op_end_word) != 0)
+    end_word();
+}
+
+// The faults of a text, as the interpreter comes to them.
+[[noreturn]] void report_fault(const place& p, const spec_op& op) {
+  const std::string spec(p.text());
+  switch (op.kind) {
+  case spec_op_kind::ends_in_percent:
+    fatal_error("spec %qs invalid", spec);
+  case spec_op_kind::missing_brace:
+    switch (op.letter) {
+    case '@':
+      fatal_error("spec %qs has invalid %<%%@%c%>", spec,
+                  static_cast<int>(op.x));
+    case 'W':
+      fatal_error("spec %qs has invalid %<%%W%c%>", spec,
+                  static_cast<int>(op.x));
+    default:
+      fatal_error("spec %qs has invalid %<%%x%c%>", spec,
+                  static_cast<int>(op.x));
+    }
+  case spec_op_kind::unclosed_option:
+    fatal_error("spec %qs has %<%%x{%> without its closing %<}%>", spec);
+  default:
+    report_scan_error(static_cast<scan_error>(op.x), p, 0);
+  }
 }
 
 } // namespace
 
-int do_spec_1(std::string_view spec, bool in_switch,
-              std::optional<std::string_view> soft_match) {
-  if (in_switch) {
-    // Switch names, arguments and file names: every character literal;
-    // an empty one still makes a word.
-    append_literal(spec);
-    return 0;
-  }
-  specs_run_state& run = specs_run();
-  spec_interpreter_state& st = run.interpreter;
-  nesting_guard guard(spec);
-  cursor c{spec, 0};
-  while (!c.at_end()) {
-    const int ch = c.peek();
-    ++c.pos;
-    switch (ch) {
-    case '\n': {
-      finish_argument();
-      if (!st.argument_vector.empty() && st.argument_vector.back() == "|") {
-        if (st.use_pipes) {
-          st.word.piped_input = true;
-          continue;
-        }
-        st.argument_vector.pop_back();
-      }
-      if (int status = end_command_group())
-        return status;
-      continue;
-    }
-    case '|':
+spec_result do_spec_1(const spec_program& program, std::uint32_t sequence,
+                      std::optional<std::string_view> soft_match) {
+  const spec_sequence& s = program.sequences[sequence];
+  const place p{program, s};
+  spec_interpreter_state& st = specs_run().interpreter;
+  nesting_guard guard(p.text());
+  const spec_op* const end = program.ops + s.first_op + s.op_count;
+  for (const spec_op* op = program.ops + s.first_op; op != end; ++op) {
+    spec_result result = spec_result::ok;
+    switch (op->kind) {
+    case spec_op_kind::literal:
+      append_literal(p.at(op->a, op->b));
+      break;
+    case spec_op_kind::newline:
+      result = end_line();
+      break;
+    case spec_op_kind::pipe:
       finish_argument();
       append_literal("|");
-      continue;
-    case ' ':
-    case '\t':
+      break;
+    case spec_op_kind::blank:
       end_word();
-      continue;
-    case '\\':
-      // The next character is literal; a "\" at the end stands for itself.
-      if (c.at_end()) {
-        append_literal("\\");
-      } else {
-        append_literal(c.text.substr(c.pos, 1));
-        ++c.pos;
-      }
-      continue;
-    case '%':
       break;
-    default: {
-      // A run of ordinary characters goes into the argument at once.
-      const std::size_t run_start = c.pos - 1;
-      c.skip_run(ordinary_chars);
-      append_literal(spec.substr(run_start, c.pos - run_start));
-      continue;
-    }
-    }
-
-    // An escape.
-    if (c.at_end())
-      fatal_error("spec %qs invalid", std::string(spec));
-    const int escape = c.peek();
-    switch (escape) {
-    case '%':
-      ++c.pos;
-      st.word.text += '%'; // not a word by itself
+    case spec_op_kind::word_mark:
+      mark_word(op->letter);
       break;
-    case '"':
-      ++c.pos;
-      finish_argument();
-      append_literal("");
-      finish_argument();
+    case spec_op_kind::file_names:
+      emit_file_names(op->letter);
       break;
-    case '(': {
-      ++c.pos;
-      const std::size_t start = c.pos;
-      while (!c.at_end() && c.peek() != ')')
-        ++c.pos;
-      std::string_view name = c.text.substr(start, c.pos - start);
-      if (!c.at_end())
-        ++c.pos;
-      if (int status = run_named_spec(name))
-        return status;
+    case spec_op_kind::collected:
+      emit_collected(op->letter);
       break;
-    }
-    case '*':
-      ++c.pos;
-      if (!soft_match) {
-        error_at_input(
-            "spec failure: %<%%*%> has not been initialized by pattern match");
-        break;
-      }
-      if (!soft_match->empty())
-        append_literal(*soft_match);
-      // A blank follows the substitution only at the end of a body.
-      if (c.at_end() || c.peek() == '}')
-        end_word();
+    case spec_op_kind::temporary_name:
+      temporary_name_escape({op->letter, p.at(op->a, op->b),
+                             (op->flags & op_object_suffix) != 0,
+                             static_cast<int>(op->x)},
+                            p.text());
       break;
-    case '.': {
-      ++c.pos;
-      const std::size_t start = c.pos;
-      while (!c.at_end() && c.peek() != '%' && c.peek() != ' ')
-        ++c.pos;
-      st.word.suffix_substitution =
-          "." + std::string(c.text.substr(start, c.pos - start));
+    case spec_op_kind::linker_option:
+      if (std::optional<spec_result> stop =
+              add_linker_option(p.at(op->a, op->b)))
+        return *stop;
       break;
-    }
-    case '1':
-    case '2':
-    case 'A':
-    case 'a':
-    case 'E':
-    case 'G':
-    case 'L':
-    case 'l':
-    case 'S': {
-      ++c.pos;
-      const char* name = escape == '1'   ? "tarn1"
-                         : escape == '2' ? "tarn1xx"
-                         : escape == 'A' ? "asm_final"
-                         : escape == 'a' ? "asm"
-                         : escape == 'E' ? "endfile"
-                         : escape == 'G' ? "libvelk"
-                         : escape == 'L' ? "lib"
-                         : escape == 'l' ? "link"
-                                         : "startfile";
-      if (int status = run_named_spec(name))
-        return status;
+    case spec_op_kind::named_spec:
+      result = run_named_spec(p.at(op->a, op->b));
       break;
-    }
-    case ':': {
-      ++c.pos;
-      spec_function_call call;
-      check(read_spec_function_call(c, call), c, c.pos);
+    case spec_op_kind::letter_spec:
+      result = expand_letter_spec(op->letter);
+      break;
+    case spec_op_kind::function_call: {
       bool returned_text = false;
-      if (run_spec_function(call, soft_match, returned_text) < 0)
-        return -1;
+      if (run_spec_function(p.at(op->a, op->b), program, op->x, soft_match,
+                            returned_text) == spec_result::failed)
+        return spec_result::failed;
       break;
     }
-    case '<':
-    case '>': {
-      ++c.pos;
-      const hide_pattern pattern = read_hide_pattern(c);
-      hide_switches(pattern.prefix_or_name, pattern.starred, escape == '>');
+    case spec_op_kind::braces:
+      if (run_braces(p, *op, soft_match) == spec_result::failed)
+        return spec_result::failed;
       break;
-    }
-    case '@': {
-      ++c.pos;
-      require_brace(c, spec, '@');
-      ++c.pos;
-      const bool opened = open_response_group();
-      if (handle_braces(c, soft_match) < 0) {
-        // The group is abandoned with its spec; a later one may open.
-        abandon_response_group();
-        return -1;
-      }
-      if (opened)
-        close_response_group();
+    case spec_op_kind::hide:
+      hide_switches(p.at(op->a, op->b), (op->flags & op_starred) != 0,
+                    op->letter == '>');
       break;
-    }
-    case 'B':
-    case 'b':
-      ++c.pos;
-      append_base_name(escape == 'B');
+    case spec_op_kind::star:
+      substitute_star(*op, soft_match);
       break;
-    case 'C': {
-      ++c.pos;
-      int status = st.cpp_spec ? do_spec_1(std::string(*st.cpp_spec), false,
-                                           std::nullopt)
-                               : run_named_spec("cpp");
-      if (status != 0)
-        return status;
+    case spec_op_kind::suffix:
+      st.word.suffix_substitution = "." + std::string(p.at(op->a, op->b));
       break;
-    }
-    case 'D':
-      ++c.pos;
-      emit_library_directories();
-      break;
-    case 'd':
-      ++c.pos;
-      st.word.deletion = delete_mark::requested;
-      break;
-    case 'e': {
-      ++c.pos;
-      std::string message = read_message(c);
+    case spec_op_kind::error_message: {
+      const std::string message(p.at(op->a, op->b));
       error_at_input("%s", translate(message.c_str()));
-      return -1;
+      return spec_result::failed;
     }
-    case 'n': {
-      ++c.pos;
-      std::string message = read_message(c);
+    case spec_op_kind::notice: {
+      const std::string message(p.at(op->a, op->b));
       inform("%s", translate(message.c_str()));
-      if (!c.at_end())
-        ++c.pos; // the newline
       break;
     }
-    case 'g':
-    case 'u':
-    case 'U':
-    case 'j':
-    case '|':
-    case 'm':
-      temporary_name_escape(c, spec);
+    case spec_op_kind::unknown_escape:
+      error_at_input("spec failure: unrecognized spec option %qc",
+                     static_cast<int>(static_cast<unsigned char>(op->letter)));
       break;
-    case 'I':
-      ++c.pos;
-      emit_include_options();
-      break;
-    case 'i':
-      ++c.pos;
-      append_inputs();
-      break;
-    case 'M': {
-      ++c.pos;
-      const std::optional<std::string>& dir = run.multilib.os_dir;
-      st.word.text += dir ? *dir : std::string("."); // not a word by itself
-      break;
+    case spec_op_kind::ends_in_percent:
+    case spec_op_kind::missing_brace:
+    case spec_op_kind::unclosed_option:
+    case spec_op_kind::bad_function_call:
+      report_fault(p, *op);
     }
-    case 'O':
-      ++c.pos;
-      append_literal(".o");
-      break;
-    case 'o':
-      ++c.pos;
-      append_outputs();
-      break;
-    case 'R': {
-      ++c.pos;
-      const prefix_settings& p = run.prefixes;
-      if (p.sysroot)
-        st.word.text += *p.sysroot + p.sysroot_suffix; // not a word by itself
-      break;
-    }
-    case 's':
-      ++c.pos;
-      st.word.library_file = true;
-      break;
-    case 'T':
-      ++c.pos;
-      st.word.linker_script = true;
-      break;
-    case 'V': {
-      ++c.pos;
-      std::vector<std::string>& outputs = run.tables.output_names;
-      if (run.tables.current.index < outputs.size())
-        outputs[run.tables.current.index].clear();
-      break;
-    }
-    case 'W': {
-      ++c.pos;
-      require_brace(c, spec, 'W');
-      ++c.pos;
-      const std::size_t before = st.in_response_file
-                                     ? st.response_argument_vector.size()
-                                     : st.argument_vector.size();
-      if (handle_braces(c, soft_match) < 0)
-        return -1;
-      finish_argument();
-      const std::vector<std::string>& pushed = st.in_response_file
-                                                   ? st.response_argument_vector
-                                                   : st.argument_vector;
-      if (pushed.size() > before)
-        note_temp_file(pushed.back(), false, true);
-      break;
-    }
-    case 'w':
-      ++c.pos;
-      st.word.output_file = true;
-      break;
-    case 'X':
-      ++c.pos;
-      emit_words(st.linker_args);
-      break;
-    case 'Y':
-      ++c.pos;
-      emit_words(st.assembler_args);
-      break;
-    case 'Z':
-      ++c.pos;
-      emit_words(st.preprocessor_args);
-      break;
-    case 'x': {
-      ++c.pos;
-      require_brace(c, spec, 'x');
-      ++c.pos;
-      const std::size_t start = c.pos;
-      while (!c.at_end() && c.peek() != '}')
-        ++c.pos;
-      if (c.at_end())
-        fatal_error("spec %qs has %<%%x{%> without its closing %<}%>",
-                    std::string(spec));
-      std::string option(c.text.substr(start, c.pos - start));
-      ++c.pos;
-      for (const std::string& existing : st.linker_args)
-        if (existing == option)
-          return 0;
-      st.linker_args.push_back(std::move(option));
-      break;
-    }
-    case '{':
-      ++c.pos;
-      if (handle_braces(c, soft_match) < 0)
-        return -1;
-      break;
-    default:
-      ++c.pos;
-      error_at_input("spec failure: unrecognized spec option %qc", escape);
-      break;
-    }
+    if (result != spec_result::ok)
+      return result;
   }
   if (st.spec_function_depth > 0)
     finish_argument();
-  return 0;
+  return spec_result::ok;
 }
 
-int run_spec_fresh(std::string_view spec,
-                   std::optional<std::string_view> soft_match) {
+namespace {
+
+spec_result run_fresh(std::string_view spec,
+                      std::optional<std::string_view> soft_match) {
   clear_command();
-  int result = do_spec_1(spec, false, soft_match);
+  const spec_result result = run_text(spec, soft_match);
   finish_argument();
   return result;
 }
 
+} // namespace
+
+int run_spec_fresh(std::string_view spec,
+                   std::optional<std::string_view> soft_match) {
+  return as_int(run_fresh(spec, soft_match));
+}
+
 std::vector<std::string> expand_spec_words(std::string_view spec) {
   saved_argument saved;
-  run_spec_fresh(spec, std::nullopt);
+  run_fresh(spec, std::nullopt);
   return std::move(specs_run().interpreter.argument_vector);
 }
 
 int run_spec_command(std::string_view spec) {
   spec_interpreter_state& st = specs_run().interpreter;
-  int result = run_spec_fresh(spec, std::nullopt);
-  if (result != 0)
-    return result;
+  if (const spec_result result = run_fresh(spec, std::nullopt);
+      result != spec_result::ok)
+    return as_int(result);
   if (!st.argument_vector.empty() && st.argument_vector.back() == "|")
     st.argument_vector.pop_back();
   return run_command_group();

@@ -2,10 +2,10 @@
 // `%{...}` conditions on the switches) into the argument vectors of the
 // commands the driver runs.  A newline in a spec, or the end of the
 // top-level spec, hands the finished command group to the driver's
-// `execute` through a hook.  The text is read with the spec scanner
-// (spec_scanner.h); the words are built as command_words.h says, the
-// temporary names made as temporary_names.h says, and the switches found
-// as switch_matching.h says.
+// `execute` through a hook.  The interpreter walks the parsed form of a
+// text (spec_parser.h), never its characters; the words are built as
+// command_words.h says, the temporary names made as temporary_names.h
+// says, and the switches found as switch_matching.h says.
 //
 // All state the interpreter keeps, and everything it reads from the driver
 // (the input being compiled, the dump names, the option lists...), lives in
@@ -15,7 +15,7 @@
 #pragma once
 
 #include "specs/command_words.h"
-#include "specs/spec_scanner.h"
+#include "specs/spec_parser.h"
 #include "specs/switches.h"
 #include "specs/temporary_names.h"
 
@@ -36,10 +36,11 @@ struct spec_interpreter_state {
   // --- Set by the driver before a spec runs. ---
 
   // The compilers-table row (by index) of the current input, its language
-  // name (the key without "@") and its own preprocessor spec, if any.
+  // name (the key without "@") and its own preprocessor spec, if any (a
+  // row's text, which lives as long as the table).
   std::optional<std::size_t> compiler;
   std::string language;
-  std::optional<std::string> cpp_spec;
+  std::optional<std::string_view> cpp_spec;
   // All inputs of this record go to one compilation (%i names them all).
   bool combine_inputs = false;
   // Dump directory, the length of it that names are made from, whether the
@@ -89,9 +90,6 @@ struct spec_interpreter_state {
   bool user_spec = false;
   int nesting_depth = 0;    // do_spec_1 calls in progress
   int named_spec_depth = 0; // %(name) expansions in progress
-  // The extents of the nested constructs of the brace body now running,
-  // if any were recorded (spec_scanner.h).
-  const brace_extents* running_body_extents = nullptr;
   std::vector<temporary_name> temporary_name_table; // newest last
   // The switches an ordered substitution (%{a&b}) has marked and not yet
   // emitted, in the order they were marked.
@@ -109,17 +107,23 @@ struct spec_interpreter_state {
 // run's callbacks hold it (specs_run_state.h).
 using spec_file_reader = void (*)(const std::string& path);
 
+// What running a spec came to: success, a failure already reported, or
+// (any positive value) the status a command group it executed returned.
+enum class spec_result : int { ok = 0, failed = -1 };
+
 // do_spec_1 is the inner step of interpretation (hence the "_1"): it works
 // on the argument vectors and marks as they are, so it nests, for brace
 // bodies, named specs and spec functions.  Callers from outside use
 // run_spec_fresh or run_spec_command.
 //
-// Interprets `spec`: 0 on success, -1 for a failure already reported, or
-// the positive status an executed command group returned.  With
-// `in_switch`, every character is literal.  `soft_match` is what `*`
-// matched in the enclosing %{S*:...}, used by %*.
-int do_spec_1(std::string_view spec, bool in_switch,
-              std::optional<std::string_view> soft_match);
+// Interprets sequence `sequence` of the parsed form `program`.
+// `soft_match` is what `*` matched in the enclosing %{S*:...}, used by %*.
+spec_result do_spec_1(const spec_program& program, std::uint32_t sequence,
+                      std::optional<std::string_view> soft_match);
+
+// The functions below take a spec's text, run its built-in parsed form
+// when it is a built-in text and parse it otherwise.  They return what
+// do_spec_1 does, as an int: 0, -1 or a positive status.
 
 // Starts with empty argument vectors and marks, interprets `spec` and
 // finishes the last argument.

@@ -1,7 +1,5 @@
 #include "specs/spec_scanner.h"
 
-#include <functional>
-
 namespace velk {
 
 scan_error read_spec_function_call(cursor& c, spec_function_call& call) {
@@ -42,92 +40,36 @@ hide_pattern read_hide_pattern(cursor& c) {
   return pattern;
 }
 
-bool brace_extents::covers(std::string_view text) const {
-  const std::less<const char*> before;
-  return begin != nullptr && !before(text.data(), begin) &&
-         !before(end, text.data() + text.size());
-}
-
-const char* brace_extents::closing(const char* open) const {
-  const auto offset = static_cast<std::uint32_t>(open - begin);
-  auto it = std::lower_bound(
-      pairs.begin(), pairs.end(), offset,
-      [](const auto& pair, std::uint32_t value) { return pair.first < value; });
-  if (it == pairs.end() || it->first != offset || it->second == 0)
-    return nullptr;
-  return begin + it->second;
-}
-
 // A body runs to the first ";" or "}" of its own level, and every "{" and
 // "}" counts for that, escaped or not: a "\\" or "%" in front of a brace
 // changes how the body reads once it runs, never where it ends.
-std::size_t scan_brace_body(std::string_view text, std::size_t start,
-                            bool& has_star, const brace_extents* known,
-                            brace_extents* found) {
+std::optional<std::size_t> brace_body_end(std::string_view text,
+                                          std::size_t start, bool& has_star) {
   int nesting = 0;
   has_star = false;
-  const char* const end = text.data() + text.size();
-  const char* p = text.data() + std::min(start, text.size());
-  std::vector<std::size_t> open_slots; // indices into found->pairs
-  if (found != nullptr) {
-    found->begin = p;
-    found->pairs.clear();
-    // Room for the constructs of a typical body at once.
-    found->pairs.reserve(16);
-  }
-  for (; p != end; ++p) {
-    switch (*p) {
+  for (std::size_t i = std::min(start, text.size()); i < text.size(); ++i) {
+    switch (text[i]) {
     case ';':
       if (nesting == 0)
-        goto found;
+        return i;
       break;
     case '}':
       if (nesting == 0)
-        goto found;
+        return i;
       --nesting;
-      if (found != nullptr && !open_slots.empty()) {
-        found->pairs[open_slots.back()].second =
-            static_cast<std::uint32_t>(p - found->begin);
-        open_slots.pop_back();
-      }
       break;
     case '{':
-      if (known != nullptr) {
-        if (const char* close = known->closing(p)) {
-          // The whole construct, its own "}" included.
-          p = close;
-          break;
-        }
-      }
       ++nesting;
-      if (found != nullptr) {
-        open_slots.push_back(found->pairs.size());
-        found->pairs.emplace_back(static_cast<std::uint32_t>(p - found->begin),
-                                  0);
-      }
       break;
     case '%':
-      if (p + 1 != end && p[1] == '*' && nesting == 0)
+      if (i + 1 < text.size() && text[i + 1] == '*' && nesting == 0)
         has_star = true;
       break;
     default:
       break;
     }
   }
-  return std::string_view::npos;
-found:
-  if (found != nullptr)
-    found->end = p;
-  return static_cast<std::size_t>(p - text.data());
-}
-
-std::optional<std::size_t> brace_body_end(std::string_view text,
-                                          std::size_t start, bool& has_star) {
-  const std::size_t close =
-      scan_brace_body(text, start, has_star, nullptr, nullptr);
-  if (close == std::string_view::npos)
-    return std::nullopt;
-  return close;
+  return std::nullopt;
 }
 
 namespace {

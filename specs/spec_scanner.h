@@ -88,9 +88,6 @@ struct cursor {
     while (!at_end() && text[pos] != stop)
       ++pos;
   }
-  std::string rest_from(std::size_t start) const {
-    return std::string(text.substr(std::min(start, text.size())));
-  }
 };
 
 // What is wrong with a text where reading stopped.
@@ -202,33 +199,10 @@ struct hide_pattern {
 };
 hide_pattern read_hide_pattern(cursor& c);
 
-// Where each "{" of a brace body closes, found while the body was read, so
-// that the constructs inside it need not be read again when the body runs
-// (and again for every construct around them).  `pairs` holds (open,
-// close) offsets from `begin`, in the order the "{"s appear.
-struct brace_extents {
-  const char* begin = nullptr;
-  const char* end = nullptr;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
-
-  // Whether `text` lies inside the body these extents were found in.
-  bool covers(std::string_view text) const;
-  // The "}" that closes the "{" at `open`, or nullptr when unknown.
-  const char* closing(const char* open) const;
-};
-
 // Reads the brace body that starts at `start` of `text` (right after its
-// ":") up to the ";" or "}" at its own level and returns the place of that
-// character, or npos when the text ends first; `has_star` tells whether
-// the body holds %* at its own level.  Inside a body whose extents are
-// `known`, nested constructs are stepped over; otherwise their extents are
-// recorded in `found` (when given) for the body to use while it runs.
-std::size_t scan_brace_body(std::string_view text, std::size_t start,
-                            bool& has_star, const brace_extents* known,
-                            brace_extents* found);
-
-// The same, for a text on its own: the place of the ";" or "}" ending the
-// body, or none.
+// ":") up to the ";" or "}" at its own level: the place of that character,
+// or none when the text ends first.  `has_star` tells whether the body
+// holds %* at its own level.
 std::optional<std::size_t> brace_body_end(std::string_view text,
                                           std::size_t start, bool& has_star);
 

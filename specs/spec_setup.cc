@@ -4,6 +4,7 @@
 #include "diagnostics/message_catalog.h"
 #include "options/decode.h"
 #include "options/option_codes.h"
+#include "options/options_run_state.h"
 #include "specs/multilib.h"
 #include "specs/named_specs.h"
 #include "specs/search_paths.h"
@@ -93,9 +94,9 @@ void install_builtin_specs(bool verbose) {
     std::fputs(translate("Using built-in specs.\n"), stderr);
   link_builtin_specs();
   append_named_spec("asm_cpu_spec", asm_cpu_spec_text);
-  set_static_spec(spec_libvelk,
-                  rewrite_libvelk(builtin_spec(spec_libvelk).text));
-  set_static_spec(spec_link, prefix_link_spec(builtin_spec(spec_link).text));
+  // The installed texts were made (and parsed) when the program was built.
+  set_static_spec_constant(spec_libvelk, installed_libvelk_text);
+  set_static_spec_constant(spec_link, installed_link_text);
 }
 
 void apply_self_spec(std::string_view spec) {
@@ -111,13 +112,14 @@ void apply_self_spec(std::string_view spec) {
 
   // The words are decoded as a command line of their own; the records
   // point into this storage, which must outlive them.
+  decoded_text_pool& texts = options_run().texts;
   std::vector<const char*> argv;
-  argv.push_back(save_option_text(""));
+  argv.push_back(save_option_text(texts, ""));
   for (const std::string& word : st.argument_vector)
-    argv.push_back(save_option_text(word));
+    argv.push_back(save_option_text(texts, word));
   argv.push_back(nullptr);
   std::vector<decoded_option> decoded = decode_argument_list(
-      static_cast<int>(argv.size() - 1), argv.data(), OPTF_DRIVER);
+      texts, static_cast<int>(argv.size() - 1), argv.data(), OPTF_DRIVER);
 
   for (std::size_t i = 1; i < decoded.size(); ++i) {
     decoded_option& d = decoded[i];

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <utility>
 
 namespace velk {
 
@@ -31,30 +32,57 @@ std::uint64_t name_key(const std::string& name) {
   return key;
 }
 
-// Sorts `positions`, given in table order, by name.  Comparing the keys
-// first settles most comparisons without reading the names.
+// Sorts `positions`, given in table order, by name, equal names keeping
+// that order.  A radix sort of the keys (one counting pass per byte, bytes
+// that all keys share skipped: a command line's switches mostly begin
+// alike) is stable and costs a few instructions per switch and byte; only
+// names that share their first eight bytes are then compared as texts.
 void sort_by_name(const switch_table& table,
                   std::span<std::uint32_t> positions) {
   struct keyed {
     std::uint64_t key;
     std::uint32_t position;
   };
-  std::vector<keyed> entries;
-  entries.reserve(positions.size());
-  for (std::uint32_t i : positions)
-    entries.push_back({name_key(table[i].name), i});
-  // The positions come in table order: a stable sort keeps switches of
-  // one name ("-D", "-I", often thousands) in it.
-  std::stable_sort(entries.begin(), entries.end(),
-                   [&table](const keyed& a, const keyed& b) {
-                     if (a.key != b.key)
-                       return a.key < b.key;
-                     const std::string& x = table[a.position].name;
-                     const std::string& y = table[b.position].name;
-                     // Equal keys settle names of equal length below 8.
-                     return (x.size() != y.size() || x.size() >= 8) && x < y;
-                   });
-  for (std::size_t k = 0; k < positions.size(); ++k)
+  const std::size_t n = positions.size();
+  if (n < 2)
+    return;
+  std::vector<keyed> entries(n), spare(n);
+  std::array<std::array<std::uint32_t, 256>, 8> counts{};
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::uint64_t key = name_key(table[positions[k]].name);
+    entries[k] = {key, positions[k]};
+    for (unsigned byte = 0; byte < 8; ++byte)
+      ++counts[byte][(key >> (8 * byte)) & 0xff];
+  }
+  for (unsigned byte = 0; byte < 8; ++byte) {
+    std::array<std::uint32_t, 256>& count = counts[byte];
+    if (count[(entries[0].key >> (8 * byte)) & 0xff] == n)
+      continue; // every key has the same byte here
+    std::uint32_t next = 0;
+    for (std::uint32_t& c : count)
+      next += std::exchange(c, next);
+    for (const keyed& e : entries)
+      spare[count[(e.key >> (8 * byte)) & 0xff]++] = e;
+    entries.swap(spare);
+  }
+  // Runs of one key: the names agree in their first eight bytes.  Names
+  // of one length below eight are then equal; longer ones, and names that
+  // differ only in trailing NUL bytes, are ordered as texts.
+  for (std::size_t a = 0; a < n;) {
+    std::size_t b = a + 1;
+    const std::size_t size = table[entries[a].position].name.size();
+    bool alike = size < 8;
+    for (; b < n && entries[b].key == entries[a].key; ++b)
+      alike = alike && table[entries[b].position].name.size() == size;
+    if (!alike)
+      std::stable_sort(entries.begin() + static_cast<std::ptrdiff_t>(a),
+                       entries.begin() + static_cast<std::ptrdiff_t>(b),
+                       [&table](const keyed& x, const keyed& y) {
+                         return table[x.position].name < table[y.position].name;
+                       });
+    a = b;
+  }
+  for (std::size_t k = 0; k < n; ++k)
     positions[k] = entries[k].position;
 }
 
@@ -241,17 +269,18 @@ bool switch_named_after(const switch_table& table, std::string_view name,
 }
 
 void add_switch(switch_table& table, std::string_view option,
-                std::vector<std::string> args, bool validated, bool known) {
-  switch_entry entry;
-  entry.name = option.empty() ? std::string() : std::string(option.substr(1));
+                switch_arguments args, bool validated, bool known) {
+  // Filled in place: a switch is moved only when the table grows.
+  switch_entry& entry = table.append();
+  if (!option.empty())
+    entry.name.assign(option.substr(1));
   entry.args = std::move(args);
   entry.validated = validated;
   entry.known = known;
-  table.append(std::move(entry));
 }
 
-void add_switch(std::string_view option, std::vector<std::string> args,
-                bool validated, bool known) {
+void add_switch(std::string_view option, switch_arguments args, bool validated,
+                bool known) {
   add_switch(specs_run().tables.switches, option, std::move(args), validated,
              known);
 }

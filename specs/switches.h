@@ -4,12 +4,15 @@
 // of the input being compiled.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace velk {
@@ -41,9 +44,63 @@ constexpr bool has_any(liveness_bits set, liveness_bits bits) {
   return (set & bits) != liveness_bits::none;
 }
 
+// The separate arguments of a switch.  Nearly every switch has none or one
+// ("-D name", "-o file"): one is kept in place, so that a command line of
+// thousands of such switches costs no allocation per switch; more go to the
+// heap.  Either way the arguments lie in one array.
+class switch_arguments {
+public:
+  switch_arguments() = default;
+  switch_arguments(std::vector<std::string> args) {
+    if (args.size() == 1)
+      set_one(std::move(args[0]));
+    else
+      more_ = std::move(args);
+  }
+  switch_arguments(std::initializer_list<std::string> args) {
+    if (args.size() == 1)
+      set_one(*args.begin());
+    else
+      more_.assign(args);
+  }
+  switch_arguments(const switch_arguments&) = default;
+  switch_arguments(switch_arguments&& other) noexcept
+      : one_(std::move(other.one_)), more_(std::move(other.more_)),
+        has_one_(std::exchange(other.has_one_, false)) {}
+  switch_arguments& operator=(const switch_arguments&) = default;
+  switch_arguments& operator=(switch_arguments&& other) noexcept {
+    one_ = std::move(other.one_);
+    more_ = std::move(other.more_);
+    has_one_ = std::exchange(other.has_one_, false);
+    return *this;
+  }
+  ~switch_arguments() = default;
+
+  // Makes `arg` the only argument.
+  void set_one(std::string arg) {
+    more_.clear();
+    one_ = std::move(arg);
+    has_one_ = true;
+  }
+  const std::string* begin() const { return has_one_ ? &one_ : more_.data(); }
+  const std::string* end() const { return begin() + size(); }
+  std::size_t size() const { return has_one_ ? 1 : more_.size(); }
+  bool empty() const { return size() == 0; }
+  const std::string& operator[](std::size_t i) const { return begin()[i]; }
+  friend bool operator==(const switch_arguments& a,
+                         const std::vector<std::string>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+  }
+
+private:
+  std::string one_;
+  std::vector<std::string> more_;
+  bool has_one_ = false;
+};
+
 struct switch_entry {
-  std::string name;              // the option without its leading dash
-  std::vector<std::string> args; // separate arguments; empty when none
+  std::string name;      // the option without its leading dash
+  switch_arguments args; // separate arguments; empty when none
   liveness_bits liveness = liveness_bits::none;
   bool known = false;
   bool validated = false;
@@ -113,6 +170,12 @@ public:
     entries_.push_back(std::move(entry));
     return entries_.back();
   }
+  // A default entry, made in place, for the caller to fill.
+  Entry& append() {
+    if (entries_.size() == entries_.capacity())
+      entries_.reserve(entries_.empty() ? 16 : entries_.capacity() * 2);
+    return entries_.emplace_back();
+  }
   std::size_t size() const { return entries_.size(); }
   std::size_t capacity() const { return entries_.capacity(); }
   bool empty() const { return entries_.empty(); }
@@ -176,10 +239,10 @@ struct command_tables {
 };
 
 // Appends a switch; `option` includes its first character ("-o", "-O2").
-void add_switch(std::string_view option, std::vector<std::string> args,
-                bool validated, bool known);
+void add_switch(std::string_view option, switch_arguments args, bool validated,
+                bool known);
 void add_switch(switch_table& table, std::string_view option,
-                std::vector<std::string> args, bool validated, bool known);
+                switch_arguments args, bool validated, bool known);
 
 // The positions of the switches whose name begins with `prefix` (equals it
 // when `whole_name`), ordered by name and, among equal names, by position.

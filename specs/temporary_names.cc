@@ -66,23 +66,18 @@ std::string saved_stem() {
   return input_stem();
 }
 
-void temporary_name_escape(cursor& c, std::string_view spec) {
+void temporary_name_escape(const temporary_name_request& request,
+                           std::string_view spec) {
   spec_interpreter_state& st = specs_run().interpreter;
-  const int kind = c.peek();
-  ++c.pos;
-  const std::size_t start = c.pos;
-  while (c.peek() == '.' || is_alnum(c.peek()))
-    ++c.pos;
-  std::string suffix(c.text.substr(start, c.pos - start));
-  const bool object_suffix = c.peek() == '%' && c.peek(1) == 'O';
+  const char kind = request.kind;
+  std::string suffix(request.suffix);
+  const bool object_suffix = request.object_suffix;
 
   if (kind == 'j' && !st.save_temps && dev_null_writable()) {
     // Output nobody reads: the word is "/dev/null" alone, the suffix (and
     // a %O after it) skipped rather than appended to it.
     append_literal("/dev/null");
     st.word.deletion = delete_mark::keep;
-    if (object_suffix)
-      c.pos += 2;
     return;
   }
   if ((kind == '|' || kind == 'm') && st.use_pipes) {
@@ -90,15 +85,12 @@ void temporary_name_escape(cursor& c, std::string_view spec) {
       append_literal("-");
       st.word.deletion = delete_mark::keep;
     }
-    if (object_suffix)
-      c.pos += 2;
     return;
   }
   if (object_suffix) {
-    c.pos += 2;
-    if (c.peek() == '.' || is_alnum(c.peek()))
+    if (request.after_object_suffix != 0)
       fatal_error("spec %qs has invalid %<%%0%c%>", std::string(spec),
-                  c.peek());
+                  request.after_object_suffix);
     suffix = suffix.empty() ? ".o" : suffix + ".o";
   }
   if (st.compare_debug == compare_debug_pass::second)

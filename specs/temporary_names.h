@@ -3,8 +3,6 @@
 // %b share.
 #pragma once
 
-#include "specs/spec_scanner.h"
-
 #include <string>
 #include <string_view>
 
@@ -18,10 +16,21 @@ struct temporary_name {
   std::string filename;
 };
 
-// The escape %g, %u, %U, %j, %| or %m at `c` (its letter) of `spec`, with
-// the suffix after it and a %O after that: appends the name to the word in
-// progress and marks it for deletion when it is a temporary one.
-void temporary_name_escape(cursor& c, std::string_view spec);
+// The escape %g, %u, %U, %j, %| or %m as read from the spec: its letter,
+// the suffix after it, whether a %O follows that, and the character after
+// the %O when it would continue the suffix (a fault of the spec), else 0.
+struct temporary_name_request {
+  char kind;
+  std::string_view suffix;
+  bool object_suffix;
+  int after_object_suffix;
+};
+
+// Appends the name `request` asks for to the word in progress and marks it
+// for deletion when it is a temporary one.  `spec` is the text it is in,
+// for a message.
+void temporary_name_escape(const temporary_name_request& request,
+                           std::string_view spec);
 
 // The base name of the current input without its suffix.
 std::string input_stem();

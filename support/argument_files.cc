@@ -41,13 +41,30 @@ constexpr std::array<bool, 256> special = [] {
     table[c] = is_space(c) || c == '\\' || c == '\'' || c == '"';
   return table;
 }();
+
+constexpr std::array<bool, 256> space = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 256; ++c)
+    table[c] = is_space(c);
+  return table;
+}();
 } // namespace
 
 std::vector<std::string> split_arguments(std::string_view text) {
   // No argument can hold a NUL byte: the text ends at the first one.
   text = text.substr(0, std::min(text.find('\0'), text.size()));
+  // Room for one argument per run of non-blank characters, counted first
+  // (quoted blanks make the count too high, never too low): the arguments
+  // are then built in place, never moved as the vector grows.
+  std::size_t words = 1;
+  bool in_word = false;
+  for (char c : text) {
+    const bool blank = space[static_cast<unsigned char>(c)];
+    words += !blank && !in_word;
+    in_word = !blank;
+  }
   std::vector<std::string> args;
-  args.reserve(8);
+  args.reserve(words);
   std::size_t i = 0;
   auto skip_space = [&] {
     while (i < text.size() && is_space(text[i]))
@@ -55,6 +72,18 @@ std::vector<std::string> split_arguments(std::string_view text) {
   };
   skip_space();
   do {
+    // A word of plain characters, the usual argument, is taken at once.
+    std::size_t stop = i;
+    while (stop < text.size() &&
+           !special[static_cast<unsigned char>(text[stop])])
+      ++stop;
+    if (stop > i && (stop == text.size() ||
+                     space[static_cast<unsigned char>(text[stop])])) {
+      args.emplace_back(text.data() + i, stop - i);
+      i = stop;
+      skip_space();
+      continue;
+    }
     std::string arg;
     bool escaped = false, in_single = false, in_double = false;
     for (; i < text.size(); ++i) {

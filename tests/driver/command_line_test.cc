@@ -77,7 +77,8 @@ processed run_process_command(
     argv.push_back(nullptr);
     init_options_struct(&run().options.values, &run().options.values_set);
     std::vector<decoded_option> decoded = decode_argument_list(
-        static_cast<int>(argv.size() - 1), argv.data(), OPTF_DRIVER);
+        velk::options_run().texts, static_cast<int>(argv.size() - 1),
+        argv.data(), OPTF_DRIVER);
     process_command(run(), decoded, argv0.c_str());
     std::ostringstream out;
     const specs_run_state& specs = run().specs;

@@ -2,6 +2,7 @@
 
 #include "options/decode.h"
 #include "options/option_codes.h"
+#include "options/options_run_state.h"
 
 #include <deque>
 #include <gtest/gtest.h>
@@ -32,12 +33,14 @@ std::vector<decoded_option> decode(const std::vector<std::string>& args) {
     argv.push_back(a.c_str());
   argv.push_back(nullptr);
   std::vector<decoded_option> decoded = decode_argument_list(
-      static_cast<int>(plain.size()), argv.data(), OPTF_DRIVER);
+      velk::options_run().texts, static_cast<int>(plain.size()), argv.data(),
+      OPTF_DRIVER);
   if (other_stdlib) {
     decoded_option d{};
     // The table gives -stdlib= no joined argument, so the record carries
     // the library in its value alone.
-    generate_option(option_code("-stdlib="), nullptr, 2, OPTF_DRIVER, d);
+    generate_option(options_run().texts, option_code("-stdlib="), nullptr, 2,
+                    OPTF_DRIVER, d);
     decoded.insert(decoded.begin() + 1, d);
   }
   return decoded;
@@ -109,7 +112,7 @@ TEST(CxxHook, RewritesTheCommandLine) {
     SCOPED_TRACE(joined);
     std::vector<decoded_option> decoded = decode(c.args);
     int added = 5;
-    lang_specific_driver(decoded, added);
+    lang_specific_driver(options_run().texts, decoded, added);
     EXPECT_EQ(decoded[0].index, OPTION_PROGRAM_NAME);
     EXPECT_EQ(render(decoded), c.expected);
     EXPECT_EQ(added, 5 + c.added);

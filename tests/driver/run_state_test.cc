@@ -34,7 +34,7 @@ TEST(RunState, FreshRunRestartsTheOptions) {
   run().options.values.flag_short_enums = 0;
   run().options.values_set.opt_time = 1;
   run().options.help_requests.push_back("params");
-  save_option_text("-fsomething");
+  save_option_text(options_run().texts, "-fsomething");
   run_record.fresh();
   const options_run_state& options = options_run();
   EXPECT_EQ(&options, &run().options);

@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   argv.push_back(nullptr);
 
   std::vector<velk::decoded_option> decoded = velk::decode_argument_list(
-      static_cast<int>(args.size()), argv.data(), velk::OPTF_DRIVER);
+      velk::options_run().texts, static_cast<int>(args.size()), argv.data(),
+      velk::OPTF_DRIVER);
   if (decoded.empty())
     std::abort();
   return 0;

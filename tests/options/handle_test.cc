@@ -94,7 +94,8 @@ protected:
                   std::uint32_t mask = OPTF_DRIVER) {
     args.insert(args.begin(), "velk++");
     std::vector<decoded_option> decoded =
-        decode_argument_list(static_cast<int>(args.size()), args.data(), mask);
+        decode_argument_list(velk::options_run().texts,
+                             static_cast<int>(args.size()), args.data(), mask);
     CaptureStderr();
     for (decoded_option& d : decoded)
       if (d.index != OPTION_PROGRAM_NAME && d.index != OPTION_INPUT_FILE)
@@ -300,7 +301,8 @@ TEST_F(OptionHandling, IntegersTooBigForTheirVariable) {
 
 TEST_F(OptionHandling, GeneratedOptionsLeaveTheSetRecordAlone) {
   decoded_option d{};
-  generate_option(option_code("-o"), "gen.out", 1, OPTF_DRIVER, d);
+  generate_option(options_run().texts, option_code("-o"), "gen.out", 1,
+                  OPTF_DRIVER, d);
   EXPECT_TRUE(handle_decoded_option(&opts, &set, d, OPTF_DRIVER,
                                     kind_unspecified, handlers, true,
                                     global_engine));
@@ -309,7 +311,8 @@ TEST_F(OptionHandling, GeneratedOptionsLeaveTheSetRecordAlone) {
 }
 
 TEST_F(OptionHandling, ADiagnosticKindReclassifiesTheOption) {
-  store_option_value(&opts, &set, option_code("-Wall"), 1, nullptr, kind_error,
+  store_option_value(options_run().deferred_lists, &opts, &set,
+                     option_code("-Wall"), 1, nullptr, kind_error,
                      global_engine, 0);
   EXPECT_EQ(opts.warn_all, 1);
   EXPECT_EQ(global_engine.classification[option_code("-Wall")], kind_error);
@@ -524,7 +527,7 @@ TEST_F(OptionHandling, EveryCommonDriverOptionHasAnAction) {
     const option_record& option = option_table[code];
     if ((option.flags & (OPTF_DRIVER | OPTF_COMMON)) !=
             (OPTF_DRIVER | OPTF_COMMON) ||
-        option.alias_target != no_option)
+        option.alias_target != OPTION_NONE)
       continue;
     const std::string_view text = option.text.data();
     const char* argument = nullptr;
@@ -540,7 +543,7 @@ TEST_F(OptionHandling, EveryCommonDriverOptionHasAnAction) {
     engine_init(global_engine, static_cast<int>(option_count));
     init_options_struct(&opts, &set);
     decoded_option d{};
-    generate_option(code, argument, value, OPTF_DRIVER, d);
+    generate_option(options_run().texts, code, argument, value, OPTF_DRIVER, d);
     CaptureStderr();
     handle_decoded_option(&opts, &set, d, OPTF_DRIVER, kind_unspecified,
                           handlers, false, global_engine);

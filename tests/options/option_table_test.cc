@@ -24,7 +24,7 @@ bool bytes_less(std::string_view a, std::string_view b) {
 }
 
 bool is_alias(const option_record& o) {
-  return o.alias_target != no_option;
+  return o.alias_target != OPTION_NONE;
 }
 
 std::size_t code_of(std::string_view text) {
@@ -33,7 +33,7 @@ std::size_t code_of(std::string_view text) {
       return i;
     }
   }
-  return no_option;
+  return OPTION_NONE;
 }
 
 std::set<std::string> texts_where(bool (*pred)(const option_record&)) {
@@ -70,7 +70,7 @@ TEST(OptionTableInvariants, TextsAreSortedByBytesAndLengthsMatch) {
 TEST(OptionTableInvariants, BackChainIsTheNearestJoinedPrefix) {
   std::size_t with_chain = 0;
   for (std::size_t i = 0; i < option_count; ++i) {
-    std::size_t expected = no_option;
+    std::size_t expected = OPTION_NONE;
     for (std::size_t j = i; j-- > 0;) {
       if ((option_table[j].flags & OPTF_JOINED) &&
           option_table[i].text.starts_with(option_table[j].text)) {
@@ -80,7 +80,7 @@ TEST(OptionTableInvariants, BackChainIsTheNearestJoinedPrefix) {
     }
     EXPECT_EQ(option_table[i].back_chain, expected)
         << option_table[i].text.get();
-    with_chain += expected != no_option;
+    with_chain += expected != OPTION_NONE;
   }
   EXPECT_EQ(with_chain, 118u);
   EXPECT_EQ(option_table[option_code("-fdump-analyzer")].back_chain,
@@ -100,7 +100,7 @@ TEST(OptionTableInvariants, NegationLinksFormTheListedRings) {
   for (const auto& ring : rings) {
     for (std::size_t k = 0; k < ring.size(); ++k) {
       const std::size_t code = code_of(ring[k]);
-      ASSERT_NE(code, no_option) << ring[k];
+      ASSERT_NE(code, OPTION_NONE) << ring[k];
       EXPECT_EQ(option_table[code].negation_link,
                 static_cast<std::int32_t>(code_of(ring[(k + 1) % ring.size()])))
           << ring[k];

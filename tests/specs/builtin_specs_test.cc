@@ -152,33 +152,94 @@ TEST(BuiltinSpecs, SwitchAtomsAreThoseOfTheScan) {
   EXPECT_FALSE(builtin_switch_atoms(std::string_view()));
 }
 
-// The interpreter takes where a brace body of a built-in text ends from
-// the table the build made: it must be where reading the text finds it.
-TEST(BuiltinSpecs, BraceBodiesAreThoseOfTheText) {
+// Renders sequence `index` of `program` with every offset made relative to
+// the text it points into, so that forms of the same text parsed in
+// different places compare equal.
+std::string render(const spec_program& program, std::uint32_t index) {
+  const spec_sequence& s = program.sequences[index];
+  const char* const base = program.text + s.text_offset;
+  auto text = [&](std::uint32_t offset, std::uint32_t length) {
+    return "[" + std::to_string(program.text + offset - base) + "]" +
+           std::string(program.text + offset, length);
+  };
+  std::string out = "(" + std::string(program.text_of(s));
+  for (std::uint32_t i = 0; i < s.op_count; ++i) {
+    const spec_op& op = program.ops[s.first_op + i];
+    out += " op" + std::to_string(static_cast<int>(op.kind)) + ":" +
+           std::to_string(op.letter) + ":" + std::to_string(op.flags) + ":";
+    switch (op.kind) {
+    case spec_op_kind::braces:
+      out += std::to_string(op.x - s.text_offset);
+      for (std::uint32_t k = 0; k < op.b; ++k) {
+        const brace_step& t = program.steps[op.a + k];
+        out += " step" + std::to_string(static_cast<int>(t.kind)) + ":" +
+               std::to_string(t.flags) + ":" + std::to_string(t.next) + ":" +
+               std::to_string(t.at - s.text_offset) + ":";
+        const bool pooled = t.kind == brace_step_kind::atom &&
+                            (t.flags & atom_word_in_pool) != 0;
+        if (pooled)
+          out += std::string(program.words + t.word_offset, t.word_length);
+        else if (t.kind != brace_step_kind::fault && t.word_length > 0)
+          out += text(t.word_offset, t.word_length);
+        const bool nested = (t.kind == brace_step_kind::atom &&
+                             (t.flags & atom_function) != 0) ||
+                            (t.kind == brace_step_kind::body &&
+                             (t.flags & body_unterminated) == 0);
+        if (nested)
+          out += render(program, t.sequence);
+      }
+      break;
+    case spec_op_kind::function_call:
+      out += text(op.a, op.b) + render(program, op.x);
+      break;
+    case spec_op_kind::literal:
+    case spec_op_kind::named_spec:
+    case spec_op_kind::suffix:
+    case spec_op_kind::hide:
+    case spec_op_kind::temporary_name:
+    case spec_op_kind::linker_option:
+    case spec_op_kind::error_message:
+    case spec_op_kind::notice:
+      out += text(op.a, op.b) + ":" + std::to_string(op.x);
+      break;
+    default:
+      out += std::to_string(op.a) + ":" + std::to_string(op.b) + ":" +
+             std::to_string(op.x);
+    }
+  }
+  return out + ")";
+}
+
+// The interpreter walks the form the build made of a built-in or installed
+// text: it must be the one the same parser makes of the text at run time.
+TEST(BuiltinSpecs, ParsedFormIsThatOfTheText) {
   std::vector<std::string_view> texts = builtin_texts();
   for (std::size_t i = 0; i < driver_self_spec_count; ++i)
     texts.push_back(driver_self_spec(i));
-  std::size_t bodies = 0;
+  texts.push_back(installed_libvelk_text);
+  texts.push_back(installed_link_text);
+  EXPECT_EQ(installed_libvelk_text,
+            rewrite_libvelk(builtin_spec(spec_libvelk).text));
+  EXPECT_EQ(installed_link_text,
+            prefix_link_spec(builtin_spec(spec_link).text));
+  std::size_t braces = 0;
   for (std::string_view text : texts) {
     SCOPED_TRACE(text);
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      std::optional<builtin_body> built = builtin_brace_body(text.data() + i);
-      if (i == 0 || text[i - 1] != ':') {
-        EXPECT_FALSE(built.has_value()) << i;
-        continue;
-      }
-      bool has_star = false;
-      std::optional<std::size_t> end = brace_body_end(text, i, has_star);
-      ASSERT_EQ(built.has_value(), end.has_value()) << i;
-      if (!end)
-        continue;
-      EXPECT_EQ(built->end, text.data() + *end) << i;
-      EXPECT_EQ(built->has_star, has_star) << i;
-      ++bodies;
-    }
+    const std::optional<builtin_form> built = find_builtin_form(text);
+    ASSERT_TRUE(built.has_value());
+    const parsed_spec parsed(text);
+    const std::string expected = render(parsed.program(), parsed.root());
+    EXPECT_EQ(render(built->program, built->sequence), expected);
+    for (std::size_t at = text.find("%{"); at != std::string_view::npos;
+         at = text.find("%{", at + 1))
+      ++braces;
   }
-  EXPECT_GT(bodies, 300u);
-  EXPECT_FALSE(builtin_brace_body(nullptr));
+  EXPECT_GT(braces, 300u);
+  // Only the exact texts of the pool have a built-in form.
+  EXPECT_FALSE(find_builtin_form(std::string(link_command_text)));
+  EXPECT_FALSE(find_builtin_form(link_command_text.substr(0, 10)));
+  EXPECT_FALSE(find_builtin_form(installed_link_text.substr(0, 10)));
+  EXPECT_FALSE(find_builtin_form(std::string_view()));
 }
 
 TEST(BuiltinSpecs, TextsAreExact) {

@@ -562,6 +562,67 @@ TEST_F(SpecInterpreter, DeepNestingIsFatal) {
               "fatal error: spec '.*' nests too deeply");
 }
 
+// A text is parsed as a whole before it runs, but a fault in it is
+// reported only where the interpreter comes to it: parts that do not run
+// may be malformed, and what runs before the fault has run.
+TEST_F(SpecInterpreter, FaultsAreReportedWhenReached) {
+  const std::vector<std::pair<const char*, words_t>> unrun = {
+      {"%{a:abc%}", {}},  {"%{a:%{b:x;:y;:z}}", {}},    {"%{a:%g.s%Ox}", {}},
+      {"%{a:%Wx}", {}},   {"%{!b:ok;a:%:f x}", {"ok"}}, {"%{a:%:f(}", {}},
+      {"%{a:%{b\\}}", {}}};
+  for (const auto& [spec, expected] : unrun)
+    EXPECT_EQ(words(spec), expected) << spec;
+  use_switches({{"-a"}});
+  EXPECT_EXIT(run_spec_fresh("%{a:abc%}", std::nullopt),
+              ::testing::ExitedWithCode(1), "fatal error: spec 'abc%' invalid");
+  // The first command runs before the second line's fault is reached.
+  specs_run().callbacks.execute = [](const std::vector<std::string>& words) {
+    std::fprintf(stderr, "ran %s\n", words.front().c_str());
+    return 0;
+  };
+  EXPECT_EXIT(run_spec_command("first\nsecond %{a:x%{"),
+              ::testing::ExitedWithCode(1),
+              "ran first\n.*fatal error: braced spec body 'x%\\{' is invalid");
+}
+
+// Parsing does not recurse without bound: a text nested far deeper than
+// any spec may run is read (and, where it runs, refused) all the same.
+TEST_F(SpecInterpreter, DeeplyNestedTextsAreParsedSafely) {
+  const int depth = 100000;
+  std::string unrun;
+  for (int i = 0; i < depth; ++i)
+    unrun += "%{a:%:cat(";
+  unrun += "x";
+  for (int i = 0; i < depth; ++i)
+    unrun += ")}";
+  EXPECT_EQ(words(unrun), words_t{});
+  std::string run = unrun;
+  use_switches({{"-a"}});
+  EXPECT_EXIT(run_spec_fresh(run, std::nullopt), ::testing::ExitedWithCode(1),
+              "fatal error: spec '.*' nests too deeply");
+}
+
+// A named spec's text is parsed when it first runs and kept: a new text
+// replaces the form, even one of the same length, and a spec that replaces
+// its own text while it runs finishes the text it started.
+std::optional<std::string> redefine_function(const std::vector<std::string>&) {
+  set_named_spec("mine", "later text");
+  return std::nullopt;
+}
+
+TEST_F(SpecInterpreter, NamedSpecsAreParsedAgainWhenChanged) {
+  set_named_spec("mine", "one");
+  EXPECT_EQ(words("%(mine)"), words_t{"one"});
+  set_named_spec("mine", "two");
+  EXPECT_EQ(words("%(mine)"), words_t{"two"});
+  set_named_spec("mine", "+ three");
+  EXPECT_EQ(words("%(mine)"), (words_t{"two", "three"}));
+  specs_run().added_functions.push_back({"redefine", redefine_function});
+  set_named_spec("mine", "before %:redefine() after");
+  EXPECT_EQ(words("%(mine)"), (words_t{"before", "after"}));
+  EXPECT_EQ(words("%(mine)"), (words_t{"later", "text"}));
+}
+
 TEST_F(SpecInterpreter, ValidationOfSwitches) {
   use_switches({{"-fa"},
                 {"-fab"},

@@ -138,17 +138,35 @@ TEST(SwitchNameIndex, FollowsAppendsAndTableChanges) {
 // Short tables and long ones are indexed differently: both give what a plain
 // filter and stable sort by name give, and agree on later opposites.
 TEST(SwitchNameIndex, WalkedAndIndexedTablesAgree) {
-  const char* names[] = {"-fb", "-DX",   "-f",     "-fa",   "-D",    "-fb",
-                         "-U",  "-fa-b", "-fno-b", "-Wall", "-fbar", "-O2"};
+  // Names alike in their first eight characters, or differing only in
+  // trailing NUL bytes, are ordered as texts by the index too.
+  const std::string_view names[] = {"-fstack-protector-strong",
+                                    std::string_view("-a\0", 3),
+                                    "-fstack-protector",
+                                    "-a",
+                                    "-fstack-protector-all",
+                                    "-fb",
+                                    "-DX",
+                                    "-f",
+                                    "-fa",
+                                    "-D",
+                                    "-fb",
+                                    "-U",
+                                    "-fa-b",
+                                    "-fno-b",
+                                    "-Wall",
+                                    "-fbar",
+                                    "-O2"};
   for (std::size_t copies : {1, 2, 3}) {
     switch_table table;
     for (std::size_t k = 0; k < copies; ++k)
-      for (const char* option : names)
+      for (std::string_view option : names)
         add_switch(table, option, {}, false, true);
     for (std::size_t i = 0; i < table.size(); ++i)
       if (table[i].name == "D" || table[i].name == "U")
         table[i].args = {"Y"};
-    for (std::string_view prefix : {"", "f", "fa", "fb", "D", "fno-", "x"}) {
+    for (std::string_view prefix :
+         {"", "f", "fa", "fb", "D", "fno-", "x", "fstack-protector", "a"}) {
       for (bool whole : {false, true}) {
         positions expected;
         for (std::uint32_t i = 0; i < table.size(); ++i)
