@@ -797,7 +797,12 @@ TEST(Running, OutputsNoProgramStartedAreKept) {
       EXPECT_EQ(r.term_signal, c.send_signal) << c.name;
     else if (c.args.front() != "-###")
       EXPECT_EQ(r.exit_status, 1) << c.name << ": " << r.err;
-    EXPECT_EQ(r.programs(), c.ran) << c.name << ": " << r.err;
+    // The stages of -pipe start together: their calls come in any order.
+    std::vector<std::string> ran = r.programs();
+    std::ranges::sort(ran);
+    std::vector<std::string> expected = c.ran;
+    std::ranges::sort(expected);
+    EXPECT_EQ(ran, expected) << c.name << ": " << r.err;
     if (c.kept)
       EXPECT_EQ(box.exists("out") ? box.read_file("out") : "(gone)", "keep\n")
           << c.name << ": " << r.err;
