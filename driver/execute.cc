@@ -28,6 +28,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <span>
@@ -161,14 +162,15 @@ bool retry_wanted(const std::string& input,
 
 } // namespace
 
-std::string command_group_echo(const std::vector<std::string>& argument_vector,
-                               bool quote) {
+std::string
+command_group_echo(std::span<const std::string_view> argument_vector,
+                   bool quote) {
   std::string out;
   std::size_t length = 1;
-  for (const std::string& arg : argument_vector)
+  for (std::string_view arg : argument_vector)
     length += arg.size() + 3;
   out.reserve(length);
-  for (const std::string& arg : argument_vector) {
+  for (std::string_view arg : argument_vector) {
     if (arg == "|") {
       out += " |\n";
       continue;
@@ -191,6 +193,13 @@ std::string command_group_echo(const std::vector<std::string>& argument_vector,
   }
   out += '\n';
   return out;
+}
+
+std::string command_group_echo(const std::vector<std::string>& argument_vector,
+                               bool quote) {
+  const std::vector<std::string_view> views(argument_vector.begin(),
+                                            argument_vector.end());
+  return command_group_echo(views, quote);
 }
 
 void insert_wrapper(std::vector<std::string>& arguments,
@@ -286,24 +295,53 @@ void retry_crashed_compiler(const std::string& input,
 
 namespace {
 
-// The group as it runs: under -wrapper, the wrapper's pieces in front, and
-// the first program by the path it is found at (the wrapper is found
-// through PATH).
-std::vector<std::string> wrapped_group(const std::vector<std::string>& group,
-                                       const char* wrapper) {
-  std::vector<std::string> argv = group;
-  if (wrapper != nullptr) {
-    if (std::optional<std::string> path = find_program(argv.front()))
-      argv.front() = std::move(*path);
-    insert_wrapper(argv, wrapper);
+// The group as it runs, as views of the caller's arguments: no argument
+// is copied.  The few words that are not the caller's (a -wrapper's
+// pieces, the paths programs are found at) live in `owned`, whose strings
+// never move.
+struct group_view {
+  std::vector<std::string_view> argv;
+  std::deque<std::string> owned;
+
+  void replace(std::size_t i, std::string text) {
+    argv[i] = owned.emplace_back(std::move(text));
   }
-  return argv;
+};
+
+// Under -wrapper, the wrapper's pieces in front, and the first program by
+// the path it is found at (the wrapper is found through PATH).
+group_view wrapped_group(const std::vector<std::string>& group,
+                         const char* wrapper) {
+  group_view view;
+  view.argv.reserve(group.size() + (wrapper != nullptr ? 4 : 0));
+  if (wrapper != nullptr) {
+    std::vector<std::string> pieces;
+    insert_wrapper(pieces, wrapper);
+    for (std::string& piece : pieces)
+      view.argv.push_back(view.owned.emplace_back(std::move(piece)));
+  }
+  const std::size_t first = view.argv.size();
+  view.argv.insert(view.argv.end(), group.begin(), group.end());
+  if (wrapper != nullptr) {
+    if (std::optional<std::string> path = find_program(group.front()))
+      view.replace(first, std::move(*path));
+  }
+  return view;
+}
+
+// The arguments [start, end) of the group, as the strings a child is
+// started with.
+std::vector<std::string> group_words(std::span<const std::string_view> argv,
+                                     std::size_t start, std::size_t end) {
+  return std::vector<std::string>(
+      argv.begin() + static_cast<std::ptrdiff_t>(start),
+      argv.begin() + static_cast<std::ptrdiff_t>(end));
 }
 
 // Splits the group into its commands and, unless the group is `wrapped`,
 // puts the path of each program found in place of its name.
-std::vector<command> split_commands(std::vector<std::string>& argv,
-                                    bool wrapped) {
+std::vector<command> split_commands(group_view& group, bool wrapped) {
+  const std::vector<std::string_view>& argv = group.argv;
   std::vector<command> commands;
   bool in_command = false;
   for (std::size_t i = 0; i < argv.size(); ++i) {
@@ -319,12 +357,12 @@ std::vector<command> split_commands(std::vector<std::string>& argv,
       continue;
     in_command = true;
     command c;
-    c.spec_name = argv[i];
+    c.spec_name = std::string(argv[i]);
     c.start = i;
     c.end = argv.size();
     if (!wrapped) {
-      if (std::optional<std::string> path = find_program(argv[i])) {
-        argv[i] = std::move(*path);
+      if (std::optional<std::string> path = find_program(c.spec_name)) {
+        group.replace(i, std::move(*path));
         c.found = true;
       }
     }
@@ -335,7 +373,7 @@ std::vector<command> split_commands(std::vector<std::string>& argv,
 
 // Shows the group under -v and -###; true when it is only to be shown
 // (-###), which counts as a run.
-bool show_group(run_state& state, const std::vector<std::string>& argv) {
+bool show_group(run_state& state, std::span<const std::string_view> argv) {
   if (!verbose_requested(state))
     return false;
   const driver_settings& s = state.settings;
@@ -360,7 +398,7 @@ struct group_end {
 // Starts every command of the group as a stage of one pipeline, counts the
 // run and waits for them all.  A command that cannot be started ends the
 // run, once the stages already started are stopped.
-group_end run_group(const std::vector<std::string>& argv,
+group_end run_group(std::span<const std::string_view> argv,
                     std::span<const command> commands, bool report_times,
                     run_counters& counts) {
   // The group runs in a process group of its own, so that a signal to the
@@ -380,12 +418,12 @@ group_end run_group(const std::vector<std::string>& argv,
         bits_if(i + 1 == commands.size(), stage_flags::final_stage) |
         bits_if(!c.found, stage_flags::path_search);
     int error = 0;
-    std::span<const std::string> args(argv.data() + c.start, c.end - c.start);
-    if (const char* failure = pex_launch(*p, flags, argv[c.start].c_str(), args,
+    const std::vector<std::string> args = group_words(argv, c.start, c.end);
+    if (const char* failure = pex_launch(*p, flags, args.front().c_str(), args,
                                          nullptr, nullptr, error)) {
       pex_release(std::move(p));
       trace_start_failure(c.spec_name);
-      cannot_execute(argv[c.start], failure, error);
+      cannot_execute(args.front(), failure, error);
     }
   }
   set_child_started_hook(nullptr);
@@ -411,18 +449,17 @@ void trace_group(const run_state& state, std::span<const command> commands,
 }
 
 // Whether `program` is a compiler proper: "tarn1" or "tarn1xx", by its path.
-bool is_compiler_proper(const std::string& program) {
+bool is_compiler_proper(std::string_view program) {
   const std::size_t slash = program.rfind('/');
-  return slash != std::string::npos &&
-         program.compare(slash + 1, programs::c_compiler.size(),
-                         programs::c_compiler) == 0;
+  return slash != std::string_view::npos &&
+         program.substr(slash + 1).starts_with(programs::c_compiler);
 }
 
 // What the end of command `c` (the group's first when `first`) means for
 // the run; true when it failed.  An end by a signal other than SIGPIPE
 // ends the run; a compiler proper that crashed (status 4) is retried for
 // -freport-bug.
-bool note_command_end(run_state& state, const std::vector<std::string>& argv,
+bool note_command_end(run_state& state, std::span<const std::string_view> argv,
                       const command& c, bool first, int status) {
   run_counters& counts = state.counters;
   if (WIFSIGNALED(status)) {
@@ -452,11 +489,8 @@ bool note_command_end(run_state& state, const std::vector<std::string>& argv,
   const int code = WEXITSTATUS(status);
   if (code == 4 && first && state.options.values.flag_report_bug != 0 &&
       is_compiler_proper(argv[c.start]))
-    retry_crashed_compiler(
-        state.specs.tables.current.name,
-        std::vector<std::string>(
-            argv.begin() + static_cast<std::ptrdiff_t>(c.start),
-            argv.begin() + static_cast<std::ptrdiff_t>(c.end)));
+    retry_crashed_compiler(state.specs.tables.current.name,
+                           group_words(argv, c.start, c.end));
   counts.highest_status = std::max(counts.highest_status, code);
   return true;
 }
@@ -464,7 +498,7 @@ bool note_command_end(run_state& state, const std::vector<std::string>& argv,
 // The times of command `c` under -time (on standard error) and -time=
 // (a line of the report file); a command that took no time is not shown.
 void report_command_times(run_state& state,
-                          const std::vector<std::string>& argv,
+                          std::span<const std::string_view> argv,
                           const command& c, const pex_time& t) {
   const double user = static_cast<double>(t.user_seconds) +
                       static_cast<double>(t.user_microseconds) / 1000000.0;
@@ -477,11 +511,8 @@ void report_command_times(run_state& state,
   driver_settings& s = state.settings;
   if (s.time_report == nullptr)
     return;
-  std::vector<std::string> words;
-  words.push_back(c.spec_name);
-  words.insert(words.end(),
-               argv.begin() + static_cast<std::ptrdiff_t>(c.start + 1),
-               argv.begin() + static_cast<std::ptrdiff_t>(c.end));
+  std::vector<std::string> words = group_words(argv, c.start, c.end);
+  words.front() = c.spec_name;
   append_time_report(s, time_report_line(user, system, words));
 }
 
@@ -494,9 +525,10 @@ int execute(run_state& state, const std::vector<std::string>& group) {
     return 0;
 
   const char* wrapper = state.options.values.opt_wrapper;
-  std::vector<std::string> argv = wrapped_group(group, wrapper);
+  group_view view = wrapped_group(group, wrapper);
   const std::vector<command> commands =
-      split_commands(argv, wrapper != nullptr);
+      split_commands(view, wrapper != nullptr);
+  const std::span<const std::string_view> argv = view.argv;
   if (commands.empty() || show_group(state, argv))
     return 0;
 

@@ -4,6 +4,7 @@
 // ended feeds the driver's counters.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,9 @@ int execute(run_state& state, const std::vector<std::string>& argument_vector);
 // but the last ending in " |".  `quote` (-###) puts in double quotes every
 // argument that holds anything but letters, digits, "_", "/", "-" and ".".
 // Control bytes never reach the terminal: they are shown as octal escapes.
+std::string
+command_group_echo(std::span<const std::string_view> argument_vector,
+                   bool quote);
 std::string command_group_echo(const std::vector<std::string>& argument_vector,
                                bool quote);
 
