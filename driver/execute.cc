@@ -410,6 +410,10 @@ group_end run_group(std::span<const std::string_view> argv,
   pipeline_ptr p = pex_create(
       pipeline_flags::pipes | bits_if(report_times, pipeline_flags::times) |
       bits_if(!on_controlling_terminal(), pipeline_flags::process_group));
+  // Once a program of the group runs, it may write the outputs noted so
+  // far, and a failure or a signal deletes them; until then they are the
+  // user's files.
+  set_child_started_hook(arm_failure_files);
   for (std::size_t i = 0; i < commands.size(); ++i) {
     const command& c = commands[i];
     const stage_flags flags =
@@ -424,6 +428,7 @@ group_end run_group(std::span<const std::string_view> argv,
       cannot_execute(args.front(), failure, error);
     }
   }
+  set_child_started_hook(nullptr);
   ++counts.run_count;
 
   group_end ended{std::vector<int>(commands.size()),

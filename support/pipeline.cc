@@ -319,6 +319,8 @@ bool looks_like_text(const std::string& file) {
                                static_cast<std::size_t>(n)) == nullptr;
 }
 
+child_started_hook started_hook = nullptr;
+
 // Starts the child, in process group `group` when it is not 0 (-1: a new
 // group that the child leads).  posix_spawn reports a failed exec as its
 // result, so the child never needs to report anything itself.  Null on
@@ -374,8 +376,11 @@ const char* start_child(const char* executable, bool path_search,
                                       arguments, environ)
                        : posix_spawn(&pid, file, &actions, &attributes,
                                      arguments, environ);
-        if (error == 0)
+        if (error == 0) {
           running_children().add(pid, group == 0 ? 0 : group < 0 ? pid : group);
+          if (started_hook != nullptr)
+            started_hook();
+        }
       }
       if (error != EAGAIN || attempt == 4)
         return;
@@ -633,6 +638,10 @@ int pex_times(pipeline& p, std::span<pex_time> times) {
 
 void pex_release(pipeline_ptr p) {
   p.reset();
+}
+
+void set_child_started_hook(child_started_hook hook) {
+  started_hook = hook;
 }
 
 void stop_running_children(int signum, bool group_had_it) {

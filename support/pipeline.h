@@ -106,6 +106,13 @@ void pex_release(pipeline_ptr p);
 // reaped.  Async-signal-safe.
 void stop_running_children(int signum, bool group_had_it);
 
+// Called each time a child has been started, in the same step as its
+// record: a signal handler sees both or neither.  The caller uses it to
+// mark the files the child may write as its own (see the failure list).
+// Null for none.
+using child_started_hook = void (*)();
+void set_child_started_hook(child_started_hook hook);
+
 // True when standard input, output or error is the controlling terminal
 // of this process.  The terminal's job control then acts on process
 // groups: Ctrl-C, Ctrl-Z and a hang-up reach the whole foreground group,

@@ -12,7 +12,7 @@ namespace {
 removal_failure_hook failure_hook = nullptr;
 
 void remove_reporting(const temp_file_list& list) {
-  list.for_each([](const std::string& name) {
+  list.for_each_deletable([](const std::string& name) {
     int error = remove_if_regular(name.c_str());
     if (error != 0 && failure_hook != nullptr)
       failure_hook(name, error);
@@ -24,7 +24,8 @@ void temp_file_list::note(std::string_view name) {
   if (contains(name))
     return;
   storage_.emplace_back(name, head_.load(std::memory_order_relaxed),
-                        generation_.load(std::memory_order_acquire));
+                        generation_.load(std::memory_order_acquire),
+                        storage_.size());
   const node& added = storage_.back();
   newest_.insert_or_assign(std::string_view(added.name), &added);
   head_.store(&added, std::memory_order_release);
@@ -47,8 +48,14 @@ bool temp_file_list::contains(std::string_view name) const {
          !n->dropped.load(std::memory_order_acquire);
 }
 
+bool temp_file_list::deletable(std::string_view name) const {
+  auto it = newest_.find(name);
+  return contains(name) && armed(*it->second);
+}
+
 void temp_file_list::remove_all() const {
-  for_each([](const std::string& name) { remove_if_regular(name.c_str()); });
+  for_each_deletable(
+      [](const std::string& name) { remove_if_regular(name.c_str()); });
 }
 
 namespace {
@@ -59,7 +66,9 @@ namespace {
 // destroyed before it runs), so the lists must outlive every one of them.
 class lasting_list {
 public:
-  lasting_list() { new (storage_) temp_file_list(); }
+  explicit lasting_list(bool needs_arming) {
+    new (storage_) temp_file_list(needs_arming);
+  }
   temp_file_list& get() {
     return *std::launder(reinterpret_cast<temp_file_list*>(storage_));
   }
@@ -71,12 +80,12 @@ private:
 } // namespace
 
 temp_file_list& cleanup_list() {
-  static lasting_list list;
+  static lasting_list list(false);
   return list.get();
 }
 
 temp_file_list& failure_list() {
-  static lasting_list list;
+  static lasting_list list(true);
   return list.get();
 }
 
@@ -85,6 +94,10 @@ void note_temp_file(std::string_view name, bool on_cleanup, bool on_failure) {
     cleanup_list().note(name);
   if (on_failure)
     failure_list().note(name);
+}
+
+void arm_failure_files() {
+  failure_list().arm();
 }
 
 int remove_if_regular(const char* name) {

@@ -102,6 +102,7 @@ TEST(CleanupAtExit, FatalExitRemovesTheUnfinishedStepsOutputs) {
               forget_failure_files();
               note_temp_file(partial, false, true);
               note_temp_file(temp, true, false);
+              arm_failure_files(); // its compiler was started
               std::exit(1);
               return 0;
             }),
@@ -117,6 +118,7 @@ TEST(CleanupAtExit, FatalExitRemovesTheUnfinishedStepsOutputs) {
               install_signal_handlers();
               note_temp_file(partial, false, true);
               note_temp_file(temp, true, false);
+              arm_failure_files();
               raise(SIGTERM);
               return 0;
             }),
@@ -140,6 +142,7 @@ TEST(CleanupAtExit, SettledOutputsGoOnlyWithALateSignal) {
                 register_cleanup_at_exit();
                 install_signal_handlers();
                 note_temp_file(program, false, true);
+                arm_failure_files(); // the linker ran
                 settle_failure_files();
                 if (late_signal)
                   raise(SIGTERM);

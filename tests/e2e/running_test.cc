@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
@@ -632,6 +633,202 @@ TEST(Running, BinaryThatCannotRunIsNoScript) {
   EXPECT_FALSE(box.exists(marker));
   EXPECT_TRUE(r.calls.empty());
   EXPECT_EQ(box.list_dir(box.work()), std::vector<std::string>{"a.cc"});
+}
+
+} // namespace
+} // namespace velk::test
+
+namespace velk::test {
+namespace {
+
+// An output on the failure list is deleted only once a program that could
+// have written it was started: a run that ends before that (a fatal error
+// while its command is built, -###, a program that cannot be executed, a
+// signal while an earlier step runs) leaves the user's file as it was.
+// Once its program has run, a failure or a signal still deletes it.
+TEST(Running, OutputsNoProgramStartedAreKept) {
+  const std::string late_asm = "*asm_options:\n+ %:include(no-such.spec)\n";
+  const std::string late_cpp =
+      "*cpp_unique_options:\n+ %:include(no-such.spec)\n";
+  struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string specs;   // written to user.specs and given with -specs=
+    const char* program; // the tool given the behaviour below
+    tool_behaviour behaviour;
+    int send_signal; // sent to the driver when `program` is called
+    std::vector<std::string> ran;
+    bool kept; // whether "out" still holds "keep"
+  } cases[] = {
+      {"-### link, missing spec file",
+       {"-###", "-fsanitize=address", "-static", "a.cc", "-o", "out"},
+       "",
+       "",
+       {},
+       0,
+       {},
+       true},
+      {"link, missing spec file",
+       {"-fsanitize=address", "-static", "a.cc", "-o", "out"},
+       "",
+       "",
+       {},
+       0,
+       {"tarn1xx", "as"},
+       true},
+      {"-c, fatal error in the assembler's command",
+       {"-c", "a.cc", "-o", "out"},
+       late_asm,
+       "",
+       {},
+       0,
+       {"tarn1xx"},
+       true},
+      {"-pipe -c, fatal error in the assembler's command",
+       {"-pipe", "-c", "a.cc", "-o", "out"},
+       late_asm,
+       "",
+       {},
+       0,
+       {},
+       true},
+      {"-save-temps -c, fatal error in the assembler's command",
+       {"-save-temps", "-c", "a.cc", "-o", "out"},
+       late_asm,
+       "",
+       {},
+       0,
+       {"tarn1xx", "tarn1xx"},
+       true},
+      {"-E, fatal error in the command",
+       {"-E", "a.cc", "-o", "out"},
+       late_cpp,
+       "",
+       {},
+       0,
+       {},
+       true},
+      {"-S, %e in the command",
+       {"-S", "a.cc", "-o", "out"},
+       "*tarn1_options:\n+ %eno way\n",
+       "",
+       {},
+       0,
+       {},
+       true},
+      {"two inputs, missing -specs= file",
+       {"-specs=no-such.specs", "a.cc", "b.cc", "-o", "out"},
+       "",
+       "",
+       {},
+       0,
+       {},
+       true},
+      {"signal to the driver while the assembler runs",
+       {"a.cc", "-o", "out"},
+       "",
+       "as",
+       {.sleep_ms = 1500},
+       SIGTERM,
+       {"tarn1xx", "as"},
+       true},
+      // Outputs of a program that ran go.
+      {"failing linker",
+       {"a.cc", "-o", "out"},
+       "",
+       "sheaf2",
+       {.exit_status = 1},
+       0,
+       {"tarn1xx", "as", "sheaf2"},
+       false},
+      {"failing assembler",
+       {"-c", "a.cc", "-o", "out"},
+       "",
+       "as",
+       {.exit_status = 1},
+       0,
+       {"tarn1xx", "as"},
+       false},
+      {"-pipe, failing assembler",
+       {"-pipe", "-c", "a.cc", "-o", "out"},
+       "",
+       "as",
+       {.exit_status = 1},
+       0,
+       {"tarn1xx", "as"},
+       false},
+      {"-E, failing compiler",
+       {"-E", "a.cc", "-o", "out"},
+       "",
+       "tarn1xx",
+       {.exit_status = 1},
+       0,
+       {"tarn1xx"},
+       false},
+      {"signal to the driver while the linker runs",
+       {"a.cc", "-o", "out"},
+       "",
+       "sheaf2",
+       {.sleep_ms = 1500},
+       SIGTERM,
+       {"tarn1xx", "as", "sheaf2"},
+       false},
+  };
+  for (const auto& c : cases) {
+    sandbox box;
+    box.write_file("a.cc", "\n");
+    box.write_file("b.cc", "\n");
+    box.write_file("out", "keep\n");
+    std::remove((box.prefix() + "/lib/velk/aarch64-portbld-freebsd14.3/"
+                                "13.3.0/libsanitizer.spec")
+                    .c_str());
+    std::vector<std::string> args = c.args;
+    if (!c.specs.empty()) {
+      box.write_file("user.specs", c.specs);
+      args.insert(args.begin(), "-specs=user.specs");
+    }
+    if (*c.program != '\0')
+      box.set_behaviour(c.program, c.behaviour);
+    run_options opts;
+    opts.send_signal = c.send_signal;
+    opts.signal_on_call = c.program;
+    const run_result r = box.run(args, opts);
+    if (c.send_signal != 0)
+      EXPECT_EQ(r.term_signal, c.send_signal) << c.name;
+    else if (c.args.front() != "-###")
+      EXPECT_EQ(r.exit_status, 1) << c.name << ": " << r.err;
+    // The stages of -pipe start together: their calls come in any order.
+    std::vector<std::string> ran = r.programs();
+    std::ranges::sort(ran);
+    std::vector<std::string> expected = c.ran;
+    std::ranges::sort(expected);
+    EXPECT_EQ(ran, expected) << c.name << ": " << r.err;
+    if (c.kept)
+      EXPECT_EQ(box.exists("out") ? box.read_file("out") : "(gone)", "keep\n")
+          << c.name << ": " << r.err;
+    else
+      EXPECT_FALSE(box.exists("out")) << c.name;
+    EXPECT_TRUE(box.list_dir(box.tmp()).empty()) << c.name;
+  }
+}
+
+// A linker that cannot be executed (here a damaged program) never wrote
+// the program: the run fails and the old program stays.
+TEST(Running, OutputOfAProgramThatCannotBeExecutedIsKept) {
+  sandbox box;
+  box.write_file("a.cc", "\n");
+  box.write_file("out", "keep\n");
+  const std::string linker = box.exec_dir() + "/sheaf2";
+  ASSERT_EQ(std::remove(linker.c_str()), 0);
+  box.write_file(linker, std::string("\x7f"
+                                     "ELF\x02\x01\x01\0\0\0\n",
+                                     11));
+  ASSERT_EQ(chmod(linker.c_str(), 0755), 0);
+  const run_result r = box.run({"a.cc", "-o", "out"});
+  EXPECT_EQ(r.exit_status, 1) << r.err;
+  EXPECT_NE(r.err.find("sheaf2"), std::string::npos) << r.err;
+  EXPECT_EQ(box.read_file("out"), "keep\n");
+  EXPECT_TRUE(box.list_dir(box.tmp()).empty());
 }
 
 } // namespace

@@ -116,6 +116,37 @@ TEST_F(Pipeline, StagesJoinedByFilesThatAreRemoved) {
   EXPECT_EQ(entries(), std::vector<std::string>{"out"});
 }
 
+// The hook runs once for each child that was started, never for a start
+// that failed, and while the cleanup signals are blocked, with the child
+// already recorded.
+int hook_calls = 0;
+bool hook_saw_signals_blocked = true;
+void count_started_child() {
+  ++hook_calls;
+  sigset_t mask;
+  sigprocmask(SIG_BLOCK, nullptr, &mask);
+  hook_saw_signals_blocked =
+      hook_saw_signals_blocked && sigismember(&mask, SIGTERM) == 1;
+}
+
+TEST_F(Pipeline, StartedHookRunsForEachStartedChild) {
+  set_child_started_hook(count_started_child);
+  int status = 0, error = 0;
+  EXPECT_STREQ(pex_one(stage_flags::none, "/nonexistent/prog", args{"x"},
+                       nullptr, nullptr, status, error),
+               "execv");
+  EXPECT_EQ(hook_calls, 0);
+  EXPECT_EQ(pex_one(stage_flags::path_search, "true", args{"true"}, nullptr,
+                    nullptr, status, error),
+            nullptr);
+  EXPECT_EQ(hook_calls, 1);
+  EXPECT_TRUE(hook_saw_signals_blocked);
+  set_child_started_hook(nullptr);
+  pex_one(stage_flags::path_search, "true", args{"true"}, nullptr, nullptr,
+          status, error);
+  EXPECT_EQ(hook_calls, 1);
+}
+
 TEST_F(Pipeline, MissingProgramFailsInTheParentSilently) {
   testing::internal::CaptureStderr();
   int status = 0, error = 0;

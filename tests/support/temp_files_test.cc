@@ -111,6 +111,7 @@ TEST_F(TempFiles, ExitRemovesWhatAnUnfinishedStepLeft) {
   std::string temp = touch("tarn1xx.s");
   note_temp_file(partial, false, true);
   note_temp_file(temp, true, false);
+  arm_failure_files(); // its compiler was started
   remove_files_at_exit();
   EXPECT_TRUE(exists(earlier));
   EXPECT_FALSE(exists(partial));
@@ -127,6 +128,7 @@ TEST_F(TempFiles, FailureFilesSurviveForgetting) {
   forget_failure_files(); // its compilation succeeded
   note_temp_file(failed, false, true);
   note_temp_file(temp, true, false);
+  arm_failure_files();
   remove_failure_files();
   remove_cleanup_files();
   EXPECT_TRUE(exists(kept));
@@ -135,6 +137,37 @@ TEST_F(TempFiles, FailureFilesSurviveForgetting) {
   EXPECT_TRUE(cleanup_list().empty());
   EXPECT_FALSE(failure_list().empty()); // kept until forgotten
   forget_failure_files();
+}
+
+// An output is deleted only once a program that could have written it was
+// started after it was noted: before that it is still the user's file.
+// The clean-up list needs no arming.
+TEST_F(TempFiles, OnlyArmedFailureFilesAreDeleted) {
+  std::string before = touch("before.o");
+  std::string after = touch("after.o");
+  std::string temp = touch("tarn1xx.s");
+  note_temp_file(before, false, true);
+  note_temp_file(temp, true, false);
+  EXPECT_FALSE(failure_list().deletable(before));
+  EXPECT_TRUE(cleanup_list().deletable(temp));
+  remove_failure_files();
+  remove_files_on_signal();
+  EXPECT_TRUE(exists(before));
+  arm_failure_files();
+  note_temp_file(after, false, true);
+  note_temp_file(before, false, true); // noted again: stays armed
+  EXPECT_TRUE(failure_list().deletable(before));
+  EXPECT_FALSE(failure_list().deletable(after));
+  remove_files_at_exit();
+  EXPECT_FALSE(exists(before));
+  EXPECT_TRUE(exists(after));
+  EXPECT_FALSE(exists(temp));
+  // Forgetting the list leaves the arming behind: a name noted anew (a
+  // new node) waits for the next start.
+  note_temp_file(after, false, true);
+  EXPECT_FALSE(failure_list().deletable(after));
+  remove_files_at_exit();
+  EXPECT_TRUE(exists(after));
 }
 
 } // namespace
