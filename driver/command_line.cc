@@ -30,7 +30,8 @@ namespace velk {
 namespace {
 
 // Saves `decoded` as a switch under its canonical spelling.
-void save_switch(const decoded_option& decoded, bool validated, bool known) {
+void save_switch(switch_table& switches, const decoded_option& decoded,
+                 bool validated, bool known) {
   auto text = [&decoded](std::size_t i) {
     return decoded.canonical[i] ? decoded.canonical[i] : "";
   };
@@ -44,7 +45,7 @@ void save_switch(const decoded_option& decoded, bool validated, bool known) {
       several.emplace_back(text(i));
     args = std::move(several);
   }
-  add_switch(decoded.canonical[0], std::move(args), validated, known);
+  add_switch(switches, decoded.canonical[0], std::move(args), validated, known);
 }
 
 // No offload targets are configured in this build: every name but the
@@ -101,7 +102,8 @@ void handle_foffload_options(std::string_view text) {
     check_offload_target_name(name);
 }
 
-void handle_compare_debug(driver_settings& s, const decoded_option& decoded) {
+void handle_compare_debug(driver_settings& s, switch_table& switches,
+                          const decoded_option& decoded) {
   std::string switch_text;
   std::string arg;
   if (decoded.index == option_code("-fcompare-debug")) {
@@ -124,7 +126,7 @@ void handle_compare_debug(driver_settings& s, const decoded_option& decoded) {
     s.compare_debug = compare_debug_mode::explicitly_off;
     s.compare_debug_option.reset();
   }
-  add_switch(switch_text, {}, false, true);
+  add_switch(switches, switch_text, {}, false, true);
   // The two compilations must agree on time stamps; an existing value is
   // kept.  Set directly: -v does not show it.
   std::time_t now = std::time(nullptr);
@@ -133,22 +135,30 @@ void handle_compare_debug(driver_settings& s, const decoded_option& decoded) {
   setenv("SOURCE_DATE_EPOCH", std::to_string(seconds).c_str(), 0);
 }
 
-bool unknown_option_callback(const decoded_option& decoded) {
+// The run of the handlers that decode the command line.
+run_state& handlers_run(const option_handlers& handlers) {
+  return *static_cast<const driver_handlers&>(handlers).state;
+}
+
+bool unknown_option_callback(const decoded_option& decoded,
+                             const option_handlers& handlers) {
+  switch_table& switches = handlers_run(handlers).specs.tables.switches;
   const char* text = decoded.argument ? decoded.argument : "";
   if (std::string_view(text).starts_with("-Wno-") &&
       !(decoded.errors & DE_NEGATED)) {
-    save_switch(decoded, false, true);
+    save_switch(switches, decoded, false, true);
     return false;
   }
   if (decoded.errors == 0) {
     // Wholly unknown: a spec file may still define it.
-    save_switch(decoded, false, false);
+    save_switch(switches, decoded, false, false);
     return false;
   }
   return true;
 }
 
-void wrong_language_callback(const decoded_option& decoded, std::uint32_t) {
+void wrong_language_callback(const decoded_option& decoded, std::uint32_t,
+                             const option_handlers& handlers) {
   if (decoded.index < option_count &&
       (option_table[decoded.index].attributes & ATTR_DRIVER_REJECTS)) {
     error_at_input("unrecognized command-line option %qs", decoded.given_text);
@@ -159,7 +169,8 @@ void wrong_language_callback(const decoded_option& decoded, std::uint32_t) {
   if (decoded.index == option_code("-fdiagnostics-format="))
     diagnostic_output_format_init(global_engine, {},
                                   static_cast<output_format>(decoded.value));
-  save_switch(decoded, false, true);
+  save_switch(handlers_run(handlers).specs.tables.switches, decoded, false,
+              true);
 }
 
 // What the driver's diagnostics file is named after: the dump base name,
@@ -207,13 +218,12 @@ enum class option_outcome : std::uint8_t {
 
 // The queries answered at once, before any other option is looked at: the
 // run ends here.
-option_outcome answer_immediate_query(const run_state& state,
-                                      std::size_t code) {
+option_outcome answer_immediate_query(run_state& state, std::size_t code) {
   switch (code) {
   case option_code("-dumpspecs"):
     // Spec files are not read yet: this is the built-in set.
-    install_builtin_specs(verbose_requested(state));
-    write_spec_dump();
+    install_builtin_specs(state.specs, verbose_requested(state));
+    write_spec_dump(state.specs);
     exit_after_query(verbose_requested(state));
   case option_code("-dumpversion"):
   case option_code("-dumpfullversion"):
@@ -274,15 +284,18 @@ option_outcome note_run_request(std::size_t code, std::string_view argument,
 // preprocessor through the interpreter's lists (%Y %Z), to the linker as
 // inputs in command-line order, or as switches its specs copy (-L -F).
 option_outcome route_to_program(std::size_t code, std::string_view argument,
-                                spec_interpreter_state& programs) {
+                                specs_run_state& specs) {
+  spec_interpreter_state& programs = specs.interpreter;
+  command_tables& tables = specs.tables;
   switch (code) {
   case option_code("-L"):
   case option_code("-F"):
-    add_switch(std::string(option_table[code].text) + std::string(argument), {},
+    add_switch(tables.switches,
+               std::string(option_table[code].text) + std::string(argument), {},
                false, true);
     return option_outcome::recorded;
   case option_code("-l"):
-    add_input("-l" + std::string(argument), "*");
+    add_input(tables.inputs, "-l" + std::string(argument), "*");
     return option_outcome::recorded;
   case option_code("-Wa,"):
     for (const std::string_view piece : split_commas(argument))
@@ -294,7 +307,7 @@ option_outcome route_to_program(std::size_t code, std::string_view argument,
     return option_outcome::recorded;
   case option_code("-Wl,"):
     for (const std::string_view piece : split_commas(argument))
-      add_input(piece, "*");
+      add_input(tables.inputs, piece, "*");
     return option_outcome::recorded;
   case option_code("-Xassembler"):
     programs.assembler_args.emplace_back(argument);
@@ -303,7 +316,7 @@ option_outcome route_to_program(std::size_t code, std::string_view argument,
     programs.preprocessor_args.emplace_back(argument);
     return option_outcome::recorded;
   case option_code("-Xlinker"):
-    add_input(argument, "*");
+    add_input(tables.inputs, argument, "*");
     return option_outcome::recorded;
   default:
     return option_outcome::not_mine;
@@ -313,12 +326,13 @@ option_outcome route_to_program(std::size_t code, std::string_view argument,
 // Where the run writes: the output, the dump and auxiliary names, the
 // temporary files kept, and the -time= report.
 option_outcome set_output_names(const decoded_option& decoded,
-                                std::string_view argument, driver_settings& s) {
+                                std::string_view argument, driver_settings& s,
+                                switch_table& switches) {
   dump_options& dump = s.dump;
   switch (decoded.index) {
   case option_code("-o"):
     dump.output_name = std::string(argument);
-    add_switch("-o", {std::string(argument)}, false, true);
+    add_switch(switches, "-o", {std::string(argument)}, false, true);
     return option_outcome::recorded;
   case option_code("-save-temps"):
     if (dump.save_temps == save_temps_mode::off)
@@ -367,9 +381,10 @@ option_outcome configure_toolchain(std::size_t code, std::string_view argument,
     if (!dir.empty() && dir.back() != '/' && is_usable_directory(dir, false))
       dir += '/';
     search_lists& lists = specs.search;
-    add_search_prefix(lists.exec, dir, "", search_priority::b_option);
-    add_search_prefix(lists.startfile, dir, "", search_priority::b_option);
-    add_search_prefix(lists.include, dir, "", search_priority::b_option);
+    const prefix_settings& p = specs.prefixes;
+    add_search_prefix(p, lists.exec, dir, "", search_priority::b_option);
+    add_search_prefix(p, lists.startfile, dir, "", search_priority::b_option);
+    add_search_prefix(p, lists.include, dir, "", search_priority::b_option);
     return option_outcome::save_validated;
   }
   case option_code("-specs="):
@@ -462,7 +477,8 @@ option_outcome note_print_query(std::size_t code, std::string_view argument,
 // compilation of -fcompare-debug, offloading.
 option_outcome set_compilation_mode(const decoded_option& decoded,
                                     std::string_view argument,
-                                    driver_settings& s) {
+                                    driver_settings& s,
+                                    switch_table& switches) {
   switch (decoded.index) {
   case option_code("-fwpa"):
     s.wpa_mode = std::string();
@@ -473,13 +489,14 @@ option_outcome set_compilation_mode(const decoded_option& decoded,
     return option_outcome::save;
   case option_code("-fcompare-debug"):
   case option_code("-fcompare-debug="):
-    handle_compare_debug(s, decoded);
+    handle_compare_debug(s, switches, decoded);
     return option_outcome::recorded;
   case option_code("-foffload="):
     handle_foffload(s, argument);
     if (argument.starts_with("-") ||
         argument.find('=') != std::string_view::npos)
-      add_switch("-foffload-options=" + std::string(argument), {}, false, true);
+      add_switch(switches, "-foffload-options=" + std::string(argument), {},
+                 false, true);
     return option_outcome::recorded;
   case option_code("-foffload-options="):
     handle_foffload_options(argument);
@@ -501,6 +518,7 @@ bool driver_handle_option(option_values*, option_values_set*,
   // the spec interpreter, which reads them (%Y %Z %X) and adds to the
   // linker's (%x).
   spec_interpreter_state& programs = state.specs.interpreter;
+  switch_table& switches = state.specs.tables.switches;
   const std::size_t code = decoded.index;
   const std::string_view argument = decoded.argument ? decoded.argument : "";
 
@@ -508,19 +526,20 @@ bool driver_handle_option(option_values*, option_values_set*,
   if (outcome == option_outcome::not_mine)
     outcome = note_run_request(code, argument, s, programs);
   if (outcome == option_outcome::not_mine)
-    outcome = route_to_program(code, argument, programs);
+    outcome = route_to_program(code, argument, state.specs);
   if (outcome == option_outcome::not_mine)
-    outcome = set_output_names(decoded, argument, s);
+    outcome = set_output_names(decoded, argument, s, switches);
   if (outcome == option_outcome::not_mine)
     outcome = configure_toolchain(code, argument, s, state.specs);
   if (outcome == option_outcome::not_mine)
     outcome = note_print_query(code, argument, s);
   if (outcome == option_outcome::not_mine)
-    outcome = set_compilation_mode(decoded, argument, s);
+    outcome = set_compilation_mode(decoded, argument, s, switches);
 
   // Every other option of the driver is a switch for the specs to read.
   if (outcome != option_outcome::recorded)
-    save_switch(decoded, outcome == option_outcome::save_validated, true);
+    save_switch(switches, decoded, outcome == option_outcome::save_validated,
+                true);
   return true;
 }
 
@@ -537,10 +556,7 @@ driver_handlers driver_option_handlers(run_state& state) {
   return handlers;
 }
 
-// Called back by the spec interpreter, which holds no driver state: the
-// run is the one bound.
-void handle_self_spec_option(decoded_option& decoded) {
-  run_state& state = run();
+void handle_self_spec_option(run_state& state, decoded_option& decoded) {
   options_run_state& options = state.options;
   read_cmdline_option(&options.values, &options.values_set, decoded,
                       OPTF_DRIVER, driver_option_handlers(state),
@@ -580,8 +596,8 @@ void add_installation_directories(search_lists& lists, prefix_settings& p) {
   if (base.size() > tail.size() && base.ends_with(tail))
     base.resize(base.size() - tail.size());
   p.standard_prefix = base;
-  add_search_prefix(lists.exec, *p.libexec_prefix, "VELK");
-  add_search_prefix(lists.startfile, *p.exec_prefix, "VELK");
+  add_search_prefix(p, lists.exec, *p.libexec_prefix, "VELK");
+  add_search_prefix(p, lists.startfile, *p.exec_prefix, "VELK");
 }
 
 // The directories COMPILER_PATH, LIBRARY_PATH and LPATH name.
@@ -592,8 +608,8 @@ void add_environment_directories(search_lists& lists, const prefix_settings& p,
   if (std::optional<std::string> compiler_path = env.getenv("COMPILER_PATH")) {
     for (const std::string& dir :
          path_list_directories(exported_value(std::move(*compiler_path)))) {
-      add_search_prefix(lists.exec, dir, "");
-      add_search_prefix(lists.include, dir, "");
+      add_search_prefix(p, lists.exec, dir, "");
+      add_search_prefix(p, lists.include, dir, "");
     }
   }
   if (p.cross_compile)
@@ -606,7 +622,7 @@ void add_environment_directories(search_lists& lists, const prefix_settings& p,
     if (std::string_view(variable) == "LIBRARY_PATH")
       *value = exported_value(std::move(*value));
     for (const std::string& dir : path_list_directories(*value))
-      add_search_prefix(lists.startfile, dir, "", search_priority::standard,
+      add_search_prefix(p, lists.startfile, dir, "", search_priority::standard,
                         machine_dirs::all, os_multilib::yes);
   }
 }
@@ -624,7 +640,8 @@ void read_command_line(std::vector<decoded_option>& decoded, run_state& state) {
   for (std::size_t i = 1; i < decoded.size(); ++i) {
     decoded_option& d = decoded[i];
     if (d.index == OPTION_INPUT_FILE) {
-      add_input(d.argument ? d.argument : "", t.language.current_language);
+      add_input(t.inputs, d.argument ? d.argument : "",
+                t.language.current_language);
       continue;
     }
     read_cmdline_option(&options.values, &options.values_set, d, OPTF_DRIVER,
@@ -696,10 +713,12 @@ void read_compare_debug_environment(driver_settings& s, env_manager& env) {
 
 // -fcompare-debug asked for by VELK_COMPARE_DEBUG becomes a switch, as if
 // it had been given.
-void add_compare_debug_from_environment(driver_settings& s) {
+void add_compare_debug_from_environment(driver_settings& s,
+                                        switch_table& switches) {
   if (s.compare_debug == compare_debug_mode::from_environment_option ||
       s.compare_debug == compare_debug_mode::from_environment) {
-    add_switch("-fcompare-debug=" + s.compare_debug_option.value_or(""), {},
+    add_switch(switches,
+               "-fcompare-debug=" + s.compare_debug_option.value_or(""), {},
                false, true);
     s.compare_debug = compare_debug_mode::on;
   }
@@ -712,23 +731,23 @@ void add_standard_directories(search_lists& lists, const prefix_settings& p) {
   const std::string exec_std(config::standard_exec_prefix);
   const std::string libexec_std(config::standard_libexec_prefix);
   if (!p.exec_prefix) {
-    add_search_prefix(lists.exec, libexec_std, "VELK",
+    add_search_prefix(p, lists.exec, libexec_std, "VELK",
                       search_priority::standard, machine_dirs::versioned_only);
-    add_search_prefix(lists.exec, libexec_std, "BINUTILS",
+    add_search_prefix(p, lists.exec, libexec_std, "BINUTILS",
                       search_priority::standard,
                       machine_dirs::versioned_and_target);
-    add_search_prefix(lists.exec, exec_std, "BINUTILS",
+    add_search_prefix(p, lists.exec, exec_std, "BINUTILS",
                       search_priority::standard,
                       machine_dirs::versioned_and_target);
-    add_search_prefix(lists.startfile, exec_std, "BINUTILS",
+    add_search_prefix(p, lists.startfile, exec_std, "BINUTILS",
                       search_priority::standard, machine_dirs::versioned_only);
   }
 
   const std::string tool_dir =
       p.exec_prefix.value_or(exec_std) + std::string(config::machine_suffix) +
       "../../../../" + std::string(config::target_name) + "/";
-  add_search_prefix(lists.exec, tool_dir + "bin/", "BINUTILS");
-  add_search_prefix(lists.startfile, tool_dir + "lib/", "BINUTILS",
+  add_search_prefix(p, lists.exec, tool_dir + "bin/", "BINUTILS");
+  add_search_prefix(p, lists.startfile, tool_dir + "lib/", "BINUTILS",
                     search_priority::standard, machine_dirs::all,
                     os_multilib::yes);
 }
@@ -789,11 +808,11 @@ void process_command(run_state& state, std::vector<decoded_option>& decoded,
   read_compare_debug_environment(s, env);
   add_standard_directories(lists, p);
   warn_about_trailing_language(t);
-  add_compare_debug_from_environment(s);
+  add_compare_debug_from_environment(s, t.switches);
 
   if (t.inputs.empty() && (s.help_requested || s.version_requested ||
                            s.subprocess_help != subprocess_help_request::none))
-    add_input("help-dummy", "c");
+    add_input(t.inputs, "help-dummy", "c");
 
   // %:getenv of an unset variable is no error when the driver runs for -v,
   // --help or --version alone.
@@ -802,7 +821,7 @@ void process_command(run_state& state, std::vector<decoded_option>& decoded,
       (verbose_requested(state) && count == 2) ||
       count == 1 + (s.help_requested ? 1 : 0) + (s.version_requested ? 1 : 0);
 
-  terminate_tables();
+  terminate_tables(t);
 }
 
 } // namespace velk

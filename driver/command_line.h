@@ -88,8 +88,8 @@ void process_command(run_state& state, std::vector<decoded_option>& decoded,
                      const char* argv0);
 
 // Handles an option a self spec generated, as the command line's options
-// are handled.
-void handle_self_spec_option(decoded_option& decoded);
+// are handled, for the run `state`.
+void handle_self_spec_option(run_state& state, decoded_option& decoded);
 
 // The driver's own option handler.  `handlers` is the driver's set
 // (driver_handlers), which names the run whose options it handles.

@@ -74,22 +74,23 @@ void use_compiler_entry(specs_run_state& specs, const compiler_record* entry) {
 }
 
 // The programs and the plug-in the link command names.
-void set_link_specs(const specs_run_state& specs, const char* argv0) {
-  const named_spec* linker = find_named_spec("linker");
+void set_link_specs(specs_run_state& specs, const char* argv0) {
+  const named_spec* linker = find_named_spec(specs, "linker");
   if (linker != nullptr && linker->text == programs::linker_front_end &&
-      !find_program(programs::linker_front_end))
-    set_static_spec(spec_linker, std::string(programs::linker));
-  if (!switch_in_effect("fno-use-linker-plugin")) {
-    std::optional<std::string> path = find_file_in(
-        specs.search.exec, programs::linker_plugin, access_mode::read, false);
+      !find_program(specs, programs::linker_front_end))
+    set_static_spec(specs, spec_linker, std::string(programs::linker));
+  if (!switch_in_effect(specs.tables.switches, "fno-use-linker-plugin")) {
+    std::optional<std::string> path =
+        find_file_in(specs.multilib, specs.search.exec, programs::linker_plugin,
+                     access_mode::read, false);
     if (!path)
       fatal_error("%<-fuse-linker-plugin%>, but %s not found",
                   programs::linker_plugin);
     // Every character the spec language treats specially is escaped, so
     // the path reaches the linker as one exact argument.
-    set_static_spec(spec_linker_plugin_file, quote_spec_word(*path));
+    set_static_spec(specs, spec_linker_plugin_file, quote_spec_word(*path));
   }
-  set_static_spec(spec_lto_velk, quote_spec_word(argv0));
+  set_static_spec(specs, spec_lto_velk, quote_spec_word(argv0));
 }
 
 // Runs `spec` again with the second switch table and compares the final
@@ -103,7 +104,7 @@ bool recompile_and_compare(run_state& state, std::string_view spec) {
     inform("recompiling with %<-fcompare-debug%>");
   st.compare_debug = compare_debug_pass::second;
   std::swap(t.switches, specs.second_switches);
-  const int result = run_spec_command(spec);
+  const int result = run_spec_command(specs, spec);
   std::swap(t.switches, specs.second_switches);
   st.compare_debug = compare_debug_pass::first;
   if (result < 0) {
@@ -284,7 +285,7 @@ void compile_inputs(run_state& state) {
       const std::string_view spec = entry->spec;
       st.compare_debug_dumps[0].reset();
       st.compare_debug_dumps[1].reset();
-      const int result = run_spec_command(spec);
+      const int result = run_spec_command(specs, spec);
       t.inputs[i].compiled = true;
       if (result < 0)
         failed = true;
@@ -347,9 +348,11 @@ void run_link_phase(run_state& state, const char* argv0) {
         note_temp_file(program, false, true);
     }
     // Where the linker front-end finds programs and libraries.
-    environment().xput_large(search_path_text(state.specs.search.exec,
+    environment().xput_large(search_path_text(state.specs.multilib,
+                                              state.specs.search.exec,
                                               "COMPILER_PATH", true, false));
-    environment().xput_large(search_path_text(state.specs.search.startfile,
+    environment().xput_large(search_path_text(state.specs.multilib,
+                                              state.specs.search.startfile,
                                               "LIBRARY_PATH", true, true));
     if (s.subprocess_help == subprocess_help_request::target_help) {
       std::fputs(translate("\nLinker options\n==============\n\n"), stdout);
@@ -360,11 +363,11 @@ void run_link_phase(run_state& state, const char* argv0) {
     }
     // A link command from a spec file runs from a copy, as a spec file it
     // includes could replace it; the built-in text is constant.
-    std::string_view spec = link_command_spec();
+    std::string_view spec = link_command_spec(state.specs);
     std::optional<std::string> copy;
     if (spec.data() != link_command_text.data())
       spec = copy.emplace(spec);
-    if (run_spec_command(spec) < 0)
+    if (run_spec_command(state.specs, spec) < 0)
       count_unreported_error();
     linker_ran = state.counters.run_count != runs_before;
   }

@@ -830,18 +830,20 @@ private:
 // record their liveness, as a spec's test of them would.
 std::optional<std::string> output_of(run_state& state) {
   const driver_settings& s = state.settings;
+  switch_table& switches = state.specs.tables.switches;
   const std::optional<std::string>& named = s.dump.output_name;
   const auto given = [&]() -> std::optional<std::string> {
     if (named && names_real_file(*named))
       return named;
     return std::nullopt;
   };
-  if (s.preprocess_only || switch_in_effect("M") || switch_in_effect("MM"))
+  if (s.preprocess_only || switch_in_effect(switches, "M") ||
+      switch_in_effect(switches, "MM"))
     return given();
-  if (switch_in_effect("fsyntax-only"))
+  if (switch_in_effect(switches, "fsyntax-only"))
     return std::nullopt;
-  const bool assemble_only = switch_in_effect("S");
-  if (!assemble_only && !switch_in_effect("c"))
+  const bool assemble_only = switch_in_effect(switches, "S");
+  if (!assemble_only && !switch_in_effect(switches, "c"))
     return named ? given() : std::optional<std::string>("a.out");
   if (named)
     return given();

@@ -160,12 +160,15 @@ void driver::global_initializations(const char* argv0) {
 
 void driver::set_up_specs(int argc, char** argv) {
   specs_callbacks& callbacks = state_.specs.callbacks;
-  // The spec interpreter calls back with no context of its own: the run
-  // is the one bound while the driver lives.
-  callbacks.execute = [](const std::vector<std::string>& group) {
-    return execute(run(), group);
+  // The spec interpreter calls back into this run, which the driver holds
+  // for as long as it lives.
+  run_state& state = state_;
+  callbacks.execute = [&state](const std::vector<std::string>& group) {
+    return execute(state, group);
   };
-  callbacks.self_spec_option = handle_self_spec_option;
+  callbacks.self_spec_option = [&state](decoded_option& decoded) {
+    handle_self_spec_option(state, decoded);
+  };
   process_command(state_, decoded_, argc > 0 ? argv[0] : "");
 
   // What the spec interpreter reads from the command line.
@@ -184,7 +187,7 @@ void driver::set_up_specs(int argc, char** argv) {
   request.no_sysroot_suffix = s.no_sysroot_suffix;
   request.compare_debug_second = s.compare_debug_second;
   request.user_spec_files = s.user_specs;
-  prepare_specs(request);
+  prepare_specs(state_.specs, request);
 }
 
 void driver::export_assembler_options() {
@@ -208,13 +211,14 @@ void driver::export_driver_path(const char* argv0) {
 void driver::find_lto_wrapper() {
   if (state_.settings.dump.compile_only)
     return;
-  std::optional<std::string> path = find_program(programs::lto_wrapper);
+  std::optional<std::string> path =
+      find_program(state_.specs, programs::lto_wrapper);
   if (!path)
     return;
   environment().xput("SHEAF_LOOMER=" + loomer_path_text(*path));
   // In the spec every character the spec language treats specially is
   // escaped ("%" and "\\" too), so %(loomer) reads back as the exact path.
-  set_static_spec(spec_loomer, quote_spec_word(*path));
+  set_static_spec(state_.specs, spec_loomer, quote_spec_word(*path));
 }
 
 void driver::export_offload_targets() {

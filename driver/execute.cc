@@ -215,7 +215,7 @@ void insert_wrapper(std::vector<std::string>& arguments,
   arguments.insert(arguments.begin(), pieces.begin(), pieces.end());
 }
 
-void retry_crashed_compiler(const std::string& input,
+void retry_crashed_compiler(specs_run_state& specs, const std::string& input,
                             const std::vector<std::string>& arguments) {
   if (arguments.empty() || !retry_wanted(input, arguments))
     return;
@@ -246,7 +246,7 @@ void retry_crashed_compiler(const std::string& input,
     errs[i] = files.make(".err");
     const bool last = i == attempts - 1;
     if (last)
-      append_text(errs[i], configuration_banner() + "\n");
+      append_text(errs[i], configuration_banner(specs) + "\n");
     // Only an exit with status 4 is the same crash; an end by a signal is
     // something else.
     reproduced = exit_byte(run_attempt(attempt, outs[i], errs[i], last)) == 4;
@@ -310,7 +310,8 @@ struct group_view {
 
 // Under -wrapper, the wrapper's pieces in front, and the first program by
 // the path it is found at (the wrapper is found through PATH).
-group_view wrapped_group(const std::vector<std::string>& group,
+group_view wrapped_group(const specs_run_state& specs,
+                         const std::vector<std::string>& group,
                          const char* wrapper) {
   group_view view;
   view.argv.reserve(group.size() + (wrapper != nullptr ? 4 : 0));
@@ -323,7 +324,7 @@ group_view wrapped_group(const std::vector<std::string>& group,
   const std::size_t first = view.argv.size();
   view.argv.insert(view.argv.end(), group.begin(), group.end());
   if (wrapper != nullptr) {
-    if (std::optional<std::string> path = find_program(group.front()))
+    if (std::optional<std::string> path = find_program(specs, group.front()))
       view.replace(first, std::move(*path));
   }
   return view;
@@ -340,7 +341,8 @@ std::vector<std::string> group_words(std::span<const std::string_view> argv,
 
 // Splits the group into its commands and, unless the group is `wrapped`,
 // puts the path of each program found in place of its name.
-std::vector<command> split_commands(group_view& group, bool wrapped) {
+std::vector<command> split_commands(const specs_run_state& specs,
+                                    group_view& group, bool wrapped) {
   const std::vector<std::string_view>& argv = group.argv;
   std::vector<command> commands;
   bool in_command = false;
@@ -361,7 +363,7 @@ std::vector<command> split_commands(group_view& group, bool wrapped) {
     c.start = i;
     c.end = argv.size();
     if (!wrapped) {
-      if (std::optional<std::string> path = find_program(c.spec_name)) {
+      if (std::optional<std::string> path = find_program(specs, c.spec_name)) {
         group.replace(i, std::move(*path));
         c.found = true;
       }
@@ -489,7 +491,7 @@ bool note_command_end(run_state& state, std::span<const std::string_view> argv,
   const int code = WEXITSTATUS(status);
   if (code == 4 && first && state.options.values.flag_report_bug != 0 &&
       is_compiler_proper(argv[c.start]))
-    retry_crashed_compiler(state.specs.tables.current.name,
+    retry_crashed_compiler(state.specs, state.specs.tables.current.name,
                            group_words(argv, c.start, c.end));
   counts.highest_status = std::max(counts.highest_status, code);
   return true;
@@ -525,9 +527,9 @@ int execute(run_state& state, const std::vector<std::string>& group) {
     return 0;
 
   const char* wrapper = state.options.values.opt_wrapper;
-  group_view view = wrapped_group(group, wrapper);
+  group_view view = wrapped_group(state.specs, group, wrapper);
   const std::vector<command> commands =
-      split_commands(view, wrapper != nullptr);
+      split_commands(state.specs, view, wrapper != nullptr);
   const std::span<const std::string_view> argv = view.argv;
   if (commands.empty() || show_group(state, argv))
     return 0;

@@ -12,6 +12,7 @@
 namespace velk {
 
 struct run_state;
+struct specs_run_state;
 
 // Runs the group (under -### only shows it).  Returns 0 when every command
 // ended with status 0 (or nothing ran), -1 when one failed.  A program that
@@ -40,8 +41,9 @@ void insert_wrapper(std::vector<std::string>& arguments,
 // with its output on standard output and, when it crashes the same way
 // three times, leaves its messages and preprocessed input in a report file
 // in the temporary directory and says so.  `input` is the input being
-// compiled; `arguments` are the crashed command's, program first.
-void retry_crashed_compiler(const std::string& input,
+// compiled; `arguments` are the crashed command's, program first.  The
+// report's banner reads the `version` spec of `specs`.
+void retry_crashed_compiler(specs_run_state& specs, const std::string& input,
                             const std::vector<std::string>& arguments);
 
 } // namespace velk

@@ -11,9 +11,9 @@ namespace velk {
 // The handler stops the running children (the signal passed on, once, to
 // every process they started; SIGKILL for what still runs a second later,
 // or at a second signal), deletes the files of the clean-up lists and ends
-// the driver by the same signal.  SIGCHLD goes back to its default so that waiting for
-// children works; SIGXFSZ is ignored, so that a write past the file size
-// limit fails instead of ending the driver.
+// the driver by the same signal.  SIGCHLD goes back to its default so that
+// waiting for children works; SIGXFSZ is ignored, so that a write past the file
+// size limit fails instead of ending the driver.
 void install_signal_handlers();
 
 // The soft limit that should replace `current` (64 MiB at most, never above

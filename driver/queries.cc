@@ -44,8 +44,8 @@ std::string str(std::string_view text) {
   return std::string(text);
 }
 
-std::string_view named_text(std::string_view name) {
-  const named_spec* spec = find_named_spec(name);
+std::string_view named_text(specs_run_state& specs, std::string_view name) {
+  const named_spec* spec = find_named_spec(specs, name);
   return spec ? spec->text : std::string_view();
 }
 
@@ -54,19 +54,20 @@ std::string line(const std::optional<std::string>& text,
   return (text ? *text : str(none)) + "\n";
 }
 
-std::string print_prog_name(const driver_settings& s, std::string name) {
+std::string print_prog_name(const specs_run_state& specs,
+                            const driver_settings& s, std::string name) {
   if (name == programs::linker && s.linker_flavour) {
     const std::string linker = str(config::default_linker) + *s.linker_flavour;
     if (access(linker.c_str(), X_OK) == 0)
       return linker + "\n";
     name += *s.linker_flavour;
   }
-  return find_program(name).value_or(name) + "\n";
+  return find_program(specs, name).value_or(name) + "\n";
 }
 
 } // namespace
 
-std::string configuration_banner() {
+std::string configuration_banner(specs_run_state& specs) {
   std::string text;
   text +=
       format_text(translate("Target: %s\n"), str(config::target_name).c_str());
@@ -77,7 +78,7 @@ std::string configuration_banner() {
   text += translate("Supported LTO compression algorithms: zlib");
   text += "\n";
   const std::string_view full = config::full_version;
-  const std::string_view driven = named_text("version");
+  const std::string_view driven = named_text(specs, "version");
   const std::string full_text(full), package(config::package_version);
   if (full.substr(0, full.find(' ')) == driven)
     text += format_text(translate("velk version %s %s\n"), full_text.c_str(),
@@ -230,7 +231,7 @@ std::string bug_report_lines() {
   return text;
 }
 
-std::optional<int> report_and_maybe_exit(const run_state& state) {
+std::optional<int> report_and_maybe_exit(run_state& state) {
   const driver_settings& s = state.settings;
   const bool verbose = verbose_requested(state);
   const prefix_settings& p = state.specs.prefixes;
@@ -248,24 +249,25 @@ std::optional<int> report_and_maybe_exit(const run_state& state) {
                                     str(config::standard_exec_prefix).c_str(),
                                     str(config::machine_suffix).c_str());
     const search_lists& lists = state.specs.search;
-    text += format_text(translate("programs: %s\n"),
-                        search_path_text(lists.exec, "", false, false).c_str());
     text +=
-        format_text(translate("libraries: %s\n"),
-                    search_path_text(lists.startfile, "", false, true).c_str());
+        format_text(translate("programs: %s\n"),
+                    search_path_text(ml, lists.exec, "", false, false).c_str());
+    text += format_text(
+        translate("libraries: %s\n"),
+        search_path_text(ml, lists.startfile, "", false, true).c_str());
     return answer(text);
   }
   if (s.file_to_print) {
     const std::string& name = *s.file_to_print;
-    return answer(find_file_in(state.specs.search.startfile, name,
+    return answer(find_file_in(ml, state.specs.search.startfile, name,
                                access_mode::read, true)
                       .value_or(name) +
                   "\n");
   }
   if (s.prog_to_print)
-    return answer(print_prog_name(s, *s.prog_to_print));
+    return answer(print_prog_name(state.specs, s, *s.prog_to_print));
   if (s.print_multi_lib)
-    return answer(multilib_info());
+    return answer(multilib_info(state.specs));
   if (s.print_multi_directory)
     return answer(line(ml.multilib_dir, "."));
   if (s.print_multiarch)
@@ -278,7 +280,7 @@ std::optional<int> report_and_maybe_exit(const run_state& state) {
   if (s.print_multi_os_directory)
     return answer(line(ml.os_dir, "."));
   if (s.print_sysroot_headers_suffix) {
-    if (named_text("sysroot_hdrs_suffix_spec").empty())
+    if (named_text(state.specs, "sysroot_hdrs_suffix_spec").empty())
       fatal_error("not configured with sysroot headers suffix");
     return answer(p.sysroot_headers_suffix + "\n");
   }
@@ -313,7 +315,7 @@ std::optional<int> report_and_maybe_exit(const run_state& state) {
   }
 
   if (verbose) {
-    std::fputs(configuration_banner().c_str(), stderr);
+    std::fputs(configuration_banner(state.specs).c_str(), stderr);
     if (state.specs.tables.inputs.empty())
       return finish_standard_output(0, verbose);
   }

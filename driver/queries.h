@@ -11,17 +11,18 @@
 namespace velk {
 
 struct run_state;
+struct specs_run_state;
 
 // Answers the queries of the command line in their fixed order.  Returns
 // the exit status when the run ends here (0, or 1 when standard output
 // could not be written), none when it goes on.
-std::optional<int> report_and_maybe_exit(const run_state& state);
+std::optional<int> report_and_maybe_exit(run_state& state);
 
 // The configuration banner -v prints on standard error: target, configure
 // line, thread model, compression algorithms and the version line (which
 // says so when the compiler driven is of another version than the driver,
 // going by the `version` spec).
-std::string configuration_banner();
+std::string configuration_banner(specs_run_state& specs);
 
 // The driver's --help text, for the program called `program`; `verbose`
 // (-v) drops the hint about -v --help.

@@ -10,18 +10,18 @@
 // the functions of this folder take the record, or the part they read and
 // write, as a parameter, so that a signature says what a step touches.
 //
-// The driver also binds the record when it is made, for code that is
-// called without it: the lower layers, which cannot see this header, reach
-// their parts through `options_run()` and `specs_run()`, bound to the
-// members `options` and `specs` at the same time; and the few entry points
-// those layers and the process call back through plain function pointers
-// (execute and the self-spec option handler, given to the spec
-// interpreter; the hook that reports a failed deletion, which the exit
-// handler may call) find the record with `run()`.  Code that runs without
-// a driver object (unit tests) gets a record made on first use of `run()`,
-// and starts a new run in it with `run_record.fresh()`; such code calls
-// `run()` (or `run_record.fresh()`) before it reaches a lower layer's part,
-// so that all layers see the same record.
+// The specs layer is handed its part, `specs`, by every caller, and calls
+// back into the driver (execute, the self-spec option handler) through
+// hooks bound to the record.  The driver also binds the record when it is
+// made, for code that is called without it: the options layer, which
+// cannot see this header, reaches its part through `options_run()`, bound
+// to the member `options` at the same time; and the hook that reports a
+// failed deletion, which the exit handler may call when no record is
+// bound, finds the record with `run()`.  Code that runs without a driver
+// object (unit tests) gets a record made on first use of `run()`, and
+// starts a new run in it with `run_record.fresh()`; such code calls `run()`
+// (or `run_record.fresh()`) before it reaches the options layer's part, so
+// that both see the same record.
 //
 // Some state stays process-wide, outside the record, on purpose:
 // - the lists of temporary and failure files and the running children
@@ -41,7 +41,7 @@
 // - the indexes of the switch table by name (specs/switches.cc), which
 //   note the stamp of the table they were built for and are rebuilt for
 //   any other, and the scratch storage of switch matching: caches, not
-//   state, whichever record is bound;
+//   state, whichever run's table they serve;
 // - the arguments of an expanded response file (driver::expand_response_files):
 //   argv points into them until the process ends.
 #pragma once
@@ -64,15 +64,9 @@ struct run_state {
   options_run_state options;
   specs_run_state specs;
 
-  // Bound with the record: the lower layers reach these members.
-  void bind_parts() {
-    options_record.bind(options);
-    specs_record.bind(specs);
-  }
-  void unbind_parts() const {
-    options_record.unbind(options);
-    specs_record.unbind(specs);
-  }
+  // Bound with the record: the options layer reaches this member.
+  void bind_parts() { options_record.bind(options); }
+  void unbind_parts() const { options_record.unbind(options); }
 };
 
 // Where the record of this run is bound (`run_record.bind`, `.unbind`,

@@ -442,7 +442,7 @@ void read_cmdline_option(option_values* opts, option_values_set* opts_set,
 
   if (decoded.index == OPTION_UNKNOWN) {
     if (handlers.unknown_option_callback == nullptr ||
-        handlers.unknown_option_callback(decoded))
+        handlers.unknown_option_callback(decoded, handlers))
       error_at_input("unrecognized command-line option %qs", decoded.argument);
     return;
   }
@@ -464,7 +464,7 @@ void read_cmdline_option(option_values* opts, option_values_set* opts_set,
     // Only a language mismatch may be left.
     VELK_ASSERT(decoded.errors & DE_WRONG_LANGUAGE);
     if (handlers.wrong_lang_callback != nullptr)
-      handlers.wrong_lang_callback(decoded, lang_mask);
+      handlers.wrong_lang_callback(decoded, lang_mask, handlers);
     return;
   }
 

@@ -39,11 +39,14 @@ struct option_handler_entry {
 };
 
 struct option_handlers {
-  // Returns true when the unknown option is to be reported now.
-  bool (*unknown_option_callback)(const decoded_option& decoded);
+  // Returns true when the unknown option is to be reported now.  Both
+  // callbacks receive these handlers, through which a user reaches its run.
+  bool (*unknown_option_callback)(const decoded_option& decoded,
+                                  const option_handlers& handlers);
   // Called for an option of another language (or component).
   void (*wrong_lang_callback)(const decoded_option& decoded,
-                              std::uint32_t lang_mask);
+                              std::uint32_t lang_mask,
+                              const option_handlers& handlers);
   std::size_t num_handlers; // at most 3
   option_handler_entry handlers[3];
   // The run the options act on beyond their variables: storing a

@@ -12,33 +12,33 @@
 
 namespace velk {
 
-void append_literal(std::string_view text) {
-  word_in_progress& word = specs_run().interpreter.word;
+void append_literal(specs_run_state& run, std::string_view text) {
+  word_in_progress& word = run.interpreter.word;
   word.text += text;
   word.in_progress = true;
 }
 
-void end_word() {
-  finish_argument();
-  specs_run().interpreter.word.clear_word_marks();
+void end_word(specs_run_state& run) {
+  finish_argument(run);
+  run.interpreter.word.clear_word_marks();
 }
 
-void emit_words(std::initializer_list<std::string_view> words) {
+void emit_words(specs_run_state& run,
+                std::initializer_list<std::string_view> words) {
   for (std::string_view word : words) {
-    append_literal(word);
-    end_word();
+    append_literal(run, word);
+    end_word(run);
   }
 }
 
-void emit_words(const std::vector<std::string>& words) {
+void emit_words(specs_run_state& run, const std::vector<std::string>& words) {
   for (const std::string& word : words) {
-    append_literal(word);
-    end_word();
+    append_literal(run, word);
+    end_word(run);
   }
 }
 
-void finish_argument() {
-  specs_run_state& run = specs_run();
+void finish_argument(specs_run_state& run) {
   word_in_progress& word = run.interpreter.word;
   if (!word.in_progress)
     return;
@@ -48,8 +48,8 @@ void finish_argument() {
   word.text.clear();
   word.in_progress = false;
   if (word.library_file || word.linker_script) {
-    std::optional<std::string> found =
-        find_file_in(run.search.startfile, text, access_mode::read, true);
+    std::optional<std::string> found = find_file_in(
+        run.multilib, run.search.startfile, text, access_mode::read, true);
     if (word.linker_script) {
       if (!found) {
         error_at_input("unable to locate default linker script %qs in the "
@@ -57,7 +57,7 @@ void finish_argument() {
                        text);
         return;
       }
-      push_argument("--script", delete_mark::keep, false);
+      push_argument(run, "--script", delete_mark::keep, false);
     }
     if (found)
       text = std::move(*found);
@@ -69,12 +69,12 @@ void finish_argument() {
       outputs.resize(index + 1);
     outputs[index] = text;
   }
-  push_argument(std::move(text), word.deletion, word.output_file);
+  push_argument(run, std::move(text), word.deletion, word.output_file);
 }
 
-void push_argument(std::string text, delete_mark deletion,
+void push_argument(specs_run_state& run, std::string text, delete_mark deletion,
                    bool delete_on_failure) {
-  spec_interpreter_state& st = specs_run().interpreter;
+  spec_interpreter_state& st = run.interpreter;
   const bool delete_always = deletion != delete_mark::keep;
   if (delete_always || delete_on_failure) {
     std::string_view file = text;
@@ -95,8 +95,8 @@ void push_argument(std::string text, delete_mark deletion,
 
 // --- Response groups ---
 
-bool open_response_group() {
-  spec_interpreter_state& st = specs_run().interpreter;
+bool open_response_group(specs_run_state& run) {
+  spec_interpreter_state& st = run.interpreter;
   if (st.in_response_file)
     fatal_error("cannot open nested response file");
   if (!st.response_files_wanted)
@@ -105,8 +105,8 @@ bool open_response_group() {
   return true;
 }
 
-void close_response_group() {
-  spec_interpreter_state& st = specs_run().interpreter;
+void close_response_group(specs_run_state& run) {
+  spec_interpreter_state& st = run.interpreter;
   if (!st.in_response_file)
     fatal_error("cannot close nonexistent response file");
   st.in_response_file = false;
@@ -136,8 +136,8 @@ void close_response_group() {
     note_temp_file(name, true, true);
 }
 
-void abandon_response_group() {
-  spec_interpreter_state& st = specs_run().interpreter;
+void abandon_response_group(specs_run_state& run) {
+  spec_interpreter_state& st = run.interpreter;
   st.in_response_file = false;
   st.response_argument_vector.clear();
 }
@@ -148,8 +148,7 @@ namespace {
 
 // Puts SHEAF_VELK_OPTIONS, made from the switch table and the dump
 // directory, into the environment.
-void refresh_sheaf_velk_options() {
-  specs_run_state& run = specs_run();
+void refresh_sheaf_velk_options(specs_run_state& run) {
   environment().xput_large("SHEAF_VELK_OPTIONS=" +
                            remembered_sheaf_velk_options_value(
                                run.tables.switches, run.interpreter.dump_dir,
@@ -158,21 +157,20 @@ void refresh_sheaf_velk_options() {
 
 } // namespace
 
-int run_command_group() {
-  const specs_run_state& run = specs_run();
+int run_command_group(specs_run_state& run) {
   const spec_interpreter_state& st = run.interpreter;
-  refresh_sheaf_velk_options();
+  refresh_sheaf_velk_options(run);
   // A command run while a spec function's arguments are read is the
   // driver's own fault, which execution reports.
-  if (!st.argument_vector.empty() && run.callbacks.execute != nullptr)
+  if (!st.argument_vector.empty() && run.callbacks.execute)
     return run.callbacks.execute(st.argument_vector);
   return 0;
 }
 
-int end_command_group() {
-  if (int status = run_command_group())
+int end_command_group(specs_run_state& run) {
+  if (int status = run_command_group(run))
     return status;
-  spec_interpreter_state& st = specs_run().interpreter;
+  spec_interpreter_state& st = run.interpreter;
   st.argument_vector.clear();
   st.response_argument_vector.clear();
   // A fresh word for the next command.  Characters appended without
@@ -186,15 +184,15 @@ int end_command_group() {
   return 0;
 }
 
-void clear_command() {
-  spec_interpreter_state& st = specs_run().interpreter;
+void clear_command(specs_run_state& run) {
+  spec_interpreter_state& st = run.interpreter;
   st.argument_vector.clear();
   st.response_argument_vector.clear();
   st.word.reset();
 }
 
-saved_argument::saved_argument() {
-  spec_interpreter_state& st = specs_run().interpreter;
+saved_argument::saved_argument(specs_run_state& run) : run_(run) {
+  spec_interpreter_state& st = run.interpreter;
   argument_vector_ = std::move(st.argument_vector);
   response_argument_vector_ = std::move(st.response_argument_vector);
   word_ = std::move(st.word);
@@ -206,7 +204,7 @@ saved_argument::saved_argument() {
 }
 
 saved_argument::~saved_argument() {
-  spec_interpreter_state& st = specs_run().interpreter;
+  spec_interpreter_state& st = run_.interpreter;
   st.argument_vector = std::move(argument_vector_);
   st.response_argument_vector = std::move(response_argument_vector_);
   st.word = std::move(word_);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -14,6 +15,8 @@
 #include <vector>
 
 namespace velk {
+
+struct specs_run_state;
 
 // What becomes of the file a finished word names.
 enum class delete_mark : std::uint8_t {
@@ -54,62 +57,65 @@ struct word_in_progress {
 };
 
 // Adds `text` to the word in progress as it is, every character literal.
-void append_literal(std::string_view text);
+void append_literal(specs_run_state& run, std::string_view text);
 
 // Ends the word in progress, as a blank in a spec does.
-void end_word();
+void end_word(specs_run_state& run);
 
 // Each of `words` as a word of its own.
-void emit_words(std::initializer_list<std::string_view> words);
-void emit_words(const std::vector<std::string>& words);
+void emit_words(specs_run_state& run,
+                std::initializer_list<std::string_view> words);
+void emit_words(specs_run_state& run, const std::vector<std::string>& words);
 
 // Finishes the word in progress: looks it up for %s and %T, records it as
 // the output for %w, and pushes it.
-void finish_argument();
+void finish_argument(specs_run_state& run);
 
 // Appends `text` to the command (or the response group being gathered);
 // a file it names goes on the clean-up lists as `deletion` and
 // `delete_on_failure` say.
-void push_argument(std::string text, delete_mark deletion,
+void push_argument(specs_run_state& run, std::string text, delete_mark deletion,
                    bool delete_on_failure);
 
 // Starts gathering the words pushed from now on for a response file when
 // the user's command line used @files; returns whether it did.  A group
 // opened inside another is fatal.
-bool open_response_group();
+bool open_response_group(specs_run_state& run);
 // Writes the gathered words to a response file and pushes "@file" instead.
-void close_response_group();
+void close_response_group(specs_run_state& run);
 // Forgets an open group and what it gathered (its spec failed).
-void abandon_response_group();
+void abandon_response_group(specs_run_state& run);
 
 // Hands a finished command group to execution; returns 0, -1 for a failed
 // group, or an exit status.  The driver sets it in the run's callbacks
-// (specs_run_state.h).
-using execute_hook = int (*)(const std::vector<std::string>& arguments);
+// (specs_run_state.h), bound to its own record.
+using execute_hook =
+    std::function<int(const std::vector<std::string>& arguments)>;
 
 // Refreshes SHEAF_VELK_OPTIONS and executes the command group, if it has
 // any word: 0, or what execution returned.
-int run_command_group();
+int run_command_group(specs_run_state& run);
 
 // What a newline in a spec does once the last word is finished: runs the
 // command group and starts a new one.  Returns 0 or what execution
 // returned when that is not 0.
-int end_command_group();
+int end_command_group(specs_run_state& run);
 
 // Starts with empty argument vectors and a fresh word.
-void clear_command();
+void clear_command(specs_run_state& run);
 
 // The caller's command and word in progress, put aside while a spec
 // function's arguments (or a spec it expands) are interpreted, and put back
 // when this goes out of scope.
 class saved_argument {
 public:
-  saved_argument();
+  explicit saved_argument(specs_run_state& run);
   saved_argument(const saved_argument&) = delete;
   saved_argument& operator=(const saved_argument&) = delete;
   ~saved_argument();
 
 private:
+  specs_run_state& run_;
   std::vector<std::string> argument_vector_, response_argument_vector_;
   word_in_progress word_;
   bool in_response_file_;

@@ -55,8 +55,8 @@ static_assert(is_joined(builtin_spec(spec_multilib_reuse).text,
 static_assert(is_joined(builtin_spec(spec_multilib_defaults).text,
                         configured_defaults, " "));
 
-std::string_view named_text(std::string_view name) {
-  const named_spec* spec = find_named_spec(name);
+std::string_view named_text(specs_run_state& run, std::string_view name) {
+  const named_spec* spec = find_named_spec(run, name);
   return spec ? spec->text : std::string_view();
 }
 
@@ -165,9 +165,10 @@ enum class group_state { no_group, alternative_given, none_given };
 
 // Whether some alternative of the `multilib_options` group that holds
 // `word` is among `used`.
-group_state alternatives_of(std::string_view word,
+group_state alternatives_of(specs_run_state& run, std::string_view word,
                             const std::vector<std::string>& used) {
-  for (std::string_view group : split_blanks(named_text("multilib_options"))) {
+  for (std::string_view group :
+       split_blanks(named_text(run, "multilib_options"))) {
     std::vector<std::string_view> alternatives;
     std::size_t start = 0;
     while (true) {
@@ -191,8 +192,8 @@ group_state alternatives_of(std::string_view word,
   return group_state::no_group;
 }
 
-void build_used_table(used_options& table) {
-  const std::string_view matches = named_text("multilib_matches");
+void build_used_table(specs_run_state& run, used_options& table) {
+  const std::string_view matches = named_text(run, "multilib_matches");
   // The (switch, replacement) pairs of the match table.
   std::vector<std::pair<std::string_view, std::string_view>> pairs;
   std::size_t pos = 0;
@@ -215,7 +216,7 @@ void build_used_table(used_options& table) {
     pos = end + 1;
   }
 
-  for (const switch_entry& sw : specs_run().tables.switches) {
+  for (const switch_entry& sw : run.tables.switches) {
     if (has_any(sw.liveness, liveness_bits::hidden))
       continue;
     for (const auto& [name, replacement] : pairs)
@@ -226,15 +227,16 @@ void build_used_table(used_options& table) {
   }
 
   std::vector<std::string> given = table.words;
-  for (std::string_view word : split_blanks(named_text("multilib_defaults")))
-    if (alternatives_of(word, given) == group_state::none_given)
+  for (std::string_view word :
+       split_blanks(named_text(run, "multilib_defaults")))
+    if (alternatives_of(run, word, given) == group_state::none_given)
       table.words.emplace_back(word);
   table.words_given = std::move(given);
   table.built = true;
 }
 
-bool given_explicitly(std::string_view word) {
-  for (const std::string& w : specs_run().multilib_used.words_given)
+bool given_explicitly(specs_run_state& run, std::string_view word) {
+  for (const std::string& w : run.multilib_used.words_given)
     if (w == word)
       return true;
   return false;
@@ -242,20 +244,21 @@ bool given_explicitly(std::string_view word) {
 
 // Whether the words of an entry all hold; `all_given` turns false when a
 // word held only because it is a default.
-bool words_hold(const std::vector<std::string_view>& words, bool& all_given) {
+bool words_hold(specs_run_state& run,
+                const std::vector<std::string_view>& words, bool& all_given) {
   all_given = true;
   for (std::string_view word : words) {
     if (!word.empty() && word[0] == '!') {
-      if (option_used(word.substr(1)))
+      if (option_used(run, word.substr(1)))
         return false;
-    } else if (!option_used(word)) {
+    } else if (!option_used(run, word)) {
       // A default holds unless an alternative to it was given.
-      if (!is_default_option(word) ||
-          alternatives_of(word, specs_run().multilib_used.words_given) ==
+      if (!is_default_option(run, word) ||
+          alternatives_of(run, word, run.multilib_used.words_given) ==
               group_state::alternative_given)
         return false;
       all_given = false;
-    } else if (is_default_option(word) && !given_explicitly(word)) {
+    } else if (is_default_option(run, word) && !given_explicitly(run, word)) {
       all_given = false;
     }
   }
@@ -264,40 +267,41 @@ bool words_hold(const std::vector<std::string_view>& words, bool& all_given) {
 
 } // namespace
 
-bool option_used(std::string_view word) {
-  used_options& table = specs_run().multilib_used;
+bool option_used(specs_run_state& run, std::string_view word) {
+  used_options& table = run.multilib_used;
   if (!table.built)
-    build_used_table(table);
+    build_used_table(run, table);
   for (const std::string& used : table.words)
     if (used == word)
       return true;
   return false;
 }
 
-bool is_default_option(std::string_view word) {
-  for (std::string_view d : split_blanks(named_text("multilib_defaults")))
+bool is_default_option(specs_run_state& run, std::string_view word) {
+  for (std::string_view d : split_blanks(named_text(run, "multilib_defaults")))
     if (d == word)
       return true;
   return false;
 }
 
-void select_multilib() {
-  multilib_dirs& result = specs_run().multilib;
+void select_multilib(specs_run_state& run) {
+  multilib_dirs& result = run.multilib;
   result = multilib_dirs();
 
-  const std::string_view exclusions_text = named_text("multilib_exclusions");
+  const std::string_view exclusions_text =
+      named_text(run, "multilib_exclusions");
   std::optional<std::vector<std::vector<std::string_view>>> exclusions =
       parse_exclusions(exclusions_text);
   if (!exclusions)
     invalid_exclusions(exclusions_text);
   for (const std::vector<std::string_view>& entry : *exclusions) {
     bool all_given = true;
-    if (words_hold(entry, all_given))
+    if (words_hold(run, entry, all_given))
       return; // an excluded combination: no subdirectory at all
   }
 
-  const std::string_view select = named_text("multilib");
-  const std::string_view reuse = named_text("multilib_reuse");
+  const std::string_view select = named_text(run, "multilib");
+  const std::string_view reuse = named_text(run, "multilib_reuse");
   std::string table(select);
   if (!reuse.empty())
     table += reuse;
@@ -308,7 +312,7 @@ void select_multilib() {
   bool multilib_decided = false;
   for (const select_entry& entry : *entries) {
     bool all_given = true;
-    if (!words_hold(entry.words, all_given))
+    if (!words_hold(run, entry.words, all_given))
       continue;
     if (!multilib_decided) {
       multilib_decided = true;
@@ -335,14 +339,15 @@ void select_multilib() {
     result.os_dir = result.multilib_dir;
 }
 
-std::string multilib_info() {
-  const std::string_view select = named_text("multilib");
+std::string multilib_info(specs_run_state& run) {
+  const std::string_view select = named_text(run, "multilib");
   std::optional<std::vector<select_entry>> entries = parse_select(select);
   if (!entries) {
     const std::string text(select);
     fatal_error("multilib select %qs is invalid", text.c_str());
   }
-  const std::string_view exclusions_text = named_text("multilib_exclusions");
+  const std::string_view exclusions_text =
+      named_text(run, "multilib_exclusions");
   std::optional<std::vector<std::vector<std::string_view>>> exclusions =
       parse_exclusions(exclusions_text);
   if (!exclusions) {
@@ -350,7 +355,7 @@ std::string multilib_info() {
     fatal_error("multilib exclusion %qs is invalid", text.c_str());
   }
   const std::vector<std::string_view> extra =
-      split_blanks(named_text("multilib_extra"));
+      split_blanks(named_text(run, "multilib_extra"));
 
   auto strip = [](std::string_view w) {
     return !w.empty() && w[0] == '!' ? w.substr(1) : w;
@@ -368,7 +373,7 @@ std::string multilib_info() {
       bool all_present = true;
       for (std::string_view word : ex) {
         const std::string_view w = strip(word);
-        bool present = is_default_option(w);
+        bool present = is_default_option(run, w);
         for (std::string_view own : entry.words)
           present = present || strip(own) == w;
         if (!present) {
@@ -392,10 +397,11 @@ std::string multilib_info() {
     bool required = false, all_default = true, default_negated = false;
     for (std::string_view word : entry.words) {
       if (!word.empty() && word[0] == '!') {
-        default_negated = default_negated || is_default_option(word.substr(1));
+        default_negated =
+            default_negated || is_default_option(run, word.substr(1));
       } else {
         required = true;
-        all_default = all_default && is_default_option(word);
+        all_default = all_default && is_default_option(run, word);
       }
     }
     if (required && all_default && !default_negated)

@@ -12,6 +12,8 @@
 
 namespace velk {
 
+struct specs_run_state;
+
 // The options multilib selection counts as used, worked out on first use.
 struct used_options {
   bool built = false;
@@ -23,16 +25,16 @@ struct used_options {
 // switch of the command line matched through `multilib_matches`, or a
 // default word no alternative of which was given.  The table of such
 // words is built on first use and kept for the rest of the run.
-bool option_used(std::string_view word);
+bool option_used(specs_run_state& run, std::string_view word);
 
 // True when `word` is one of the words of `multilib_defaults`.
-bool is_default_option(std::string_view word);
+bool is_default_option(specs_run_state& run, std::string_view word);
 
 // Chooses the multilib, OS multilib and multiarch directories
-// (specs_run().multilib).  Run once, at the end of spec set-up.
-void select_multilib();
+// (specs_run_state::multilib).  Run once, at the end of spec set-up.
+void select_multilib(specs_run_state& run);
 
 // The lines -print-multi-lib prints: "DIR;@opt@opt" for each multilib.
-std::string multilib_info();
+std::string multilib_info(specs_run_state& run);
 
 } // namespace velk

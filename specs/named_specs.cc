@@ -32,8 +32,8 @@ named_spec_index& current_index(specs_run_state& run) {
   return i;
 }
 
-named_spec* find_mutable(std::string_view name) {
-  return current_index(specs_run()).find(name);
+named_spec* find_mutable(specs_run_state& run, std::string_view name) {
+  return current_index(run).find(name);
 }
 
 void set_owned_text(named_spec& spec, std::string text) {
@@ -65,12 +65,11 @@ void named_spec_index::clear() {
   others.clear();
 }
 
-const named_spec* find_named_spec(std::string_view name) {
-  return find_mutable(name);
+const named_spec* find_named_spec(specs_run_state& run, std::string_view name) {
+  return find_mutable(run, name);
 }
 
-void link_builtin_specs() {
-  specs_run_state& run = specs_run();
+void link_builtin_specs(specs_run_state& run) {
   named_spec_list_t& list = run.named_specs;
   if (!list.empty())
     return;
@@ -89,8 +88,7 @@ void link_builtin_specs() {
 
 namespace {
 
-named_spec& add_at_head(std::string_view name) {
-  specs_run_state& run = specs_run();
+named_spec& add_at_head(specs_run_state& run, std::string_view name) {
   named_spec_list_t& list = run.named_specs;
   named_spec_index& i = current_index(run);
   named_spec& spec = list.emplace_front();
@@ -102,8 +100,8 @@ named_spec& add_at_head(std::string_view name) {
 
 } // namespace
 
-void append_named_spec(std::string_view name, std::string_view text) {
-  specs_run_state& run = specs_run();
+void append_named_spec(specs_run_state& run, std::string_view name,
+                       std::string_view text) {
   named_spec_list_t& list = run.named_specs;
   named_spec_index& i = current_index(run);
   named_spec& spec = list.emplace_back();
@@ -113,11 +111,12 @@ void append_named_spec(std::string_view name, std::string_view text) {
   note_list_shape(i, list);
 }
 
-void set_named_spec(std::string_view name, std::string_view text, bool user) {
-  link_builtin_specs();
-  named_spec* spec = find_mutable(name);
+void set_named_spec(specs_run_state& run, std::string_view name,
+                    std::string_view text, bool user) {
+  link_builtin_specs(run);
+  named_spec* spec = find_mutable(run, name);
   if (spec == nullptr)
-    spec = &add_at_head(name);
+    spec = &add_at_head(run, name);
   if (text.size() >= 2 && text[0] == '+' && is_space(text[1])) {
     text.remove_prefix(1);
     if (spec->owned_text && spec->text.data() == spec->owned_text->data()) {
@@ -134,31 +133,33 @@ void set_named_spec(std::string_view name, std::string_view text, bool user) {
   spec->user = user;
 }
 
-void move_named_spec_text(std::string_view from, std::string_view to,
-                          bool user) {
-  link_builtin_specs();
-  named_spec* old_spec = find_mutable(from);
-  VELK_ASSERT(old_spec != nullptr && find_mutable(to) == nullptr);
-  named_spec& new_spec = add_at_head(to);
+void move_named_spec_text(specs_run_state& run, std::string_view from,
+                          std::string_view to, bool user) {
+  link_builtin_specs(run);
+  named_spec* old_spec = find_mutable(run, from);
+  VELK_ASSERT(old_spec != nullptr && find_mutable(run, to) == nullptr);
+  named_spec& new_spec = add_at_head(run, to);
   new_spec.text = old_spec->text;
   new_spec.owned_text = std::move(old_spec->owned_text);
   new_spec.user = user;
   old_spec->text = std::string_view();
 }
 
-void set_static_spec(builtin_spec_id id, std::string text) {
+void set_static_spec(specs_run_state& run, builtin_spec_id id,
+                     std::string text) {
   VELK_ASSERT(id < builtin_spec_count);
-  link_builtin_specs();
-  named_spec* spec = find_mutable(builtin_spec(id).name);
+  link_builtin_specs(run);
+  named_spec* spec = find_mutable(run, builtin_spec(id).name);
   VELK_ASSERT(spec != nullptr);
   set_owned_text(*spec, std::move(text));
   spec->user = false;
 }
 
-void set_static_spec_constant(builtin_spec_id id, std::string_view text) {
+void set_static_spec_constant(specs_run_state& run, builtin_spec_id id,
+                              std::string_view text) {
   VELK_ASSERT(id < builtin_spec_count);
-  link_builtin_specs();
-  named_spec* spec = find_mutable(builtin_spec(id).name);
+  link_builtin_specs(run);
+  named_spec* spec = find_mutable(run, builtin_spec(id).name);
   VELK_ASSERT(spec != nullptr);
   spec->text = text;
   spec->owned_text.reset();

@@ -17,6 +17,8 @@
 
 namespace velk {
 
+struct specs_run_state;
+
 struct named_spec {
   std::string name;
   // The current text: the built-in text in constant storage, or the text
@@ -35,12 +37,12 @@ struct named_spec {
   mutable std::shared_ptr<const parsed_spec> parsed;
 };
 
-// The named specs in list order (specs_run().named_specs).  A deque: new
+// The named specs in list order (specs_run_state::named_specs).  A deque: new
 // specs go to the head and nodes never move, so a spec file with many
 // definitions is read in linear time and the name index below stays valid.
 using named_spec_list_t = std::deque<named_spec>;
 
-// Name -> first node of that name (specs_run().named_index).  Lookups
+// Name -> first node of that name (specs_run_state::named_index).  Lookups
 // happen for every definition a spec file makes, so they must not walk the
 // list.  Built-in names are found by their id in a table of their own, so
 // linking the built-in specs costs no hashing; only names a spec file makes
@@ -60,33 +62,36 @@ struct named_spec_index {
 };
 
 // The spec named exactly `name`, or null.
-const named_spec* find_named_spec(std::string_view name);
+const named_spec* find_named_spec(specs_run_state& run, std::string_view name);
 
 // Links the built-in specs in table order if the list is empty.
-void link_builtin_specs();
+void link_builtin_specs(specs_run_state& run);
 
 // Adds `name` with the constant `text` at the tail of the list (after the
 // built-in specs); a name already defined keeps its first node for lookups.
-void append_named_spec(std::string_view name, std::string_view text);
+void append_named_spec(specs_run_state& run, std::string_view name,
+                       std::string_view text);
 
 // Defines `name`, or replaces the text of an existing definition (linking
 // the built-in specs first if the list is empty).  A new name goes to the
 // head of the list.  A text that begins with "+" and a white-space
 // character is appended to the old text, without the "+".
-void set_named_spec(std::string_view name, std::string_view text,
-                    bool user = false);
+void set_named_spec(specs_run_state& run, std::string_view name,
+                    std::string_view text, bool user = false);
 
 // Gives the text of `from` to a new spec `to` (put at the head of the list,
 // with the user flag `user`) without copying it; `from` is left empty.
 // `from` must exist and `to` must not.
-void move_named_spec_text(std::string_view from, std::string_view to,
-                          bool user);
+void move_named_spec_text(specs_run_state& run, std::string_view from,
+                          std::string_view to, bool user);
 
 // Replaces the text of the built-in spec `id`, wherever it now stands in
 // the list, and clears its user flag.
-void set_static_spec(builtin_spec_id id, std::string text);
+void set_static_spec(specs_run_state& run, builtin_spec_id id,
+                     std::string text);
 
 // The same with a text in constant storage, which the spec points to.
-void set_static_spec_constant(builtin_spec_id id, std::string_view text);
+void set_static_spec_constant(specs_run_state& run, builtin_spec_id id,
+                              std::string_view text);
 
 } // namespace velk

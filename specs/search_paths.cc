@@ -116,9 +116,10 @@ const std::vector<search_path_entry>& search_path_list::entries() const {
   return entries_;
 }
 
-std::string normalize_prefix(std::string_view prefix, std::string_view key) {
+std::string normalize_prefix(const prefix_settings& prefixes,
+                             std::string_view prefix, std::string_view key) {
   std::string text(prefix);
-  const std::string& standard = specs_run().prefixes.standard_prefix;
+  const std::string& standard = prefixes.standard_prefix;
   if (!key.empty() && text.compare(0, standard.size(), standard) == 0 &&
       (text.size() == standard.size() || text[standard.size()] == '/')) {
     std::string variable =
@@ -138,30 +139,31 @@ std::string normalize_prefix(std::string_view prefix, std::string_view key) {
   return collapse_dot_dot(text);
 }
 
-void add_search_prefix(search_path_list& list, std::string_view prefix,
-                       std::string_view key, search_priority priority,
+void add_search_prefix(const prefix_settings& prefixes, search_path_list& list,
+                       std::string_view prefix, std::string_view key,
+                       search_priority priority,
                        machine_dirs machine_suffix_rule,
                        os_multilib uses_os_multilib) {
-  list.insert({normalize_prefix(prefix, key), machine_suffix_rule, priority,
-               uses_os_multilib == os_multilib::yes});
+  list.insert({normalize_prefix(prefixes, prefix, key), machine_suffix_rule,
+               priority, uses_os_multilib == os_multilib::yes});
 }
 
-void add_system_prefix(search_path_list& list, std::string_view path,
-                       std::string_view key) {
+void add_system_prefix(const prefix_settings& p, search_path_list& list,
+                       std::string_view path, std::string_view key) {
   if (path.empty() || path[0] != '/')
     fatal_relative_system_path(path);
-  const prefix_settings& p = specs_run().prefixes;
   if (p.sysroot)
-    add_search_prefix(list, under_sysroot(path, p.sysroot_suffix), "VELK",
+    add_search_prefix(p, list, under_sysroot(p, path, p.sysroot_suffix), "VELK",
                       search_priority::standard, machine_dirs::all,
                       os_multilib::yes);
   else
-    add_search_prefix(list, path, key, search_priority::standard,
+    add_search_prefix(p, list, path, key, search_priority::standard,
                       machine_dirs::all, os_multilib::yes);
 }
 
-std::string under_sysroot(std::string_view path, std::string_view suffix) {
-  const std::optional<std::string>& sysroot = specs_run().prefixes.sysroot;
+std::string under_sysroot(const prefix_settings& prefixes,
+                          std::string_view path, std::string_view suffix) {
+  const std::optional<std::string>& sysroot = prefixes.sysroot;
   std::string_view root = sysroot ? std::string_view(*sysroot) : "";
   if (root.ends_with('/'))
     root.remove_suffix(1);
@@ -172,10 +174,9 @@ std::string under_sysroot(std::string_view path, std::string_view suffix) {
 }
 
 std::optional<std::string> walk_search_paths(
-    const search_path_list& list, bool with_multilib,
+    const multilib_dirs& ml, const search_path_list& list, bool with_multilib,
     const std::function<std::optional<std::string>(const std::string&)>&
         visit) {
-  const multilib_dirs& ml = specs_run().multilib;
   const std::string_view machine = config::machine_suffix;
   const std::string_view machine_only = config::machine_only_suffix;
   std::optional<std::string> multi_dir, os_dir, arch_dir;
@@ -236,7 +237,8 @@ std::optional<std::string> walk_search_paths(
   return std::nullopt;
 }
 
-std::optional<std::string> find_file_in(const search_path_list& list,
+std::optional<std::string> find_file_in(const multilib_dirs& multilib,
+                                        const search_path_list& list,
                                         std::string_view name, access_mode mode,
                                         bool with_multilib) {
   auto passes = [mode](const std::string& path) {
@@ -252,7 +254,7 @@ std::optional<std::string> find_file_in(const search_path_list& list,
   // Every candidate is made in this one buffer.
   std::string candidate;
   return walk_search_paths(
-      list, with_multilib,
+      multilib, list, with_multilib,
       [&](const std::string& dir) -> std::optional<std::string> {
         candidate.assign(dir);
         candidate += file;
@@ -262,8 +264,8 @@ std::optional<std::string> find_file_in(const search_path_list& list,
       });
 }
 
-std::optional<std::string> find_program(std::string_view name) {
-  const specs_run_state& run = specs_run();
+std::optional<std::string> find_program(const specs_run_state& run,
+                                        std::string_view name) {
   const prefix_settings& p = run.prefixes;
   const std::string* configured = name == programs::assembler
                                       ? &p.default_assembler
@@ -272,16 +274,18 @@ std::optional<std::string> find_program(std::string_view name) {
   if (configured && !configured->empty() &&
       access(configured->c_str(), X_OK) == 0)
     return *configured;
-  return find_file_in(run.search.exec, name, access_mode::execute, false);
+  return find_file_in(run.multilib, run.search.exec, name, access_mode::execute,
+                      false);
 }
 
-std::string search_path_text(const search_path_list& list,
+std::string search_path_text(const multilib_dirs& multilib,
+                             const search_path_list& list,
                              std::string_view leading_text, bool check_dirs,
                              bool with_multilib) {
   std::string text(leading_text);
   text += '=';
   bool first = true;
-  walk_search_paths(list, with_multilib,
+  walk_search_paths(multilib, list, with_multilib,
                     [&](const std::string& dir) -> std::optional<std::string> {
                       if (check_dirs && !is_usable_directory(dir, false))
                         return std::nullopt;

@@ -14,6 +14,8 @@
 
 namespace velk {
 
+struct specs_run_state;
+
 // Which target subdirectories of a prefix are tried, M being the machine
 // suffix ("TARGET/VERSION/") and J the machine-only suffix ("TARGET/").
 enum class machine_dirs : std::uint8_t {
@@ -96,42 +98,48 @@ struct prefix_settings {
 // Applies the key rule (VELK_ROOT, BINUTILS_ROOT, "$"-keys) and collapses
 // "/../" where the directory before it cannot be searched.  An empty key
 // means none.
-std::string normalize_prefix(std::string_view prefix, std::string_view key);
+std::string normalize_prefix(const prefix_settings& prefixes,
+                             std::string_view prefix, std::string_view key);
 
-void add_search_prefix(search_path_list& list, std::string_view prefix,
-                       std::string_view key,
+void add_search_prefix(const prefix_settings& prefixes, search_path_list& list,
+                       std::string_view prefix, std::string_view key,
                        search_priority priority = search_priority::standard,
                        machine_dirs machine_suffix_rule = machine_dirs::all,
                        os_multilib uses_os_multilib = os_multilib::no);
 
 // An absolute path placed under the system root (given by --sysroot=): the
 // root without its final "/", then `suffix`, then `path`.
-std::string under_sysroot(std::string_view path, std::string_view suffix);
+std::string under_sysroot(const prefix_settings& prefixes,
+                          std::string_view path, std::string_view suffix);
 
 // Adds an absolute system directory under the system root, if any.  A
 // relative path is a fatal error.
-void add_system_prefix(search_path_list& list, std::string_view path,
-                       std::string_view key);
+void add_system_prefix(const prefix_settings& prefixes, search_path_list& list,
+                       std::string_view path, std::string_view key);
 
 // Calls `visit` with each candidate directory in search order until it
 // returns a value, which is returned.
 std::optional<std::string> walk_search_paths(
-    const search_path_list& list, bool with_multilib,
+    const multilib_dirs& multilib, const search_path_list& list,
+    bool with_multilib,
     const std::function<std::optional<std::string>(const std::string&)>& visit);
 
 enum class access_mode { read, execute };
 
-std::optional<std::string> find_file_in(const search_path_list& list,
+std::optional<std::string> find_file_in(const multilib_dirs& multilib,
+                                        const search_path_list& list,
                                         std::string_view name, access_mode mode,
                                         bool with_multilib);
 
 // Looks a subprogram up: the configured assembler or linker first, then
 // the exec list.
-std::optional<std::string> find_program(std::string_view name);
+std::optional<std::string> find_program(const specs_run_state& run,
+                                        std::string_view name);
 
 // "leading=dir1:dir2:..." of the candidates of a list; with `check_dirs`
 // only existing directories.
-std::string search_path_text(const search_path_list& list,
+std::string search_path_text(const multilib_dirs& multilib,
+                             const search_path_list& list,
                              std::string_view leading_text, bool check_dirs,
                              bool with_multilib);
 

@@ -48,12 +48,12 @@ bool is_letter(char c) {
 
 class spec_file_parser {
 public:
-  spec_file_parser(std::string text, std::string_view file_name, bool main,
-                   bool user)
-      : text_(std::move(text)), file_name_(file_name), main_(main),
+  spec_file_parser(specs_run_state& run, std::string text,
+                   std::string_view file_name, bool main, bool user)
+      : run_(run), text_(std::move(text)), file_name_(file_name), main_(main),
         user_(user) {}
 
-  void run() {
+  void parse() {
     // A NUL byte would cut the texts made from it short when they reach
     // a command line.
     if (std::size_t nul = text_.find('\0'); nul != std::string::npos)
@@ -67,11 +67,12 @@ public:
       else
         definition();
     }
-    if (link_command_spec().empty())
+    if (link_command_spec(run_).empty())
       fatal_error("spec file has no spec for linking");
   }
 
 private:
+  specs_run_state& run_;
   std::size_t size() const { return text_.size(); }
 
   std::size_t line_end(std::size_t from) const {
@@ -130,16 +131,16 @@ private:
       malformed("specs %%include syntax malformed after %ld characters", p + 2);
     const std::string name = text_.substr(p + 1, end - 1 - (p + 1));
     std::optional<std::string> found = find_file_in(
-        specs_run().search.startfile, name, access_mode::read, true);
+        run_.multilib, run_.search.startfile, name, access_mode::read, true);
     if (!found) {
       if (no_error) {
-        if (specs_run().spec_files.verbose)
+        if (run_.spec_files.verbose)
           fnotice(stderr, "could not find specs file %s\n", name.c_str());
         return;
       }
       found = name;
     }
-    read_spec_file(*found, false, user_);
+    read_spec_file(run_, *found, false, user_);
   }
 
   // "OLD NEW" from `p` to the line end `end`.
@@ -167,18 +168,18 @@ private:
       malformed(bad, p);
     const std::string new_name = text_.substr(new_start, p - new_start);
 
-    if (find_named_spec(old_name) == nullptr)
+    if (find_named_spec(run_, old_name) == nullptr)
       fatal_error("specs %s spec was not found to be renamed",
                   old_name.c_str());
     if (new_name == old_name)
       return;
-    if (find_named_spec(new_name) != nullptr)
+    if (find_named_spec(run_, new_name) != nullptr)
       fatal_error("%s: attempt to rename spec %qs to already defined spec %qs",
                   file_name_, old_name, new_name);
-    if (specs_run().spec_files.verbose)
+    if (run_.spec_files.verbose)
       fnotice(stderr, "rename spec %s to %s\n", old_name.c_str(),
               new_name.c_str());
-    move_named_spec_text(old_name, new_name, user_);
+    move_named_spec_text(run_, old_name, new_name, user_);
   }
 
   void definition() {
@@ -230,17 +231,17 @@ private:
 
   void apply(std::string_view name, std::string text) {
     if (name == "*link_command") {
-      set_link_command_spec(std::move(text));
+      set_link_command_spec(run_, std::move(text));
     } else if (name.starts_with('*')) {
-      set_named_spec(name.substr(1), text, user_);
+      set_named_spec(run_, name.substr(1), text, user_);
     } else {
-      std::deque<std::string>& texts = specs_run().spec_files.row_texts;
+      std::deque<std::string>& texts = run_.spec_files.row_texts;
       compiler_record row;
       row.key = texts.emplace_back(name);
       row.spec = texts.emplace_back(text);
-      specs_run().compilers.push_back(row);
+      run_.compilers.push_back(row);
       if (name.empty())
-        set_link_command_spec(std::move(text));
+        set_link_command_spec(run_, std::move(text));
     }
   }
 
@@ -254,8 +255,10 @@ private:
 // Marks a file as being read while it lives.
 class reading_guard {
 public:
-  reading_guard(const std::string& path, const struct stat& info) {
-    std::vector<open_spec_file>& files = specs_run().spec_files.open;
+  reading_guard(specs_run_state& run, const std::string& path,
+                const struct stat& info)
+      : run_(run) {
+    std::vector<open_spec_file>& files = run.spec_files.open;
     for (const open_spec_file& f : files)
       if (f.device == info.st_dev && f.inode == info.st_ino)
         fatal_error("spec file %qs includes itself, directly or through "
@@ -268,7 +271,10 @@ public:
   }
   reading_guard(const reading_guard&) = delete;
   reading_guard& operator=(const reading_guard&) = delete;
-  ~reading_guard() { specs_run().spec_files.open.pop_back(); }
+  ~reading_guard() { run_.spec_files.open.pop_back(); }
+
+private:
+  specs_run_state& run_;
 };
 
 } // namespace
@@ -290,8 +296,9 @@ std::string normalize_line_ends(std::string_view text) {
   return out;
 }
 
-void read_spec_file(const std::string& path, bool main, bool user) {
-  spec_file_reading& reading = specs_run().spec_files;
+void read_spec_file(specs_run_state& run, const std::string& path, bool main,
+                    bool user) {
+  spec_file_reading& reading = run.spec_files;
   if (++reading.files_read > max_spec_files_read)
     fatal_error("spec file %qs passes the limit of %d spec files read in one "
                 "run",
@@ -308,25 +315,26 @@ void read_spec_file(const std::string& path, bool main, bool user) {
     errno = error;
     fatal_error("cannot read spec file %qs: %m", path);
   }
-  reading_guard guard(path, info);
-  spec_file_parser(normalize_line_ends(text), path, main, user).run();
+  reading_guard guard(run, path, info);
+  spec_file_parser(run, normalize_line_ends(text), path, main, user).parse();
 }
 
-void apply_spec_text(std::string_view text, std::string_view file_name,
-                     bool main, bool user) {
-  spec_file_parser(normalize_line_ends(text), file_name, main, user).run();
+void apply_spec_text(specs_run_state& run, std::string_view text,
+                     std::string_view file_name, bool main, bool user) {
+  spec_file_parser(run, normalize_line_ends(text), file_name, main, user)
+      .parse();
 }
 
-std::string spec_dump_text() {
+std::string spec_dump_text(const specs_run_state& run) {
   std::string out;
-  for (const named_spec& spec : specs_run().named_specs) {
+  for (const named_spec& spec : run.named_specs) {
     out += '*';
     out += spec.name;
     out += ":\n";
     out += spec.text;
     out += "\n\n";
   }
-  const std::string_view link = link_command_spec();
+  const std::string_view link = link_command_spec(run);
   if (!link.empty()) {
     out += "*link_command:\n";
     out += link;
@@ -335,8 +343,8 @@ std::string spec_dump_text() {
   return out;
 }
 
-void write_spec_dump() {
-  write_standard_output(spec_dump_text());
+void write_spec_dump(const specs_run_state& run) {
+  write_standard_output(spec_dump_text(run));
 }
 
 } // namespace velk

@@ -19,6 +19,8 @@
 
 namespace velk {
 
+struct specs_run_state;
+
 // What reading spec files keeps during a run.
 struct spec_file_reading {
   bool verbose = false; // -v: say which files are read and renamed
@@ -40,12 +42,13 @@ struct spec_file_reading {
 // user flag.  A file that cannot be read, any malformed entry, and a file
 // past the 1,999th read in the run, is a fatal error; entries before a
 // malformed one stay applied.
-void read_spec_file(const std::string& path, bool main, bool user);
+void read_spec_file(specs_run_state& run, const std::string& path, bool main,
+                    bool user);
 
 // Applies the entries of `text` as the contents of the file `file_name`
 // (used in messages).  Line ends are normalised first.
-void apply_spec_text(std::string_view text, std::string_view file_name,
-                     bool main, bool user);
+void apply_spec_text(specs_run_state& run, std::string_view text,
+                     std::string_view file_name, bool main, bool user);
 
 // The text with its line ends made line feeds: a carriage return next to a
 // line feed is dropped, any other becomes a line feed.
@@ -53,9 +56,9 @@ std::string normalize_line_ends(std::string_view text);
 
 // The -dumpspecs text: every named spec in list order, then the link
 // command.
-std::string spec_dump_text();
+std::string spec_dump_text(const specs_run_state& run);
 
 // Writes the -dumpspecs text to standard output.
-void write_spec_dump();
+void write_spec_dump(const specs_run_state& run);
 
 } // namespace velk

@@ -32,18 +32,19 @@ namespace {
 
 // A function misused by its caller's spec text: an internal error when the
 // text is built in, the user's error when it came from a spec file.
-[[noreturn]] void wrong_word_count(const char* file, int line,
-                                   const char* function,
+[[noreturn]] void wrong_word_count(specs_run_state& run, const char* file,
+                                   int line, const char* function,
                                    const char* spec_name) {
-  if (specs_run().interpreter.user_spec)
+  if (run.interpreter.user_spec)
     fatal_error("spec failure: wrong number of arguments to %<%%:%s%>",
                 spec_name);
   assert_failed(file, line, function);
 }
 
-[[noreturn]] void invalid_word(const char* file, int line, const char* function,
-                               const char* spec_name, const std::string& word) {
-  if (specs_run().interpreter.user_spec)
+[[noreturn]] void invalid_word(specs_run_state& run, const char* file, int line,
+                               const char* function, const char* spec_name,
+                               const std::string& word) {
+  if (run.interpreter.user_spec)
     fatal_error("spec failure: invalid argument %qs to %<%%:%s%>", word,
                 spec_name);
   assert_failed(file, line, function);
@@ -54,9 +55,9 @@ namespace {
 // %:dwarf-version-gt) go by their short names there (greater_than_spec_func
 // ...); the _AS forms give such a name.
 #define WRONG_WORD_COUNT_AS(function, spec_name)                               \
-  wrong_word_count(__FILE__, __LINE__, function, spec_name)
+  wrong_word_count(run, __FILE__, __LINE__, function, spec_name)
 #define INVALID_WORD_AS(function, spec_name, word)                             \
-  invalid_word(__FILE__, __LINE__, function, spec_name, word)
+  invalid_word(run, __FILE__, __LINE__, function, spec_name, word)
 #define WRONG_WORD_COUNT(spec_name) WRONG_WORD_COUNT_AS(__func__, spec_name)
 #define INVALID_WORD(spec_name, word) INVALID_WORD_AS(__func__, spec_name, word)
 
@@ -79,9 +80,10 @@ bool readable_absolute(const std::string& path) {
          access(path.c_str(), R_OK) == 0;
 }
 
-std::optional<std::string> find_startfile(const std::string& name) {
-  return find_file_in(specs_run().search.startfile, name, access_mode::read,
-                      true);
+std::optional<std::string> find_startfile(specs_run_state& run,
+                                          const std::string& name) {
+  return find_file_in(run.multilib, run.search.startfile, name,
+                      access_mode::read, true);
 }
 
 bool version_syntax_ok(std::string_view text) {
@@ -154,13 +156,14 @@ int compare_version_strings(std::string_view v1, std::string_view v2) {
 }
 
 // %:getenv(NAME TAIL)
-std::optional<std::string> getenv_spec_function(const words_t& words) {
+std::optional<std::string> getenv_spec_function(specs_run_state& run,
+                                                const words_t& words) {
   if (words.size() != 2)
     return std::nullopt;
   const std::string& name = words[0];
   std::optional<std::string> value = environment().getenv(name);
   if (!value) {
-    if (!specs_run().interpreter.undefined_env_allowed)
+    if (!run.interpreter.undefined_env_allowed)
       fatal_error("environment variable %qs not defined", name);
     return "/" + escape_spec_text(name);
   }
@@ -168,14 +171,16 @@ std::optional<std::string> getenv_spec_function(const words_t& words) {
 }
 
 // %:if-exists(PATH)
-std::optional<std::string> if_exists_spec_function(const words_t& words) {
+std::optional<std::string> if_exists_spec_function(specs_run_state&,
+                                                   const words_t& words) {
   if (words.size() != 1 || !readable_absolute(words[0]))
     return std::nullopt;
   return escape_spec_text(words[0]);
 }
 
 // %:if-exists-else(PATH ELSE)
-std::optional<std::string> if_exists_else_spec_function(const words_t& words) {
+std::optional<std::string> if_exists_else_spec_function(specs_run_state&,
+                                                        const words_t& words) {
   if (words.size() != 2)
     return std::nullopt;
   return escape_spec_text(readable_absolute(words[0]) ? words[0] : words[1]);
@@ -183,7 +188,7 @@ std::optional<std::string> if_exists_else_spec_function(const words_t& words) {
 
 // %:if-exists-then-else(PATH THEN [ELSE])
 std::optional<std::string>
-if_exists_then_else_spec_function(const words_t& words) {
+if_exists_then_else_spec_function(specs_run_state&, const words_t& words) {
   if (words.size() < 2 || words.size() > 3)
     return std::nullopt;
   if (readable_absolute(words[0]))
@@ -194,7 +199,8 @@ if_exists_then_else_spec_function(const words_t& words) {
 }
 
 // %:sanitize(KIND)
-std::optional<std::string> sanitize_spec_function(const words_t& words) {
+std::optional<std::string> sanitize_spec_function(specs_run_state&,
+                                                  const words_t& words) {
   if (words.size() != 1)
     return std::nullopt;
   const option_values& options = options_run().values;
@@ -225,27 +231,30 @@ std::optional<std::string> sanitize_spec_function(const words_t& words) {
 }
 
 // %:replace-outfile(OLD NEW)
-std::optional<std::string> replace_outfile_spec_function(const words_t& words) {
+std::optional<std::string> replace_outfile_spec_function(specs_run_state& run,
+                                                         const words_t& words) {
   if (words.size() != 2)
     WRONG_WORD_COUNT("replace-outfile");
-  for (std::string& slot : specs_run().tables.output_names)
+  for (std::string& slot : run.tables.output_names)
     if (slot == words[0])
       slot = words[1];
   return std::nullopt;
 }
 
 // %:remove-outfile(NAME)
-std::optional<std::string> remove_outfile_spec_function(const words_t& words) {
+std::optional<std::string> remove_outfile_spec_function(specs_run_state& run,
+                                                        const words_t& words) {
   if (words.size() != 1)
     WRONG_WORD_COUNT("remove-outfile");
-  for (std::string& slot : specs_run().tables.output_names)
+  for (std::string& slot : run.tables.output_names)
     if (slot == words[0])
       slot.clear();
   return std::nullopt;
 }
 
 // %:version-compare(OP V1 [V2] SWITCH RESULT)
-std::optional<std::string> version_compare_spec_function(const words_t& words) {
+std::optional<std::string> version_compare_spec_function(specs_run_state& run,
+                                                         const words_t& words) {
   if (words.size() < 3)
     fatal_error("too few arguments to %%:version-compare");
   const std::string& op = words[0];
@@ -258,10 +267,10 @@ std::optional<std::string> version_compare_spec_function(const words_t& words) {
 
   const std::string& prefix = words[versions + 1];
   std::optional<std::string> value;
-  const switch_table& switches = specs_run().tables.switches;
+  const switch_table& switches = run.tables.switches;
   for (std::size_t i = 0; i < switches.size(); ++i) {
     if (switches[i].name.starts_with(prefix) &&
-        switch_is_live(i, prefix.size()))
+        switch_is_live(run.tables.switches, i, prefix.size()))
       value = switches[i].name.substr(prefix.size());
   }
   int comp1 = -1, comp2 = -1;
@@ -293,13 +302,14 @@ std::optional<std::string> version_compare_spec_function(const words_t& words) {
 
 // %:include(FILE).  Only the startfile prefixes are searched: a file of the
 // same name in the current directory must not change the commands.
-std::optional<std::string> include_spec_function(const words_t& words) {
+std::optional<std::string> include_spec_function(specs_run_state& run,
+                                                 const words_t& words) {
   if (words.size() != 1)
     WRONG_WORD_COUNT("include");
-  spec_file_reader read_spec_file = specs_run().callbacks.read_spec_file;
+  spec_file_reader read_spec_file = run.callbacks.read_spec_file;
   VELK_ASSERT(read_spec_file != nullptr);
   const std::string& name = words[0];
-  std::optional<std::string> found = find_startfile(name);
+  std::optional<std::string> found = find_startfile(run, name);
   if (!found) {
     if (name.empty() || name.front() != '/') {
       errno = ENOENT;
@@ -307,29 +317,31 @@ std::optional<std::string> include_spec_function(const words_t& words) {
     }
     found = name;
   }
-  read_spec_file(*found);
+  read_spec_file(run, *found);
   return std::nullopt;
 }
 
 // %:find-file(FILE)
-std::optional<std::string> find_file_spec_function(const words_t& words) {
+std::optional<std::string> find_file_spec_function(specs_run_state& run,
+                                                   const words_t& words) {
   if (words.size() != 1)
     WRONG_WORD_COUNT("find-file");
-  std::optional<std::string> found = find_startfile(words[0]);
+  std::optional<std::string> found = find_startfile(run, words[0]);
   return escape_spec_text(found ? *found : words[0]);
 }
 
 // %:find-plugindir()
-std::optional<std::string> find_plugindir_spec_function(const words_t& words) {
+std::optional<std::string> find_plugindir_spec_function(specs_run_state& run,
+                                                        const words_t& words) {
   if (!words.empty())
     WRONG_WORD_COUNT("find-plugindir");
-  std::optional<std::string> found = find_startfile("plugin");
+  std::optional<std::string> found = find_startfile(run, "plugin");
   return "-iplugindir=" + escape_spec_text(found ? *found : "plugin");
 }
 
 // %:print-asm-header()
 std::optional<std::string>
-print_asm_header_spec_function(const words_t& /*words*/) {
+print_asm_header_spec_function(specs_run_state&, const words_t& /*words*/) {
   std::fputs(translate("Assembler options\n=================\n\n"), stdout);
   std::fputs(translate("Use \"-Wa,OPTION\" to pass \"OPTION\" to the "
                        "assembler.\n\n"),
@@ -340,12 +352,13 @@ print_asm_header_spec_function(const words_t& /*words*/) {
 
 // %:compare-debug-dump-opt()
 std::optional<std::string>
-compare_debug_dump_opt_spec_function(const words_t& words) {
+compare_debug_dump_opt_spec_function(specs_run_state& run,
+                                     const words_t& words) {
   if (!words.empty())
     fatal_error("too many arguments to %%:compare-debug-dump-opt");
-  spec_interpreter_state& c = specs_run().interpreter;
+  spec_interpreter_state& c = run.interpreter;
   std::vector<std::string> given =
-      expand_spec_words("%{fdump-final-insns=*:%*}");
+      expand_spec_words(run, "%{fdump-final-insns=*:%*}");
   std::string name;
   std::optional<std::string> option;
   if (!given.empty() && given.back() != ".") {
@@ -355,11 +368,12 @@ compare_debug_dump_opt_spec_function(const words_t& words) {
   } else {
     std::vector<std::string> made;
     if (!given.empty()) {
-      made = expand_spec_words("%B.gkd");
+      made = expand_spec_words(run, "%B.gkd");
     } else {
       if (c.compare_debug == compare_debug_pass::off)
         return std::nullopt;
-      made = expand_spec_words("%{!save-temps*:%g.gkd}%{save-temps*:%B.gkd}");
+      made =
+          expand_spec_words(run, "%{!save-temps*:%g.gkd}%{save-temps*:%B.gkd}");
     }
     VELK_ASSERT(!made.empty());
     name = made.back();
@@ -380,10 +394,11 @@ compare_debug_dump_opt_spec_function(const words_t& words) {
 
 // %:compare-debug-self-opt()
 std::optional<std::string>
-compare_debug_self_opt_spec_function(const words_t& words) {
+compare_debug_self_opt_spec_function(specs_run_state& run,
+                                     const words_t& words) {
   if (!words.empty())
     fatal_error("too many arguments to %%:compare-debug-self-opt");
-  const spec_interpreter_state& c = specs_run().interpreter;
+  const spec_interpreter_state& c = run.interpreter;
   if (c.compare_debug != compare_debug_pass::second)
     return std::nullopt;
   // The option is the user's text (-fcompare-debug=, VELK_COMPARE_DEBUG):
@@ -396,7 +411,7 @@ compare_debug_self_opt_spec_function(const words_t& words) {
 // %:pass-through-libs(WORDS...): the libraries among the words, for the
 // linker plug-in.
 std::optional<std::string>
-pass_through_libs_spec_function(const words_t& words) {
+pass_through_libs_spec_function(specs_run_state&, const words_t& words) {
   std::string out = " ";
   for (std::size_t i = 0; i < words.size(); ++i) {
     const std::string& word = words[i];
@@ -420,10 +435,10 @@ pass_through_libs_spec_function(const words_t& words) {
 }
 
 // %:dumps([EXT]): the dump options of the current input.
-std::optional<std::string> dumps_spec_function(const words_t& words) {
+std::optional<std::string> dumps_spec_function(specs_run_state& run,
+                                               const words_t& words) {
   if (words.size() > 1)
     fatal_error("too many arguments for %%:dumps");
-  const specs_run_state& run = specs_run();
   const spec_interpreter_state& c = run.interpreter;
   const bool second = c.compare_debug == compare_debug_pass::second;
   const current_input_record& input = run.tables.current;
@@ -473,7 +488,8 @@ std::optional<std::string> dumps_spec_function(const words_t& words) {
 }
 
 // %:gt(... A B)
-std::optional<std::string> greater_than_spec_function(const words_t& words) {
+std::optional<std::string> greater_than_spec_function(specs_run_state& run,
+                                                      const words_t& words) {
   constexpr const char* reported = "greater_than_spec_func";
   if (words.empty())
     WRONG_WORD_COUNT_AS(reported, "gt");
@@ -494,7 +510,8 @@ std::optional<std::string> greater_than_spec_function(const words_t& words) {
 
 // %:debug-level-gt(N)
 std::optional<std::string>
-debug_level_greater_than_spec_function(const words_t& words) {
+debug_level_greater_than_spec_function(specs_run_state& run,
+                                       const words_t& words) {
   if (words.size() != 1)
     fatal_error("wrong number of arguments to %%:debug-level-gt");
   std::optional<long long> n = parse_number(words[0]);
@@ -508,7 +525,8 @@ debug_level_greater_than_spec_function(const words_t& words) {
 
 // %:dwarf-version-gt(N)
 std::optional<std::string>
-dwarf_version_greater_than_spec_function(const words_t& words) {
+dwarf_version_greater_than_spec_function(specs_run_state& run,
+                                         const words_t& words) {
   if (words.size() != 1)
     fatal_error("wrong number of arguments to %%:dwarf-version-gt");
   std::optional<long long> n = parse_number(words[0]);
@@ -522,34 +540,40 @@ dwarf_version_greater_than_spec_function(const words_t& words) {
 
 // %:fortran-preinclude-file(OPTION FILE DIR)
 std::optional<std::string>
-fortran_preinclude_file_spec_function(const words_t& words) {
+fortran_preinclude_file_spec_function(specs_run_state& run,
+                                      const words_t& words) {
   if (words.size() != 3)
     return std::nullopt;
   const std::string& file = words[1];
-  std::optional<std::string> found =
-      find_file_in(specs_run().search.include, file, access_mode::read, false);
+  std::optional<std::string> found = find_file_in(
+      run.multilib, run.search.include, file, access_mode::read, false);
   if (!found) {
     search_path_list preinclude("preinclude");
     // DIR names a directory, with or without its final "/".
     std::string dir = words[2];
     if (!dir.empty() && dir.back() != '/')
       dir += '/';
-    add_search_prefix(preinclude, dir, "", search_priority::b_option);
+    add_search_prefix(run.prefixes, preinclude, dir, "",
+                      search_priority::b_option);
     std::string finclude(config::standard_exec_prefix);
     finclude += config::machine_suffix;
     finclude += "../../../../";
     finclude += config::machine_only_suffix;
     finclude += "include/finclude/";
-    add_search_prefix(preinclude, finclude, "", search_priority::b_option);
-    const prefix_settings& p = specs_run().prefixes;
+    add_search_prefix(run.prefixes, preinclude, finclude, "",
+                      search_priority::b_option);
+    const prefix_settings& p = run.prefixes;
     constexpr std::string_view system = "/usr/include/finclude/";
     if (p.sysroot)
-      add_search_prefix(preinclude,
-                        under_sysroot(system, p.sysroot_headers_suffix), "VELK",
-                        search_priority::b_option);
+      add_search_prefix(
+          run.prefixes, preinclude,
+          under_sysroot(run.prefixes, system, p.sysroot_headers_suffix), "VELK",
+          search_priority::b_option);
     else
-      add_search_prefix(preinclude, system, "", search_priority::b_option);
-    found = find_file_in(preinclude, file, access_mode::read, false);
+      add_search_prefix(run.prefixes, preinclude, system, "",
+                        search_priority::b_option);
+    found =
+        find_file_in(run.multilib, preinclude, file, access_mode::read, false);
   }
   if (!found)
     return std::nullopt;
@@ -559,11 +583,12 @@ fortran_preinclude_file_spec_function(const words_t& words) {
 namespace {
 
 std::optional<std::string>
-local_cpu_detect_spec_function(const words_t& words) {
+local_cpu_detect_spec_function(specs_run_state&, const words_t& words) {
   return local_cpu_detect(words);
 }
 
-std::optional<std::string> rewrite_mcpu_spec_function(const words_t& words) {
+std::optional<std::string> rewrite_mcpu_spec_function(specs_run_state&,
+                                                      const words_t& words) {
   return rewrite_mcpu(words);
 }
 
@@ -598,8 +623,9 @@ std::span<const spec_function> spec_function_table() {
   return functions;
 }
 
-const spec_function* find_spec_function(std::string_view name) {
-  for (const spec_function& f : specs_run().added_functions)
+const spec_function* find_spec_function(const specs_run_state& run,
+                                        std::string_view name) {
+  for (const spec_function& f : run.added_functions)
     if (f.name == name)
       return &f;
   for (const spec_function& f : functions)

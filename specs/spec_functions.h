@@ -14,8 +14,10 @@
 
 namespace velk {
 
-using spec_function_fn =
-    std::optional<std::string> (*)(const std::vector<std::string>& words);
+struct specs_run_state;
+
+using spec_function_fn = std::optional<std::string> (*)(
+    specs_run_state& run, const std::vector<std::string>& words);
 
 struct spec_function {
   std::string_view name;
@@ -26,12 +28,13 @@ struct spec_function {
 std::span<const spec_function> spec_function_table();
 
 // The function called `name` (exact match), or null.
-const spec_function* find_spec_function(std::string_view name);
+const spec_function* find_spec_function(const specs_run_state& run,
+                                        std::string_view name);
 
-// What the functions read and write beyond their words lives in the
-// interpreter's state (spec_interpreter_state): the switch and output tables,
-// the current input, the dump names, the compare-debug state and the user-spec
-// flag.
+// What the functions read and write beyond their words lives in the run
+// they are given: the switch and output tables, the current input, and in
+// the interpreter's state the dump names, the compare-debug state and the
+// user-spec flag.
 
 // Version order of two version numbers ("10.3.9"): negative, zero or
 // positive.  A text that is not digits separated by single dots, without
@@ -43,44 +46,64 @@ int compare_version_strings(std::string_view v1, std::string_view v2);
 // _spec_function.  %:local_cpu_detect and %:rewrite_mcpu call the
 // functions of specs/cpu_detect.h.
 std::optional<std::string>
-getenv_spec_function(const std::vector<std::string>& words);
+getenv_spec_function(specs_run_state& run,
+                     const std::vector<std::string>& words);
 std::optional<std::string>
-if_exists_spec_function(const std::vector<std::string>& words);
+if_exists_spec_function(specs_run_state& run,
+                        const std::vector<std::string>& words);
 std::optional<std::string>
-if_exists_else_spec_function(const std::vector<std::string>& words);
+if_exists_else_spec_function(specs_run_state& run,
+                             const std::vector<std::string>& words);
 std::optional<std::string>
-if_exists_then_else_spec_function(const std::vector<std::string>& words);
+if_exists_then_else_spec_function(specs_run_state& run,
+                                  const std::vector<std::string>& words);
 std::optional<std::string>
-sanitize_spec_function(const std::vector<std::string>& words);
+sanitize_spec_function(specs_run_state& run,
+                       const std::vector<std::string>& words);
 std::optional<std::string>
-replace_outfile_spec_function(const std::vector<std::string>& words);
+replace_outfile_spec_function(specs_run_state& run,
+                              const std::vector<std::string>& words);
 std::optional<std::string>
-remove_outfile_spec_function(const std::vector<std::string>& words);
+remove_outfile_spec_function(specs_run_state& run,
+                             const std::vector<std::string>& words);
 std::optional<std::string>
-version_compare_spec_function(const std::vector<std::string>& words);
+version_compare_spec_function(specs_run_state& run,
+                              const std::vector<std::string>& words);
 std::optional<std::string>
-include_spec_function(const std::vector<std::string>& words);
+include_spec_function(specs_run_state& run,
+                      const std::vector<std::string>& words);
 std::optional<std::string>
-find_file_spec_function(const std::vector<std::string>& words);
+find_file_spec_function(specs_run_state& run,
+                        const std::vector<std::string>& words);
 std::optional<std::string>
-find_plugindir_spec_function(const std::vector<std::string>& words);
+find_plugindir_spec_function(specs_run_state& run,
+                             const std::vector<std::string>& words);
 std::optional<std::string>
-print_asm_header_spec_function(const std::vector<std::string>& words);
+print_asm_header_spec_function(specs_run_state& run,
+                               const std::vector<std::string>& words);
 std::optional<std::string>
-compare_debug_dump_opt_spec_function(const std::vector<std::string>& words);
+compare_debug_dump_opt_spec_function(specs_run_state& run,
+                                     const std::vector<std::string>& words);
 std::optional<std::string>
-compare_debug_self_opt_spec_function(const std::vector<std::string>& words);
+compare_debug_self_opt_spec_function(specs_run_state& run,
+                                     const std::vector<std::string>& words);
 std::optional<std::string>
-pass_through_libs_spec_function(const std::vector<std::string>& words);
+pass_through_libs_spec_function(specs_run_state& run,
+                                const std::vector<std::string>& words);
 std::optional<std::string>
-dumps_spec_function(const std::vector<std::string>& words);
+dumps_spec_function(specs_run_state& run,
+                    const std::vector<std::string>& words);
 std::optional<std::string>
-greater_than_spec_function(const std::vector<std::string>& words);
+greater_than_spec_function(specs_run_state& run,
+                           const std::vector<std::string>& words);
 std::optional<std::string>
-debug_level_greater_than_spec_function(const std::vector<std::string>& words);
+debug_level_greater_than_spec_function(specs_run_state& run,
+                                       const std::vector<std::string>& words);
 std::optional<std::string>
-dwarf_version_greater_than_spec_function(const std::vector<std::string>& words);
+dwarf_version_greater_than_spec_function(specs_run_state& run,
+                                         const std::vector<std::string>& words);
 std::optional<std::string>
-fortran_preinclude_file_spec_function(const std::vector<std::string>& words);
+fortran_preinclude_file_spec_function(specs_run_state& run,
+                                      const std::vector<std::string>& words);
 
 } // namespace velk

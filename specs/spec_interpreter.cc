@@ -38,8 +38,9 @@ std::string spec_excerpt(std::string_view spec) {
 
 class nesting_guard {
 public:
-  explicit nesting_guard(std::string_view spec) {
-    int& depth = specs_run().interpreter.nesting_depth;
+  nesting_guard(specs_run_state& run, std::string_view spec)
+      : depth_(run.interpreter.nesting_depth) {
+    int& depth = depth_;
     if (++depth > max_spec_nesting_depth) {
       depth = 0;
       fatal_error("spec %qs nests too deeply", spec_excerpt(spec));
@@ -47,7 +48,10 @@ public:
   }
   nesting_guard(const nesting_guard&) = delete;
   nesting_guard& operator=(const nesting_guard&) = delete;
-  ~nesting_guard() { --specs_run().interpreter.nesting_depth; }
+  ~nesting_guard() { --depth_; }
+
+private:
+  int& depth_;
 };
 
 // Where the interpreter is: the parsed form and the sequence it walks.
@@ -73,21 +77,21 @@ struct place {
 
 // Runs `text` as a spec of its own: the built-in texts in the form parsed
 // when the program was built, any other text parsed now.
-spec_result run_text(std::string_view text,
+spec_result run_text(specs_run_state& run, std::string_view text,
                      std::optional<std::string_view> soft_match) {
   if (std::optional<builtin_form> form = find_builtin_form(text))
-    return do_spec_1(form->program, form->sequence, soft_match);
+    return do_spec_1(run, form->program, form->sequence, soft_match);
   const parsed_spec parsed(text);
-  return do_spec_1(parsed.program(), parsed.root(), soft_match);
+  return do_spec_1(run, parsed.program(), parsed.root(), soft_match);
 }
 
 // Runs the named spec `name` if one is defined; unknown names expand to
 // nothing.
-spec_result run_named_spec(std::string_view name) {
-  const named_spec* spec = find_named_spec(name);
+spec_result run_named_spec(specs_run_state& run, std::string_view name) {
+  const named_spec* spec = find_named_spec(run, name);
   if (spec == nullptr)
     return spec_result::ok;
-  spec_interpreter_state& st = specs_run().interpreter;
+  spec_interpreter_state& st = run.interpreter;
   if (++st.named_spec_depth > max_named_spec_depth) {
     st.named_spec_depth = 0;
     fatal_error("spec %qs is expanded recursively more than %d levels deep",
@@ -97,7 +101,7 @@ spec_result run_named_spec(std::string_view name) {
   st.user_spec = spec->user;
   spec_result result;
   if (!spec->owned_text) {
-    result = run_text(spec->text, std::nullopt);
+    result = run_text(run, spec->text, std::nullopt);
   } else {
     // A text the driver made is parsed once and kept with the spec.  The
     // list may change while the spec runs (self specs, spec functions): the
@@ -105,7 +109,7 @@ spec_result run_named_spec(std::string_view name) {
     if (!spec->parsed || spec->parsed->text() != spec->text)
       spec->parsed = std::make_shared<const parsed_spec>(spec->text);
     const std::shared_ptr<const parsed_spec> parsed = spec->parsed;
-    result = do_spec_1(parsed->program(), parsed->root(), std::nullopt);
+    result = do_spec_1(run, parsed->program(), parsed->root(), std::nullopt);
   }
   st.user_spec = saved_user;
   --st.named_spec_depth;
@@ -133,39 +137,39 @@ spec_result run_named_spec(std::string_view name) {
 // Runs sequence `arguments` of `program` into words, calls the function
 // `name` with them and interprets its text in the caller's place.
 // `returned_text` tells whether it gave text.
-spec_result run_spec_function(std::string_view name,
+spec_result run_spec_function(specs_run_state& run, std::string_view name,
                               const spec_program& program,
                               std::uint32_t arguments,
                               std::optional<std::string_view> soft_match,
                               bool& returned_text) {
-  const spec_function* function = find_spec_function(name);
+  const spec_function* function = find_spec_function(run, name);
   if (function == nullptr)
     fatal_error("unknown spec function %qs", std::string(name));
 
-  spec_interpreter_state& st = specs_run().interpreter;
+  spec_interpreter_state& st = run.interpreter;
   std::vector<std::string> words;
   {
-    saved_argument saved;
+    saved_argument saved(run);
     ++st.spec_function_depth;
-    clear_command();
-    const spec_result result = do_spec_1(program, arguments, soft_match);
-    finish_argument();
+    clear_command(run);
+    const spec_result result = do_spec_1(run, program, arguments, soft_match);
+    finish_argument(run);
     if (result == spec_result::failed)
       fatal_error("error in arguments to spec function %qs", std::string(name));
     words = std::move(st.argument_vector);
     --st.spec_function_depth;
   }
 
-  std::optional<std::string> result = function->function(words);
+  std::optional<std::string> result = function->function(run, words);
   returned_text = result.has_value();
   if (!result)
     return spec_result::ok;
-  if (run_text(*result, std::nullopt) == spec_result::failed)
+  if (run_text(run, *result, std::nullopt) == spec_result::failed)
     return spec_result::failed;
   // The result is a word (or words) of its own: what follows the call
   // starts a new argument, rather than being glued to the result's last
   // word.
-  finish_argument();
+  finish_argument(run);
   return spec_result::ok;
 }
 
@@ -180,24 +184,25 @@ spec_result run_spec_function(std::string_view name,
               static_cast<int>(static_cast<unsigned char>(p.program.text[at])));
 }
 
-spec_result run_brace_body(const spec_program& program, std::uint32_t body,
-                           bool has_star, std::string_view star_prefix) {
+spec_result run_brace_body(specs_run_state& run, const spec_program& program,
+                           std::uint32_t body, bool has_star,
+                           std::string_view star_prefix) {
   // A body without %* runs once however many switches its starred atoms
   // match: one pass per switch is for %* to name each of them.
   if (!has_star)
-    return do_spec_1(program, body, std::nullopt);
-  specs_run_state& run = specs_run();
+    return do_spec_1(run, program, body, std::nullopt);
   switch_table& switches = run.tables.switches;
   for (std::size_t i = 0; i < switches.size(); ++i) {
     // A copy: the table may grow while the body runs.
     const std::string name = switches[i].name;
     if (!name.starts_with(star_prefix) ||
-        !switch_is_live(i, star_prefix.size()))
+        !switch_is_live(run.tables.switches, i, star_prefix.size()))
       continue;
     std::string rest = name.substr(star_prefix.size());
-    if (do_spec_1(program, body, std::string_view(rest)) == spec_result::failed)
+    if (do_spec_1(run, program, body, std::string_view(rest)) ==
+        spec_result::failed)
       return spec_result::failed;
-    emit_switch(i, true);
+    emit_switch(run, i, true);
     run.interpreter.word.suffix_substitution.reset();
   }
   return spec_result::ok;
@@ -205,10 +210,10 @@ spec_result run_brace_body(const spec_program& program, std::uint32_t body,
 
 // Evaluates the brace construct `op` read at `p`, step by step as it was
 // read; a fault of the construct is reported when its step is reached.
-spec_result handle_braces(const place& p, const spec_op& op,
+spec_result handle_braces(specs_run_state& run, const place& p,
+                          const spec_op& op,
                           std::optional<std::string_view> soft_match) {
   const std::uint32_t construct_start = op.x;
-  specs_run_state& run = specs_run();
   const current_input_record& input = run.tables.current;
   spec_interpreter_state& st = run.interpreter;
   const spec_program& program = p.program;
@@ -254,9 +259,9 @@ spec_result handle_braces(const place& p, const spec_op& op,
         if (negated || suffix_test || language_test || is_function ||
             word.empty() || disjunct_set || n_way_choice)
           invalid_brace(p, construct_start, atom.at);
-        mark_matching_switches(word, starred);
+        mark_matching_switches(run, word, starred);
         if (sep == '}') {
-          emit_marked_switches();
+          emit_marked_switches(run);
           return spec_result::ok;
         }
         ordered_set = true;
@@ -284,7 +289,7 @@ spec_result handle_braces(const place& p, const spec_op& op,
         if (!disj_matched && !n_way_matched) {
           bool present;
           if (is_function) {
-            if (run_spec_function(p.at(atom.word_offset, atom.word_length),
+            if (run_spec_function(run, p.at(atom.word_offset, atom.word_length),
                                   program, atom.sequence, soft_match,
                                   present) == spec_result::failed)
               return spec_result::failed;
@@ -293,7 +298,7 @@ spec_result handle_braces(const place& p, const spec_op& op,
           } else if (language_test) {
             present = st.language == word;
           } else {
-            present = switch_matches(word, starred);
+            present = switch_matches(run.tables.switches, word, starred);
           }
           if (present != negated) {
             disj_matched = true;
@@ -321,7 +326,7 @@ spec_result handle_braces(const place& p, const spec_op& op,
           std::string(program.text_of(program.sequences[body.sequence])));
     if (disj_matched) {
       n_way_matched = true;
-      if (run_brace_body(program, body.sequence, has_star, star_prefix) !=
+      if (run_brace_body(run, program, body.sequence, has_star, star_prefix) !=
           spec_result::ok)
         return spec_result::failed;
     }
@@ -336,22 +341,21 @@ spec_result handle_braces(const place& p, const spec_op& op,
 
 // --- Escapes that build file names and lists of words ---
 
-void emit_include_options() {
-  const specs_run_state& run = specs_run();
+void emit_include_options(specs_run_state& run) {
   const multilib_dirs& ml = run.multilib;
   const prefix_settings& p = run.prefixes;
   if (ml.multilib_dir)
-    emit_words({"-imultilib", *ml.multilib_dir});
+    emit_words(run, {"-imultilib", *ml.multilib_dir});
   if (ml.multiarch_dir)
-    emit_words({"-imultiarch", *ml.multiarch_dir});
+    emit_words(run, {"-imultiarch", *ml.multiarch_dir});
   if (run.interpreter.include_prefix)
-    emit_words({"-iprefix", *run.interpreter.include_prefix});
+    emit_words(run, {"-iprefix", *run.interpreter.include_prefix});
   if (p.sysroot && (p.sysroot_given || !p.sysroot_headers_suffix.empty()))
-    emit_words({"-isysroot", *p.sysroot + p.sysroot_headers_suffix});
+    emit_words(run, {"-isysroot", *p.sysroot + p.sysroot_headers_suffix});
 
   std::vector<std::string> fixed_dirs;
   const named_spec* headers_suffix =
-      find_named_spec("sysroot_hdrs_suffix_spec");
+      find_named_spec(run, "sysroot_hdrs_suffix_spec");
   if (headers_suffix != nullptr && !headers_suffix->text.empty()) {
     fixed_dirs.push_back("include-fixed/" + ml.multilib_dir.value_or(""));
   } else if (ml.multiarch_dir) {
@@ -362,11 +366,11 @@ void emit_include_options() {
   }
   auto emit_system_dirs = [&run](std::string_view subdirectory) {
     walk_search_paths(
-        run.search.include, false,
+        run.multilib, run.search.include, false,
         [&](const std::string& dir) -> std::optional<std::string> {
           std::string path = dir + std::string(subdirectory);
           if (is_usable_directory(path, true))
-            emit_words({"-isystem", path});
+            emit_words(run, {"-isystem", path});
           return std::nullopt;
         });
   };
@@ -375,24 +379,24 @@ void emit_include_options() {
     emit_system_dirs(subdirectory);
 }
 
-void emit_library_directories() {
-  walk_search_paths(specs_run().search.startfile, true,
-                    [](const std::string& dir) -> std::optional<std::string> {
-                      if (!is_usable_directory(dir, true))
-                        return std::nullopt;
-                      std::string path = dir;
-                      while (path.size() > 1 && path.back() == '/')
-                        path.pop_back();
-                      append_literal("-L");
-                      append_literal(path);
-                      end_word();
-                      return std::nullopt;
-                    });
+void emit_library_directories(specs_run_state& run) {
+  walk_search_paths(
+      run.multilib, run.search.startfile, true,
+      [&run](const std::string& dir) -> std::optional<std::string> {
+        if (!is_usable_directory(dir, true))
+          return std::nullopt;
+        std::string path = dir;
+        while (path.size() > 1 && path.back() == '/')
+          path.pop_back();
+        append_literal(run, "-L");
+        append_literal(run, path);
+        end_word(run);
+        return std::nullopt;
+      });
 }
 
 // %b and %B.
-void append_base_name(bool with_suffix) {
-  const specs_run_state& run = specs_run();
+void append_base_name(specs_run_state& run, bool with_suffix) {
   const spec_interpreter_state& st = run.interpreter;
   const current_input_record& input = run.tables.current;
   if (input.base_name.empty())
@@ -403,53 +407,53 @@ void append_base_name(bool with_suffix) {
   if (!st.word.output_file && st.output_base && !st.output_base->empty())
     name += *st.output_base;
   else
-    name += st.word.output_file ? input_stem() : saved_stem();
+    name +=
+        st.word.output_file ? input_stem(run.tables) : saved_stem(run.tables);
   if (st.compare_debug == compare_debug_pass::second)
     name += ".gk";
   if (with_suffix && input.base_stem_length < input.base_name.size())
     name += std::string_view(input.base_name)
                 .substr(input.base_stem_length)
                 .substr(0, input.base_length - input.base_stem_length);
-  append_literal(as_file_argument(std::move(name)));
+  append_literal(run, as_file_argument(run.interpreter.word, std::move(name)));
 }
 
 // %i: the current input, or under combining every input of its record.
-void append_inputs() {
-  specs_run_state& run = specs_run();
+void append_inputs(specs_run_state& run) {
   const spec_interpreter_state& st = run.interpreter;
   if (!st.combine_inputs) {
-    append_literal(run.tables.current.name);
+    append_literal(run, run.tables.current.name);
     return;
   }
-  const bool opened = open_response_group();
+  const bool opened = open_response_group(run);
   for (input_entry& input : run.tables.inputs) {
     if (input.language && input.language->starts_with("*"))
       continue;
     if (input.compiler != st.compiler)
       continue;
-    push_argument(input.name, delete_mark::keep, false);
+    push_argument(run, input.name, delete_mark::keep, false);
     input.compiled = true;
   }
   if (opened)
-    close_response_group();
+    close_response_group(run);
 }
 
-void append_outputs() {
-  const bool opened = open_response_group();
-  for (const std::string& output : specs_run().tables.output_names)
+void append_outputs(specs_run_state& run) {
+  const bool opened = open_response_group(run);
+  for (const std::string& output : run.tables.output_names)
     if (!output.empty())
-      push_argument(output, delete_mark::keep, false);
+      push_argument(run, output, delete_mark::keep, false);
   if (opened)
-    close_response_group();
+    close_response_group(run);
 }
 
 // --- The escape families of do_spec_1 ---
 
 // A newline: the command group is finished and runs, unless it ends in
 // "|" under -pipe, which joins it to the next.
-spec_result end_line() {
-  spec_interpreter_state& st = specs_run().interpreter;
-  finish_argument();
+spec_result end_line(specs_run_state& run) {
+  spec_interpreter_state& st = run.interpreter;
+  finish_argument(run);
   if (!st.argument_vector.empty() && st.argument_vector.back() == "|") {
     if (st.use_pipes) {
       st.word.piped_input = true;
@@ -457,22 +461,21 @@ spec_result end_line() {
     }
     st.argument_vector.pop_back();
   }
-  return static_cast<spec_result>(end_command_group());
+  return static_cast<spec_result>(end_command_group(run));
 }
 
 // %% %" %d %s %T %w %O %M %R: marks of the word in progress, or text that
 // goes into it.
-void mark_word(char letter) {
-  specs_run_state& run = specs_run();
+void mark_word(specs_run_state& run, char letter) {
   spec_interpreter_state& st = run.interpreter;
   switch (letter) {
   case '%':
     st.word.text += '%'; // not a word by itself
     break;
   case '"':
-    finish_argument();
-    append_literal("");
-    finish_argument();
+    finish_argument(run);
+    append_literal(run, "");
+    finish_argument(run);
     break;
   case 'd':
     st.word.deletion = delete_mark::requested;
@@ -487,7 +490,7 @@ void mark_word(char letter) {
     st.word.output_file = true;
     break;
   case 'O':
-    append_literal(".o");
+    append_literal(run, ".o");
     break;
   case 'M': {
     const std::optional<std::string>& dir = run.multilib.os_dir;
@@ -506,24 +509,23 @@ void mark_word(char letter) {
 }
 
 // %b %B %i %o %D %I %V.
-void emit_file_names(char letter) {
-  specs_run_state& run = specs_run();
+void emit_file_names(specs_run_state& run, char letter) {
   switch (letter) {
   case 'b':
   case 'B':
-    append_base_name(letter == 'B');
+    append_base_name(run, letter == 'B');
     break;
   case 'i':
-    append_inputs();
+    append_inputs(run);
     break;
   case 'o':
-    append_outputs();
+    append_outputs(run);
     break;
   case 'D':
-    emit_library_directories();
+    emit_library_directories(run);
     break;
   case 'I':
-    emit_include_options();
+    emit_include_options(run);
     break;
   case 'V': {
     std::vector<std::string>& outputs = run.tables.output_names;
@@ -538,17 +540,18 @@ void emit_file_names(char letter) {
 
 // %X %Y %Z: the options collected for the linker, assembler and
 // preprocessor.
-void emit_collected(char letter) {
-  const spec_interpreter_state& st = specs_run().interpreter;
-  emit_words(letter == 'X'   ? st.linker_args
-             : letter == 'Y' ? st.assembler_args
-                             : st.preprocessor_args);
+void emit_collected(specs_run_state& run, char letter) {
+  const spec_interpreter_state& st = run.interpreter;
+  emit_words(run, letter == 'X'   ? st.linker_args
+                  : letter == 'Y' ? st.assembler_args
+                                  : st.preprocessor_args);
 }
 
 // %x{option}: adds the option for the linker once.  An option it already
 // has ends the spec.
-std::optional<spec_result> add_linker_option(std::string_view option) {
-  spec_interpreter_state& st = specs_run().interpreter;
+std::optional<spec_result> add_linker_option(specs_run_state& run,
+                                             std::string_view option) {
+  spec_interpreter_state& st = run.interpreter;
   for (const std::string& existing : st.linker_args)
     if (existing == option)
       return spec_result::ok;
@@ -557,11 +560,11 @@ std::optional<spec_result> add_linker_option(std::string_view option) {
 }
 
 // %1 %2 %A %a %E %G %L %l %S %C: the named spec the letter stands for.
-spec_result expand_letter_spec(char letter) {
-  const spec_interpreter_state& st = specs_run().interpreter;
+spec_result expand_letter_spec(specs_run_state& run, char letter) {
+  const spec_interpreter_state& st = run.interpreter;
   if (letter == 'C')
-    return st.cpp_spec ? run_text(*st.cpp_spec, std::nullopt)
-                       : run_named_spec("cpp");
+    return st.cpp_spec ? run_text(run, *st.cpp_spec, std::nullopt)
+                       : run_named_spec(run, "cpp");
   const char* name = letter == '1'   ? "tarn1"
                      : letter == '2' ? "tarn1xx"
                      : letter == 'A' ? "asm_final"
@@ -571,33 +574,33 @@ spec_result expand_letter_spec(char letter) {
                      : letter == 'L' ? "lib"
                      : letter == 'l' ? "link"
                                      : "startfile";
-  return run_named_spec(name);
+  return run_named_spec(run, name);
 }
 
 // %{ %@{ %W{: the construct, in a response-file group for %@, its last
 // word a file to delete for %W.
-spec_result run_braces(const place& p, const spec_op& op,
+spec_result run_braces(specs_run_state& run, const place& p, const spec_op& op,
                        std::optional<std::string_view> soft_match) {
-  spec_interpreter_state& st = specs_run().interpreter;
+  spec_interpreter_state& st = run.interpreter;
   if (op.letter == '@') {
-    const bool opened = open_response_group();
-    if (handle_braces(p, op, soft_match) == spec_result::failed) {
+    const bool opened = open_response_group(run);
+    if (handle_braces(run, p, op, soft_match) == spec_result::failed) {
       // The group is abandoned with its spec; a later one may open.
-      abandon_response_group();
+      abandon_response_group(run);
       return spec_result::failed;
     }
     if (opened)
-      close_response_group();
+      close_response_group(run);
     return spec_result::ok;
   }
   if (op.letter != 'W')
-    return handle_braces(p, op, soft_match);
+    return handle_braces(run, p, op, soft_match);
   const std::size_t before = st.in_response_file
                                  ? st.response_argument_vector.size()
                                  : st.argument_vector.size();
-  if (handle_braces(p, op, soft_match) == spec_result::failed)
+  if (handle_braces(run, p, op, soft_match) == spec_result::failed)
     return spec_result::failed;
-  finish_argument();
+  finish_argument(run);
   const std::vector<std::string>& pushed =
       st.in_response_file ? st.response_argument_vector : st.argument_vector;
   if (pushed.size() > before)
@@ -606,7 +609,7 @@ spec_result run_braces(const place& p, const spec_op& op,
 }
 
 // %* with the part of the switch that a starred atom matched.
-void substitute_star(const spec_op& op,
+void substitute_star(specs_run_state& run, const spec_op& op,
                      std::optional<std::string_view> soft_match) {
   if (!soft_match) {
     error_at_input(
@@ -614,10 +617,10 @@ void substitute_star(const spec_op& op,
     return;
   }
   if (!soft_match->empty())
-    append_literal(*soft_match);
+    append_literal(run, *soft_match);
   // A blank follows the substitution only at the end of a body.
   if ((op.flags & op_end_word) != 0)
-    end_word();
+    end_word(run);
 }
 
 // The faults of a text, as the interpreter comes to them.
@@ -647,72 +650,74 @@ void substitute_star(const spec_op& op,
 
 } // namespace
 
-spec_result do_spec_1(const spec_program& program, std::uint32_t sequence,
+spec_result do_spec_1(specs_run_state& run, const spec_program& program,
+                      std::uint32_t sequence,
                       std::optional<std::string_view> soft_match) {
   const spec_sequence& s = program.sequences[sequence];
   const place p{program, s};
-  spec_interpreter_state& st = specs_run().interpreter;
-  nesting_guard guard(p.text());
+  spec_interpreter_state& st = run.interpreter;
+  nesting_guard guard(run, p.text());
   const spec_op* const end = program.ops + s.first_op + s.op_count;
   for (const spec_op* op = program.ops + s.first_op; op != end; ++op) {
     spec_result result = spec_result::ok;
     switch (op->kind) {
     case spec_op_kind::literal:
-      append_literal(p.at(op->a, op->b));
+      append_literal(run, p.at(op->a, op->b));
       break;
     case spec_op_kind::newline:
-      result = end_line();
+      result = end_line(run);
       break;
     case spec_op_kind::pipe:
-      finish_argument();
-      append_literal("|");
+      finish_argument(run);
+      append_literal(run, "|");
       break;
     case spec_op_kind::blank:
-      end_word();
+      end_word(run);
       break;
     case spec_op_kind::word_mark:
-      mark_word(op->letter);
+      mark_word(run, op->letter);
       break;
     case spec_op_kind::file_names:
-      emit_file_names(op->letter);
+      emit_file_names(run, op->letter);
       break;
     case spec_op_kind::collected:
-      emit_collected(op->letter);
+      emit_collected(run, op->letter);
       break;
     case spec_op_kind::temporary_name:
-      temporary_name_escape({op->letter, p.at(op->a, op->b),
+      temporary_name_escape(run,
+                            {op->letter, p.at(op->a, op->b),
                              (op->flags & op_object_suffix) != 0,
                              static_cast<int>(op->x)},
                             p.text());
       break;
     case spec_op_kind::linker_option:
       if (std::optional<spec_result> stop =
-              add_linker_option(p.at(op->a, op->b)))
+              add_linker_option(run, p.at(op->a, op->b)))
         return *stop;
       break;
     case spec_op_kind::named_spec:
-      result = run_named_spec(p.at(op->a, op->b));
+      result = run_named_spec(run, p.at(op->a, op->b));
       break;
     case spec_op_kind::letter_spec:
-      result = expand_letter_spec(op->letter);
+      result = expand_letter_spec(run, op->letter);
       break;
     case spec_op_kind::function_call: {
       bool returned_text = false;
-      if (run_spec_function(p.at(op->a, op->b), program, op->x, soft_match,
+      if (run_spec_function(run, p.at(op->a, op->b), program, op->x, soft_match,
                             returned_text) == spec_result::failed)
         return spec_result::failed;
       break;
     }
     case spec_op_kind::braces:
-      if (run_braces(p, *op, soft_match) == spec_result::failed)
+      if (run_braces(run, p, *op, soft_match) == spec_result::failed)
         return spec_result::failed;
       break;
     case spec_op_kind::hide:
-      hide_switches(p.at(op->a, op->b), (op->flags & op_starred) != 0,
-                    op->letter == '>');
+      hide_switches(run.tables.switches, p.at(op->a, op->b),
+                    (op->flags & op_starred) != 0, op->letter == '>');
       break;
     case spec_op_kind::star:
-      substitute_star(*op, soft_match);
+      substitute_star(run, *op, soft_match);
       break;
     case spec_op_kind::suffix:
       st.word.suffix_substitution = "." + std::string(p.at(op->a, op->b));
@@ -741,41 +746,42 @@ spec_result do_spec_1(const spec_program& program, std::uint32_t sequence,
       return result;
   }
   if (st.spec_function_depth > 0)
-    finish_argument();
+    finish_argument(run);
   return spec_result::ok;
 }
 
 namespace {
 
-spec_result run_fresh(std::string_view spec,
+spec_result run_fresh(specs_run_state& run, std::string_view spec,
                       std::optional<std::string_view> soft_match) {
-  clear_command();
-  const spec_result result = run_text(spec, soft_match);
-  finish_argument();
+  clear_command(run);
+  const spec_result result = run_text(run, spec, soft_match);
+  finish_argument(run);
   return result;
 }
 
 } // namespace
 
-int run_spec_fresh(std::string_view spec,
+int run_spec_fresh(specs_run_state& run, std::string_view spec,
                    std::optional<std::string_view> soft_match) {
-  return as_int(run_fresh(spec, soft_match));
+  return as_int(run_fresh(run, spec, soft_match));
 }
 
-std::vector<std::string> expand_spec_words(std::string_view spec) {
-  saved_argument saved;
-  run_fresh(spec, std::nullopt);
-  return std::move(specs_run().interpreter.argument_vector);
+std::vector<std::string> expand_spec_words(specs_run_state& run,
+                                           std::string_view spec) {
+  saved_argument saved(run);
+  run_fresh(run, spec, std::nullopt);
+  return std::move(run.interpreter.argument_vector);
 }
 
-int run_spec_command(std::string_view spec) {
-  spec_interpreter_state& st = specs_run().interpreter;
-  if (const spec_result result = run_fresh(spec, std::nullopt);
+int run_spec_command(specs_run_state& run, std::string_view spec) {
+  spec_interpreter_state& st = run.interpreter;
+  if (const spec_result result = run_fresh(run, spec, std::nullopt);
       result != spec_result::ok)
     return as_int(result);
   if (!st.argument_vector.empty() && st.argument_vector.back() == "|")
     st.argument_vector.pop_back();
-  return run_command_group();
+  return run_command_group(run);
 }
 
 } // namespace velk

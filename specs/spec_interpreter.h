@@ -10,7 +10,7 @@
 // All state the interpreter keeps, and everything it reads from the driver
 // (the input being compiled, the dump names, the option lists...), lives in
 // one record, `spec_interpreter_state`, a member of the run's record
-// (specs_run().interpreter, specs_run_state.h), which the driver fills
+// (specs_run_state::interpreter), which the driver fills
 // before running a spec.
 #pragma once
 
@@ -105,7 +105,8 @@ struct spec_interpreter_state {
 
 // Reads the spec file at `path` as neither main nor user (%:include); the
 // run's callbacks hold it (specs_run_state.h).
-using spec_file_reader = void (*)(const std::string& path);
+using spec_file_reader = void (*)(specs_run_state& run,
+                                  const std::string& path);
 
 // What running a spec came to: success, a failure already reported, or
 // (any positive value) the status a command group it executed returned.
@@ -118,7 +119,8 @@ enum class spec_result : int { ok = 0, failed = -1 };
 //
 // Interprets sequence `sequence` of the parsed form `program`.
 // `soft_match` is what `*` matched in the enclosing %{S*:...}, used by %*.
-spec_result do_spec_1(const spec_program& program, std::uint32_t sequence,
+spec_result do_spec_1(specs_run_state& run, const spec_program& program,
+                      std::uint32_t sequence,
                       std::optional<std::string_view> soft_match);
 
 // The functions below take a spec's text, run its built-in parsed form
@@ -127,16 +129,17 @@ spec_result do_spec_1(const spec_program& program, std::uint32_t sequence,
 
 // Starts with empty argument vectors and marks, interprets `spec` and
 // finishes the last argument.
-int run_spec_fresh(std::string_view spec,
+int run_spec_fresh(specs_run_state& run, std::string_view spec,
                    std::optional<std::string_view> soft_match);
 
 // Interprets `spec` as a spec of its own and returns the words it produced,
 // leaving the argument in progress of the caller (a spec function) as it
 // was.
-std::vector<std::string> expand_spec_words(std::string_view spec);
+std::vector<std::string> expand_spec_words(specs_run_state& run,
+                                           std::string_view spec);
 
 // Interprets the spec of a compilation step or the link and executes what
 // is left at its end.
-int run_spec_command(std::string_view spec);
+int run_spec_command(specs_run_state& run, std::string_view spec);
 
 } // namespace velk

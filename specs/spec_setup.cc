@@ -23,19 +23,18 @@ namespace velk {
 
 namespace {
 
-std::string_view named_text(std::string_view name) {
-  const named_spec* spec = find_named_spec(name);
+std::string_view named_text(specs_run_state& run, std::string_view name) {
+  const named_spec* spec = find_named_spec(run, name);
   return spec ? spec->text : std::string_view();
 }
 
 // Interprets a suffix spec; exactly one word becomes `suffix`.
-void set_suffix_from_spec(std::string_view spec_name, const char* macro_name,
-                          std::string& suffix) {
-  const std::string text(named_text(spec_name));
-  if (text.empty() || run_spec_fresh(text, std::nullopt) != 0)
+void set_suffix_from_spec(specs_run_state& run, std::string_view spec_name,
+                          const char* macro_name, std::string& suffix) {
+  const std::string text(named_text(run, spec_name));
+  if (text.empty() || run_spec_fresh(run, text, std::nullopt) != 0)
     return;
-  const std::vector<std::string>& words =
-      specs_run().interpreter.argument_vector;
+  const std::vector<std::string>& words = run.interpreter.argument_vector;
   if (words.size() > 1)
     error_at_input("spec failure: more than one argument to %<%s%>",
                    macro_name);
@@ -45,65 +44,65 @@ void set_suffix_from_spec(std::string_view spec_name, const char* macro_name,
 
 // The start-file directories that come after those of the command line
 // and the environment.
-void add_startfile_defaults() {
-  specs_run_state& run = specs_run();
+void add_startfile_defaults(specs_run_state& run) {
   prefix_settings& p = run.prefixes;
   search_path_list& startfile = run.search.startfile;
-  const std::string prefix_spec(named_text("startfile_prefix_spec"));
-  if (!prefix_spec.empty() && run_spec_fresh(prefix_spec, std::nullopt) == 0) {
+  const std::string prefix_spec(named_text(run, "startfile_prefix_spec"));
+  if (!prefix_spec.empty() &&
+      run_spec_fresh(run, prefix_spec, std::nullopt) == 0) {
     const std::vector<std::string> words = run.interpreter.argument_vector;
     for (const std::string& word : words)
-      add_system_prefix(startfile, word, "BINUTILS");
+      add_system_prefix(run.prefixes, startfile, word, "BINUTILS");
     return;
   }
   if (p.cross_compile && !p.sysroot)
     return;
   for (std::string_view name : {"md_startfile_prefix", "md_startfile_prefix_1"})
-    if (std::string_view text = named_text(name); !text.empty())
-      add_system_prefix(startfile, text, "VELK");
+    if (std::string_view text = named_text(run, name); !text.empty())
+      add_system_prefix(run.prefixes, startfile, text, "VELK");
   if (!p.cross_compile) {
     std::string dir =
         p.exec_prefix.value_or(std::string(config::standard_exec_prefix));
     dir += config::machine_suffix;
     dir += "../../../";
-    add_search_prefix(startfile, dir, "", search_priority::standard,
-                      machine_dirs::all, os_multilib::yes);
+    add_search_prefix(run.prefixes, startfile, dir, "",
+                      search_priority::standard, machine_dirs::all,
+                      os_multilib::yes);
   }
-  add_system_prefix(startfile, "/lib/", "BINUTILS");
-  add_system_prefix(startfile, "/usr/lib/", "BINUTILS");
+  add_system_prefix(run.prefixes, startfile, "/lib/", "BINUTILS");
+  add_system_prefix(run.prefixes, startfile, "/usr/lib/", "BINUTILS");
 }
 
 } // namespace
 
-std::string_view link_command_spec() {
+std::string_view link_command_spec(const specs_run_state& run) {
   const std::unique_ptr<const std::string>& replaced =
-      specs_run().replaced_link_command;
+      run.replaced_link_command;
   return replaced ? std::string_view(*replaced) : link_command_text;
 }
 
-void set_link_command_spec(std::string text) {
-  specs_run().replaced_link_command =
+void set_link_command_spec(specs_run_state& run, std::string text) {
+  run.replaced_link_command =
       std::make_unique<const std::string>(std::move(text));
 }
 
-void install_builtin_specs(bool verbose) {
-  named_spec_list_t& list = specs_run().named_specs;
+void install_builtin_specs(specs_run_state& run, bool verbose) {
+  named_spec_list_t& list = run.named_specs;
   if (!list.empty())
     return;
   if (verbose)
     std::fputs(translate("Using built-in specs.\n"), stderr);
-  link_builtin_specs();
-  append_named_spec("asm_cpu_spec", asm_cpu_spec_text);
+  link_builtin_specs(run);
+  append_named_spec(run, "asm_cpu_spec", asm_cpu_spec_text);
   // The installed texts were made (and parsed) when the program was built.
-  set_static_spec_constant(spec_libvelk, installed_libvelk_text);
-  set_static_spec_constant(spec_link, installed_link_text);
+  set_static_spec_constant(run, spec_libvelk, installed_libvelk_text);
+  set_static_spec_constant(run, spec_link, installed_link_text);
 }
 
-void apply_self_spec(std::string_view spec) {
-  specs_run_state& run = specs_run();
+void apply_self_spec(specs_run_state& run, std::string_view spec) {
   spec_interpreter_state& st = run.interpreter;
-  run_spec_fresh(spec, std::nullopt);
-  end_word();
+  run_spec_fresh(run, spec, std::nullopt);
+  end_word(run);
   for (switch_entry& sw : run.tables.switches)
     if (has_any(sw.liveness, liveness_bits::hidden))
       sw.liveness |= liveness_bits::hidden_for_good;
@@ -136,16 +135,16 @@ void apply_self_spec(std::string_view spec) {
       std::vector<std::string> args;
       for (std::size_t k = 1; k < d.canonical_count; ++k)
         args.emplace_back(d.canonical[k] ? d.canonical[k] : "");
-      add_switch(d.canonical[0], std::move(args), false, true);
+      add_switch(run.tables.switches, d.canonical[0], std::move(args), false,
+                 true);
       continue;
     }
-    if (self_spec_option_hook hook = run.callbacks.self_spec_option)
-      hook(d);
+    if (run.callbacks.self_spec_option)
+      run.callbacks.self_spec_option(d);
   }
 }
 
-void prepare_specs(const spec_setup_request& request) {
-  specs_run_state& run = specs_run();
+void prepare_specs(specs_run_state& run, const spec_setup_request& request) {
   // The compilers table starts as the built-in rows.
   std::vector<compiler_record>& table = run.compilers;
   table.clear();
@@ -155,68 +154,69 @@ void prepare_specs(const spec_setup_request& request) {
 
   // %:include reads spec files that are neither main nor user files.
   run.spec_files.verbose = request.verbose;
-  run.callbacks.read_spec_file = [](const std::string& path) {
-    read_spec_file(path, false, false);
+  run.callbacks.read_spec_file = [](specs_run_state& reader_run,
+                                    const std::string& path) {
+    read_spec_file(reader_run, path, false, false);
   };
 
   // An install-time "specs" file in the start-file directories carries the
   // final texts (as -dumpspecs wrote them) in place of the built-in ones;
   // the one in the standard library directory is read after it.
   search_lists& lists = run.search;
-  if (std::optional<std::string> main_file =
-          find_file_in(lists.startfile, "specs", access_mode::read, true))
-    read_spec_file(*main_file, true, false);
+  if (std::optional<std::string> main_file = find_file_in(
+          run.multilib, lists.startfile, "specs", access_mode::read, true))
+    read_spec_file(run, *main_file, true, false);
   else
-    install_builtin_specs(request.verbose);
+    install_builtin_specs(run, request.verbose);
   std::string standard_specs(config::standard_exec_prefix);
   standard_specs += config::machine_only_suffix;
   standard_specs += "specs";
   if (access(standard_specs.c_str(), R_OK) == 0)
-    read_spec_file(standard_specs, true, false);
+    read_spec_file(run, standard_specs, true, false);
 
   for (std::size_t i = 0; i < driver_self_spec_count; ++i)
-    apply_self_spec(driver_self_spec(i));
+    apply_self_spec(run, driver_self_spec(i));
 
   prefix_settings& p = run.prefixes;
-  if (named_text("cross_compile") == "0") {
-    if (std::string_view md = named_text("md_exec_prefix"); !md.empty())
-      add_search_prefix(lists.exec, md, "VELK");
+  if (named_text(run, "cross_compile") == "0") {
+    if (std::string_view md = named_text(run, "md_exec_prefix"); !md.empty())
+      add_search_prefix(run.prefixes, lists.exec, md, "VELK");
   }
   if (!request.no_sysroot_suffix)
-    set_suffix_from_spec("sysroot_suffix_spec", "SYSROOT_SUFFIX_SPEC",
+    set_suffix_from_spec(run, "sysroot_suffix_spec", "SYSROOT_SUFFIX_SPEC",
                          p.sysroot_suffix);
   if (p.sysroot)
-    set_named_spec("link", prefix_sysroot_link_spec(named_text("link")));
+    set_named_spec(run, "link",
+                   prefix_sysroot_link_spec(named_text(run, "link")));
   if (!request.no_sysroot_suffix)
-    set_suffix_from_spec("sysroot_hdrs_suffix_spec",
+    set_suffix_from_spec(run, "sysroot_hdrs_suffix_spec",
                          "SYSROOT_HEADERS_SUFFIX_SPEC",
                          p.sysroot_headers_suffix);
-  add_startfile_defaults();
+  add_startfile_defaults(run);
 
   // The user's spec files, in command-line order.
   for (const std::string& name : request.user_spec_files) {
-    std::optional<std::string> found =
-        find_file_in(lists.startfile, name, access_mode::read, true);
-    read_spec_file(found ? *found : name, false, true);
+    std::optional<std::string> found = find_file_in(
+        run.multilib, lists.startfile, name, access_mode::read, true);
+    read_spec_file(run, found ? *found : name, false, true);
   }
 
   for (const named_spec& spec : run.named_specs)
     if (spec.name == "self_spec" && !spec.text.empty())
-      apply_self_spec(std::string(spec.text));
+      apply_self_spec(run, std::string(spec.text));
 
-  prepare_compare_debug(request.compare_debug_second);
+  prepare_compare_debug(run, request.compare_debug_second);
   // From here on the exec prefix names the machine's own directory: -iprefix
   // passes it, -print-search-dirs shows it.
   if (std::optional<std::string>& exec = p.exec_prefix) {
     *exec += config::machine_suffix;
     run.interpreter.include_prefix = *exec;
   }
-  validate_switches_against_specs();
-  select_multilib();
+  validate_switches_against_specs(run);
+  select_multilib(run);
 }
 
-void prepare_compare_debug(bool compare_debug_second) {
-  specs_run_state& run = specs_run();
+void prepare_compare_debug(specs_run_state& run, bool compare_debug_second) {
   spec_interpreter_state& st = run.interpreter;
   if (st.compare_debug == compare_debug_pass::off)
     return;
@@ -225,7 +225,7 @@ void prepare_compare_debug(bool compare_debug_second) {
   switch_table first;
   if (!compare_debug_second) {
     switch_table copy = t.switches;
-    apply_self_spec(self_opt);
+    apply_self_spec(run, self_opt);
     first = std::move(t.switches);
     t.switches = std::move(copy);
   }
@@ -234,7 +234,7 @@ void prepare_compare_debug(bool compare_debug_second) {
   st.compare_debug = compare_debug_pass::second;
   const bool save_temps = st.save_temps;
   st.save_temps = false;
-  apply_self_spec(self_opt);
+  apply_self_spec(run, self_opt);
   st.save_temps = save_temps;
   if (!compare_debug_second) {
     run.second_switches = std::move(t.switches);
@@ -243,17 +243,17 @@ void prepare_compare_debug(bool compare_debug_second) {
   }
 }
 
-void validate_switches_against_specs() {
+void validate_switches_against_specs(specs_run_state& run) {
   std::vector<std::string_view> specs;
-  const std::vector<compiler_record>& table = specs_run().compilers;
+  const std::vector<compiler_record>& table = run.compilers;
   specs.reserve(table.size() + 1);
   for (const compiler_record& row : table) {
     specs.push_back(row.spec);
     if (row.preprocessor_spec)
       specs.push_back(*row.preprocessor_spec);
   }
-  specs.push_back(link_command_spec());
-  mark_spec_switches_validated(specs);
+  specs.push_back(link_command_spec(run));
+  mark_spec_switches_validated(run, specs);
 }
 
 } // namespace velk

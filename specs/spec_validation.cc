@@ -14,11 +14,11 @@ namespace {
 
 // Marks the switches `atom` names as validated; `unvalidated` counts those
 // left.
-void mark_atom(std::string_view atom, bool starred, bool user_spec,
-               std::size_t& unvalidated) {
+void mark_atom(specs_run_state& run, std::string_view atom, bool starred,
+               bool user_spec, std::size_t& unvalidated) {
   if (unvalidated == 0)
     return;
-  switch_table& switches = specs_run().tables.switches;
+  switch_table& switches = run.tables.switches;
   for (std::uint32_t i : switches_named(switches, atom, !starred)) {
     switch_entry& sw = switches[i];
     if (!sw.validated && (sw.known || user_spec)) {
@@ -28,9 +28,9 @@ void mark_atom(std::string_view atom, bool starred, bool user_spec,
   }
 }
 
-std::size_t count_unvalidated() {
+std::size_t count_unvalidated(specs_run_state& run) {
   std::size_t count = 0;
-  for (const switch_entry& sw : specs_run().tables.switches)
+  for (const switch_entry& sw : run.tables.switches)
     count += !sw.validated;
   return count;
 }
@@ -38,42 +38,43 @@ std::size_t count_unvalidated() {
 // Marks what `spec` names; returns the switches left unvalidated.  The
 // built-in texts carry their atoms, found when the program was built;
 // other texts are scanned.
-std::size_t scan_spec(std::string_view spec, bool user_spec,
-                      std::size_t unvalidated) {
+std::size_t scan_spec(specs_run_state& run, std::string_view spec,
+                      bool user_spec, std::size_t unvalidated) {
   if (!user_spec) {
     if (auto atoms = builtin_switch_atoms(spec)) {
       for (const builtin_data::atom_ref& atom : *atoms)
-        mark_atom(builtin_data::atom_name(atom), atom.starred, false,
+        mark_atom(run, builtin_data::atom_name(atom), atom.starred, false,
                   unvalidated);
       return unvalidated;
     }
   }
   for_each_switch_atom(spec, [&](std::string_view atom, bool starred) {
-    mark_atom(atom, starred, user_spec, unvalidated);
+    mark_atom(run, atom, starred, user_spec, unvalidated);
   });
   return unvalidated;
 }
 
 } // namespace
 
-void validate_switches_from_spec(std::string_view spec, bool user_spec) {
-  scan_spec(spec, user_spec, count_unvalidated());
+void validate_switches_from_spec(specs_run_state& run, std::string_view spec,
+                                 bool user_spec) {
+  scan_spec(run, spec, user_spec, count_unvalidated(run));
 }
 
 void mark_spec_switches_validated(
-    const std::vector<std::string_view>& compiler_specs) {
+    specs_run_state& run, const std::vector<std::string_view>& compiler_specs) {
   // Scanning stops once every switch is validated: most runs have a few
   // switches, all found in the first texts.
-  std::size_t unvalidated = count_unvalidated();
+  std::size_t unvalidated = count_unvalidated(run);
   for (std::string_view spec : compiler_specs) {
     if (unvalidated == 0)
       return;
-    unvalidated = scan_spec(spec, false, unvalidated);
+    unvalidated = scan_spec(run, spec, false, unvalidated);
   }
-  for (const named_spec& spec : specs_run().named_specs) {
+  for (const named_spec& spec : run.named_specs) {
     if (unvalidated == 0)
       return;
-    unvalidated = scan_spec(spec.text, spec.user, unvalidated);
+    unvalidated = scan_spec(run, spec.text, spec.user, unvalidated);
   }
 }
 

@@ -8,15 +8,18 @@
 
 namespace velk {
 
+struct specs_run_state;
+
 // Marks validated every switch named by an atom of `spec` (see
 // scan_switch_atoms in spec_scanner.h): known switches always, unknown ones
 // only when the spec comes from a user's spec file.  The atoms of the built-in
 // texts were found when the program was built and are not scanned again.
-void validate_switches_from_spec(std::string_view spec, bool user_spec);
+void validate_switches_from_spec(specs_run_state& run, std::string_view spec,
+                                 bool user_spec);
 
 // Scans the specs of the compilers table (`compiler_specs`), every named
 // spec (with its user flag) and the link command spec.
 void mark_spec_switches_validated(
-    const std::vector<std::string_view>& compiler_specs);
+    specs_run_state& run, const std::vector<std::string_view>& compiler_specs);
 
 } // namespace velk

@@ -5,12 +5,11 @@
 // set, the spec interpreter's state and the driver's callbacks.
 //
 // The record belongs to the driver's `run_state` (driver/run_state.h), which
-// holds it beside the driver's own settings and counters.  Code of this
-// layer reaches it through `specs_run()` and nothing else: a function that
-// uses it often takes a reference once.  The driver binds its record when
-// it makes it, so the two are the same object.  A program that uses this
-// layer alone (its unit tests, the spec fuzzers) gets a record of its own,
-// made on first use, and starts a new run with `specs_record.fresh()`.
+// holds it beside the driver's own settings and counters.  The functions of
+// this layer take it, or the part of it they read and write, as a
+// parameter; none reaches it any other way.  A program that uses this layer
+// alone (its unit tests, the spec fuzzers) makes a record of its own and
+// starts a new run with a fresh one.
 #pragma once
 
 #include "specs/command_words.h"
@@ -23,7 +22,6 @@
 #include "specs/spec_interpreter.h"
 #include "specs/spec_setup.h"
 #include "specs/switches.h"
-#include "support/bound_record.h"
 
 #include <memory>
 #include <string>
@@ -35,9 +33,9 @@ namespace velk {
 // sets it.
 struct specs_callbacks {
   // Runs a finished command group (the driver's `execute`).
-  execute_hook execute = nullptr;
+  execute_hook execute;
   // Handles an option a self spec generated.
-  self_spec_option_hook self_spec_option = nullptr;
+  self_spec_option_hook self_spec_option;
   // Reads a spec file for %:include; set-up sets it.
   spec_file_reader read_spec_file = nullptr;
 };
@@ -75,15 +73,5 @@ struct specs_run_state {
   sheaf_velk_options_memo sheaf_velk_options;
   specs_callbacks callbacks;
 };
-
-// Where the record of this run is bound (`specs_record.bind`, `.unbind`,
-// `.fresh()` for a new run).
-inline constinit bound_record<specs_run_state> specs_record;
-
-// The record of this run.  Inline: every word the interpreter builds goes
-// through it.
-inline specs_run_state& specs_run() {
-  return specs_record.get();
-}
 
 } // namespace velk

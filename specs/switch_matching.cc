@@ -13,8 +13,8 @@
 
 namespace velk {
 
-bool switch_is_live(std::size_t i, std::optional<std::size_t> prefix_length) {
-  switch_table& switches = specs_run().tables.switches;
+bool switch_is_live(switch_table& switches, std::size_t i,
+                    std::optional<std::size_t> prefix_length) {
   switch_entry& sw = switches[i];
   if (sw.liveness != liveness_bits::none)
     return sw.present();
@@ -67,16 +67,17 @@ bool switch_is_live(std::size_t i, std::optional<std::size_t> prefix_length) {
 
 // Only the switches whose names (or separate -D/-U arguments) can match
 // an atom are visited.
-bool switch_matches(std::string_view atom, bool starred) {
-  switch_table& switches = specs_run().tables.switches;
+bool switch_matches(switch_table& switches, std::string_view atom,
+                    bool starred) {
   const std::size_t len = atom.size();
   const bool define_or_undefine = len > 0 && (atom[0] == 'D' || atom[0] == 'U');
   auto matches = [&](std::size_t i) {
     const std::string& name = switches[i].name;
     if ((starred ? name.size() >= len : name.size() == len) &&
         name.starts_with(atom) &&
-        switch_is_live(i, starred ? std::optional<std::size_t>(len)
-                                  : std::nullopt))
+        switch_is_live(switches, i,
+                       starred ? std::optional<std::size_t>(len)
+                               : std::nullopt))
       return true;
     // -D and -U with a separate argument: "%{Dfoo}" tests "-D foo".
     if (define_or_undefine && !name.empty() && name[0] == atom[0] &&
@@ -85,8 +86,9 @@ bool switch_matches(std::string_view atom, bool starred) {
       std::string_view rest = atom.substr(1);
       if (arg.starts_with(rest) &&
           (starred || (name.size() == 1 && arg.size() == rest.size())) &&
-          switch_is_live(i, starred ? std::optional<std::size_t>(1)
-                                    : std::nullopt))
+          switch_is_live(switches, i,
+                         starred ? std::optional<std::size_t>(1)
+                                 : std::nullopt))
         return true;
     }
     return false;
@@ -131,15 +133,16 @@ bool switch_matches(std::string_view atom, bool starred) {
   return false;
 }
 
-void mark_matching_switches(std::string_view atom, bool starred) {
-  specs_run_state& run = specs_run();
+void mark_matching_switches(specs_run_state& run, std::string_view atom,
+                            bool starred) {
   switch_table& switches = run.tables.switches;
   std::vector<std::uint32_t>& marked = run.interpreter.marked_switches;
   // Each switch's liveness depends on the table only, not on the order of
   // the tests.
   for (std::uint32_t i : switches_named(switches, atom, !starred)) {
-    if (switch_is_live(i, starred ? std::optional<std::size_t>(atom.size())
-                                  : std::nullopt) &&
+    if (switch_is_live(switches, i,
+                       starred ? std::optional<std::size_t>(atom.size())
+                               : std::nullopt) &&
         !switches[i].ordering) {
       switches[i].ordering = true;
       marked.push_back(i);
@@ -147,8 +150,7 @@ void mark_matching_switches(std::string_view atom, bool starred) {
   }
 }
 
-void emit_marked_switches() {
-  specs_run_state& run = specs_run();
+void emit_marked_switches(specs_run_state& run) {
   switch_table& switches = run.tables.switches;
   std::vector<std::uint32_t>& marked = run.interpreter.marked_switches;
   // In table order; the marks are kept beside the table so that emitting
@@ -157,14 +159,15 @@ void emit_marked_switches() {
   for (std::uint32_t i : marked) {
     if (i < switches.size() && switches[i].ordering) {
       switches[i].ordering = false;
-      emit_switch(i, false);
+      emit_switch(run, i, false);
     }
   }
   marked.clear();
 }
 
-void hide_switches(std::string_view name, bool starred, bool keep_listed) {
-  for (switch_entry& sw : specs_run().tables.switches) {
+void hide_switches(switch_table& switches, std::string_view name, bool starred,
+                   bool keep_listed) {
+  for (switch_entry& sw : switches) {
     if (starred ? sw.name.starts_with(name) : sw.name == name) {
       sw.liveness |= liveness_bits::hidden;
       if (keep_listed)
@@ -175,8 +178,7 @@ void hide_switches(std::string_view name, bool starred, bool keep_listed) {
   }
 }
 
-void emit_switch(std::size_t i, bool omit_name) {
-  specs_run_state& run = specs_run();
+void emit_switch(specs_run_state& run, std::size_t i, bool omit_name) {
   const word_in_progress& word = run.interpreter.word;
   // Emitting only adds words to the command: the table, and so the texts
   // read here, stay where they are.
@@ -184,11 +186,11 @@ void emit_switch(std::size_t i, bool omit_name) {
   if (has_any(sw.liveness, liveness_bits::hidden))
     return;
   if (!omit_name) {
-    append_literal("-");
-    append_literal(sw.name);
+    append_literal(run, "-");
+    append_literal(run, sw.name);
   }
   for (const std::string& arg : sw.args) {
-    end_word();
+    end_word(run);
     if (word.suffix_substitution) {
       std::size_t slash = arg.rfind('/');
       std::size_t dot = arg.rfind('.');
@@ -196,13 +198,13 @@ void emit_switch(std::size_t i, bool omit_name) {
       if (dot != std::string::npos &&
           (slash == std::string::npos || dot > slash))
         cut = dot;
-      append_literal(std::string_view(arg).substr(0, cut));
-      append_literal(*word.suffix_substitution);
+      append_literal(run, std::string_view(arg).substr(0, cut));
+      append_literal(run, *word.suffix_substitution);
     } else {
-      append_literal(arg);
+      append_literal(run, arg);
     }
   }
-  end_word();
+  end_word(run);
   run.tables.switches[i].validated = true;
 }
 

@@ -1,7 +1,5 @@
 #include "specs/switches.h"
 
-#include "specs/specs_run_state.h"
-
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -279,12 +277,6 @@ void add_switch(switch_table& table, std::string_view option,
   entry.known = known;
 }
 
-void add_switch(std::string_view option, switch_arguments args, bool validated,
-                bool known) {
-  add_switch(specs_run().tables.switches, option, std::move(args), validated,
-             known);
-}
-
 void add_input(input_table& table, std::string_view name,
                std::optional<std::string> language) {
   input_entry entry;
@@ -293,14 +285,9 @@ void add_input(input_table& table, std::string_view name,
   table.append(std::move(entry));
 }
 
-void add_input(std::string_view name, std::optional<std::string> language) {
-  add_input(specs_run().tables.inputs, name, std::move(language));
-}
-
-void terminate_tables() {
-  command_tables& t = specs_run().tables;
-  t.switches.terminate();
-  t.inputs.terminate();
+void terminate_tables(command_tables& tables) {
+  tables.switches.terminate();
+  tables.inputs.terminate();
 }
 
 void current_input_record::set(std::string_view input_name,

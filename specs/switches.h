@@ -239,8 +239,6 @@ struct command_tables {
 };
 
 // Appends a switch; `option` includes its first character ("-o", "-O2").
-void add_switch(std::string_view option, switch_arguments args, bool validated,
-                bool known);
 void add_switch(switch_table& table, std::string_view option,
                 switch_arguments args, bool validated, bool known);
 
@@ -266,11 +264,10 @@ switches_with_separate_d_u(const switch_table& table);
 bool switch_named_after(const switch_table& table, std::string_view name,
                         std::size_t position);
 
-void add_input(std::string_view name, std::optional<std::string> language);
 void add_input(input_table& table, std::string_view name,
                std::optional<std::string> language);
 
 // Ends command-line processing for both tables.
-void terminate_tables();
+void terminate_tables(command_tables& tables);
 
 } // namespace velk

@@ -22,8 +22,7 @@ bool dev_null_writable() {
 
 // Whether `name` is the current input file, by name or by device and
 // inode.
-bool names_current_input(const std::string& name) {
-  specs_run_state& run = specs_run();
+bool names_current_input(specs_run_state& run, const std::string& name) {
   spec_interpreter_state& st = run.interpreter;
   const current_input_record& input = run.tables.current;
   if (name == input.name)
@@ -46,29 +45,29 @@ bool names_current_input(const std::string& name) {
 
 } // namespace
 
-std::string as_file_argument(std::string name) {
-  if (name.starts_with('-') && specs_run().interpreter.word.text.empty())
+std::string as_file_argument(const word_in_progress& word, std::string name) {
+  if (name.starts_with('-') && word.text.empty())
     name.insert(0, "./");
   return name;
 }
 
-std::string input_stem() {
-  const current_input_record& input = specs_run().tables.current;
+std::string input_stem(const command_tables& tables) {
+  const current_input_record& input = tables.current;
   return input.base_name.substr(
       0, std::min(input.base_stem_length, input.base_name.size()));
 }
 
-std::string saved_stem() {
-  const command_tables& t = specs_run().tables;
+std::string saved_stem(const command_tables& t) {
   if (t.current.index < t.saved_stems.size() &&
       !t.saved_stems[t.current.index].empty())
     return t.saved_stems[t.current.index];
-  return input_stem();
+  return input_stem(t);
 }
 
-void temporary_name_escape(const temporary_name_request& request,
+void temporary_name_escape(specs_run_state& run,
+                           const temporary_name_request& request,
                            std::string_view spec) {
-  spec_interpreter_state& st = specs_run().interpreter;
+  spec_interpreter_state& st = run.interpreter;
   const char kind = request.kind;
   std::string suffix(request.suffix);
   const bool object_suffix = request.object_suffix;
@@ -76,13 +75,13 @@ void temporary_name_escape(const temporary_name_request& request,
   if (kind == 'j' && !st.save_temps && dev_null_writable()) {
     // Output nobody reads: the word is "/dev/null" alone, the suffix (and
     // a %O after it) skipped rather than appended to it.
-    append_literal("/dev/null");
+    append_literal(run, "/dev/null");
     st.word.deletion = delete_mark::keep;
     return;
   }
   if ((kind == '|' || kind == 'm') && st.use_pipes) {
     if (kind == '|') {
-      append_literal("-");
+      append_literal(run, "-");
       st.word.deletion = delete_mark::keep;
     }
     return;
@@ -98,7 +97,7 @@ void temporary_name_escape(const temporary_name_request& request,
 
   if (st.save_temps) {
     std::string name = st.dump_dir.value_or("").substr(0, st.dump_dir_length);
-    std::string stem = saved_stem();
+    std::string stem = saved_stem(run.tables);
     std::string_view visible_suffix = suffix;
     if (st.output_base && !st.output_base->empty())
       name += *st.output_base;
@@ -107,8 +106,8 @@ void temporary_name_escape(const temporary_name_request& request,
     else if (!visible_suffix.empty() && !st.dump_dir_trailing_dash)
       visible_suffix.remove_prefix(1);
     name += visible_suffix;
-    if (!names_current_input(name)) {
-      append_literal(as_file_argument(std::move(name)));
+    if (!names_current_input(run, name)) {
+      append_literal(run, as_file_argument(st.word, std::move(name)));
       st.word.deletion = delete_mark::keep;
       return;
     }
@@ -130,7 +129,7 @@ void temporary_name_escape(const temporary_name_request& request,
     entry->unique = unique;
     entry->filename = make_temp_name(suffix);
   }
-  append_literal(entry->filename);
+  append_literal(run, entry->filename);
   st.word.deletion = delete_mark::temporary_name;
 }
 

@@ -32,15 +32,19 @@ void measure(const char* what, std::size_t count, Work work) {
               1000 * ms / static_cast<double>(count));
 }
 
+// No standard prefix is configured: the paths are taken as they are.
+const prefix_settings prefixes;
+
 // The standard prefixes the driver puts on its lists besides the user's.
 void add_standard_prefixes(search_lists& lists) {
-  add_search_prefix(lists.exec, "/usr/local/brae13/libexec/velk/", "",
+  add_search_prefix(prefixes, lists.exec, "/usr/local/brae13/libexec/velk/", "",
                     search_priority::standard, machine_dirs::versioned_only);
-  add_search_prefix(lists.exec, "/usr/local/brae13/lib/velk/", "",
+  add_search_prefix(prefixes, lists.exec, "/usr/local/brae13/lib/velk/", "",
                     search_priority::standard,
                     machine_dirs::versioned_and_target);
-  add_search_prefix(lists.startfile, "/usr/local/brae13/lib/velk/", "",
-                    search_priority::standard, machine_dirs::versioned_only);
+  add_search_prefix(prefixes, lists.startfile, "/usr/local/brae13/lib/velk/",
+                    "", search_priority::standard,
+                    machine_dirs::versioned_only);
 }
 
 void bench_b_options(std::size_t count) {
@@ -49,9 +53,12 @@ void bench_b_options(std::size_t count) {
     add_standard_prefixes(lists);
     for (std::size_t i = 0; i < count; ++i) {
       std::string dir = "/b/" + std::to_string(i) + "/";
-      add_search_prefix(lists.exec, dir, "", search_priority::b_option);
-      add_search_prefix(lists.startfile, dir, "", search_priority::b_option);
-      add_search_prefix(lists.include, dir, "", search_priority::b_option);
+      add_search_prefix(prefixes, lists.exec, dir, "",
+                        search_priority::b_option);
+      add_search_prefix(prefixes, lists.startfile, dir, "",
+                        search_priority::b_option);
+      add_search_prefix(prefixes, lists.include, dir, "",
+                        search_priority::b_option);
     }
     if (lists.exec.entries().size() != count + 2)
       std::abort();
@@ -62,14 +69,16 @@ void bench_b_after_compiler_path(std::size_t count) {
   measure("-B after as many COMPILER_PATH", count, [count] {
     search_lists lists;
     for (std::size_t i = 0; i < count; ++i) {
-      add_search_prefix(lists.exec, "./", "");
-      add_search_prefix(lists.include, "./", "");
+      add_search_prefix(prefixes, lists.exec, "./", "");
+      add_search_prefix(prefixes, lists.include, "./", "");
     }
     add_standard_prefixes(lists);
     for (std::size_t i = 0; i < count; ++i) {
       std::string dir = "/b/" + std::to_string(i) + "/";
-      add_search_prefix(lists.exec, dir, "", search_priority::b_option);
-      add_search_prefix(lists.include, dir, "", search_priority::b_option);
+      add_search_prefix(prefixes, lists.exec, dir, "",
+                        search_priority::b_option);
+      add_search_prefix(prefixes, lists.include, dir, "",
+                        search_priority::b_option);
     }
     if (lists.exec.entries().front().prefix != "/b/0/")
       std::abort();
@@ -82,7 +91,7 @@ void bench_dot_dot(std::size_t count) {
     path += "/x/..";
   path += "/";
   measure("one -B path of N \"x/../\" pieces", count, [&] {
-    if (normalize_prefix(path, "") != "/nonexistent/")
+    if (normalize_prefix(prefixes, path, "") != "/nonexistent/")
       std::abort();
   });
 }

@@ -123,7 +123,8 @@ protected:
 
     run_record.fresh();
     specs_run_state& specs = run().specs;
-    add_search_prefix(specs.search.exec, bin_, "", search_priority::b_option);
+    add_search_prefix(specs.prefixes, specs.search.exec, bin_, "",
+                      search_priority::b_option);
     specs.prefixes.default_assembler.clear();
     specs.prefixes.default_linker.clear();
     cleanup_list().forget();
@@ -229,7 +230,9 @@ TEST_F(ExecuteRun, SpecCommandsUnderPrintOnly) {
   s.verbose = true;
   s.print_only_count = 1;
   testing::internal::CaptureStderr();
-  EXPECT_EQ(run_spec_command("nosuch a\\ b %\" c\\\"d\nnone e\\\\f \\$g"), 0);
+  EXPECT_EQ(run_spec_command(run().specs,
+                             "nosuch a\\ b %\" c\\\"d\nnone e\\\\f \\$g"),
+            0);
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err, " nosuch \"a b\" \"\" \"c\\\"d\"\n"
                  " none \"e\\\\f\" \"\\$g\"\n");
@@ -238,11 +241,12 @@ TEST_F(ExecuteRun, SpecCommandsUnderPrintOnly) {
   // Without it they run.
   s.verbose = false;
   s.print_only_count = 0;
-  EXPECT_EQ(run_spec_command("tarn1 -quiet\nas -o " + dir_ + "/y.o"), 0);
+  EXPECT_EQ(
+      run_spec_command(run().specs, "tarn1 -quiet\nas -o " + dir_ + "/y.o"), 0);
   EXPECT_EQ(calls(), (std::vector<std::vector<std::string>>{
                          {"tarn1", "-quiet"}, {"as", "-o", dir_ + "/y.o"}}));
   control("tarn1 exit 1\n");
-  EXPECT_EQ(run_spec_command("tarn1\nas"), -1);
+  EXPECT_EQ(run_spec_command(run().specs, "tarn1\nas"), -1);
   EXPECT_EQ(calls().size(), 3u); // the assembler never ran
 
   // Under -pipe a "|" at the end of a line joins the next command into
@@ -251,7 +255,7 @@ TEST_F(ExecuteRun, SpecCommandsUnderPrintOnly) {
   run().specs.interpreter.use_pipes = true;
   s.verbose = true;
   testing::internal::CaptureStderr();
-  EXPECT_EQ(run_spec_command("tarn1 -o - |\nas -"), 0);
+  EXPECT_EQ(run_spec_command(run().specs, "tarn1 -o - |\nas -"), 0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             " " + bin_ + "tarn1 -o - |\n " + bin_ + "as -\n");
   EXPECT_EQ(calls().size(), 5u);

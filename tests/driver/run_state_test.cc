@@ -6,24 +6,21 @@
 namespace velk {
 namespace {
 
-// The layers below the driver reach their parts through their own
-// accessors; each binding must move all of them together, or a spec
-// function would read option variables the driver never set.
-TEST(RunState, EveryLayerSeesTheBoundRecord) {
+// The options layer reaches its part through its own accessor; each
+// binding must move it with the record, or an option handler would write
+// variables the driver never reads.
+TEST(RunState, TheOptionsLayerSeesTheBoundRecord) {
   run_state& own = run();
   EXPECT_EQ(&options_run(), &own.options);
-  EXPECT_EQ(&specs_run(), &own.specs);
   {
     run_state mine;
     run_record.bind(mine);
     EXPECT_EQ(&run(), &mine);
     EXPECT_EQ(&options_run(), &mine.options);
-    EXPECT_EQ(&specs_run(), &mine.specs);
     run_record.unbind(mine);
   }
   EXPECT_EQ(&run(), &own);
   EXPECT_EQ(&options_run(), &own.options);
-  EXPECT_EQ(&specs_run(), &own.specs);
 }
 
 // A fresh run starts the option variables at the values init_options_struct

@@ -38,9 +38,11 @@ TEST(SwitchValidation, BuiltInSpecsDecideWhatIsRecognized) {
 // know.
 TEST(SwitchValidation, UserSpecsValidateUnknownSwitches) {
   EXPECT_EXIT(
-      std::exit(run_driver(
-          {"velk++", "-fmy-flag", "-fyour-flag", "x.cc"},
-          [] { set_named_spec("link_zebomp", "%{fmy-flag:-lmine}", true); })),
+      std::exit(run_driver({"velk++", "-fmy-flag", "-fyour-flag", "x.cc"},
+                           [] {
+                             set_named_spec(run().specs, "link_zebomp",
+                                            "%{fmy-flag:-lmine}", true);
+                           })),
       ::testing::ExitedWithCode(1),
       "^velk\\+\\+: error: unrecognized command-line option "
       "[^ ]+-fyour-flag[^ ]+\n$");

@@ -27,9 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   std::size_t last_separator = 0;
   bool first = true;
   velk::json_object_array_reader reader(text, names);
-  const bool read = reader.read(
-      [&](const velk::json_array_element& e,
-          const velk::json_object_array_reader::members& found) {
+  const bool read =
+      reader.read([&](const velk::json_array_element& e,
+                      const velk::json_object_array_reader::members& found) {
         if (e.begin >= e.end || e.end > e.separator ||
             e.separator >= text.size() || text[e.begin] != '{' ||
             text[e.end - 1] != '}' ||
@@ -50,9 +50,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
           again += "}]";
           std::string back;
           velk::json_object_array_reader reread(again, names);
-          if (!reread.read([&](const velk::json_array_element&,
-                               const velk::json_object_array_reader::members&
-                                   m) { back = velk::json_string_value(m[1]); }) ||
+          if (!reread.read(
+                  [&](const velk::json_array_element&,
+                      const velk::json_object_array_reader::members& m) {
+                    back = velk::json_string_value(m[1]);
+                  }) ||
               back != value)
             std::abort();
         }

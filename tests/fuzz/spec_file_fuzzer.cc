@@ -50,13 +50,16 @@ void initialize() {
   set_fatal_error_hook(throw_on_fatal);
 }
 
-// Each input is read in a run of its own: the built-in specs and the
-// scratch directory on the startfile list.
-void start_run() {
-  specs_record.fresh();
-  install_builtin_specs(false);
-  add_search_prefix(specs_run().search.startfile, scratch_directory(), "",
+// Each input is read in a run of its own, made in place of the last one:
+// the built-in specs and the scratch directory on the startfile list.
+specs_run_state& start_run() {
+  static specs_run_state fuzz_run;
+  specs_run_state& run = fuzz_run;
+  run = specs_run_state();
+  install_builtin_specs(run, false);
+  add_search_prefix(run.prefixes, run.search.startfile, scratch_directory(), "",
                     search_priority::b_option);
+  return run;
 }
 
 } // namespace
@@ -71,9 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const bool user = (data[0] & 2) != 0;
   const std::string_view text(reinterpret_cast<const char*>(data + 1),
                               size - 1);
-  start_run();
+  specs_run_state& run = start_run();
   try {
-    apply_spec_text(text, "fuzz.specs", main, user);
+    apply_spec_text(run, text, "fuzz.specs", main, user);
   } catch (const fatal_error_seen&) {
   }
   return 0;

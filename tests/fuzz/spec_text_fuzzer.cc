@@ -41,14 +41,16 @@ int ignore_group(const std::vector<std::string>&) {
   return 0;
 }
 
-std::optional<std::string> cat(const std::vector<std::string>& words) {
+std::optional<std::string> cat(specs_run_state&,
+                               const std::vector<std::string>& words) {
   std::string text;
   for (const std::string& word : words)
     text += word;
   return text;
 }
 
-std::optional<std::string> none(const std::vector<std::string>&) {
+std::optional<std::string> none(specs_run_state&,
+                                const std::vector<std::string>&) {
   return std::nullopt;
 }
 
@@ -67,18 +69,21 @@ void initialize() {
   set_fatal_error_hook(throw_on_fatal);
 }
 
-// Each input is interpreted in a run of its own.
-void start_run(bool pipes) {
-  specs_record.fresh();
-  specs_run_state& run = specs_run();
+// Each input is interpreted in a run of its own, made in place of the
+// last one.
+specs_run_state& start_run(bool pipes) {
+  static specs_run_state fuzz_run;
+  specs_run_state& run = fuzz_run;
+  run = specs_run_state();
   run.callbacks.execute = ignore_group;
   run.added_functions = {{"cat", cat}, {"none", none}};
   // %:include reads nothing here.
-  run.callbacks.read_spec_file = [](const std::string&) {};
-  set_named_spec("tarn1", "%{O*} %{f*:-f%*} %{!fno-X:%{fX:x}}");
-  set_named_spec("link", "%{static:-Bstatic;shared|pie:-pie;:-dynamic} %o");
-  set_named_spec("self", "a %(self)");
-  set_named_spec("cpp", "%{D*} %{U*} %I");
+  run.callbacks.read_spec_file = [](specs_run_state&, const std::string&) {};
+  set_named_spec(run, "tarn1", "%{O*} %{f*:-f%*} %{!fno-X:%{fX:x}}");
+  set_named_spec(run, "link",
+                 "%{static:-Bstatic;shared|pie:-pie;:-dynamic} %o");
+  set_named_spec(run, "self", "a %(self)");
+  set_named_spec(run, "cpp", "%{D*} %{U*} %I");
 
   spec_interpreter_state& st = run.interpreter;
   st.use_pipes = pipes;
@@ -92,15 +97,16 @@ void start_run(bool pipes) {
   command_tables& t = run.tables;
   for (const char* option : {"-O2", "-O0", "-fX", "-fno-X", "-Wall", "-Wno-all",
                              "-mabi=lp64", "-static", "-pie", "-v", "-fdump-x"})
-    add_switch(option, {}, false, true);
-  add_switch("-o", {"out.x"}, false, true);
-  add_switch("-D", {"foo=1"}, false, true);
-  add_switch("-L", {"dir/lib.a"}, false, true);
-  add_switch("-unknown", {}, false, false);
-  add_input("a.c", std::nullopt);
-  add_input("b.o", std::string("*"));
+    add_switch(t.switches, option, {}, false, true);
+  add_switch(t.switches, "-o", {"out.x"}, false, true);
+  add_switch(t.switches, "-D", {"foo=1"}, false, true);
+  add_switch(t.switches, "-L", {"dir/lib.a"}, false, true);
+  add_switch(t.switches, "-unknown", {}, false, false);
+  add_input(t.inputs, "a.c", std::nullopt);
+  add_input(t.inputs, "b.o", std::string("*"));
   t.output_names = {"a.o", ""};
   t.current.set("dir/a.c", 0);
+  return run;
 }
 
 // Deletes the temporary files the input made: everything in the scratch
@@ -123,18 +129,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   if (size == 0)
     return 0;
   const int mode = data[0] % 3;
-  start_run((data[0] & 8) != 0);
+  specs_run_state& run = start_run((data[0] & 8) != 0);
   const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
   try {
     switch (mode) {
     case 0:
-      run_spec_command(text);
+      run_spec_command(run, text);
       break;
     case 1:
-      apply_self_spec(text);
+      apply_self_spec(run, text);
       break;
     default:
-      validate_switches_from_spec(text, true);
+      validate_switches_from_spec(run, text, true);
       break;
     }
   } catch (const fatal_error_seen&) {

@@ -51,13 +51,14 @@ bool recording_common_handler(option_values* opts, option_values_set* set,
   return common_handle_option(opts, set, decoded, mask, kind, handlers, engine);
 }
 
-bool unknown_callback(const decoded_option&) {
+bool unknown_callback(const decoded_option&, const option_handlers&) {
   return seen.report_unknown;
 }
 
 // Like the driver's: options it rejects are errors, the rest are kept for
 // the compiler propers.
-void wrong_lang_callback(const decoded_option& decoded, std::uint32_t) {
+void wrong_lang_callback(const decoded_option& decoded, std::uint32_t,
+                         const option_handlers&) {
   if (option_table[decoded.index].attributes & ATTR_DRIVER_REJECTS)
     error_at_input("unrecognized command-line option %qs", decoded.given_text);
   else

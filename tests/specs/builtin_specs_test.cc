@@ -1,4 +1,5 @@
 #include "specs/builtin_specs.h"
+#include "specs/specs_run_state.h"
 
 #include "diagnostics/diagnostic.h"
 #include "specs/spec_functions.h"
@@ -290,6 +291,8 @@ std::vector<std::pair<std::string, std::string_view>> all_texts() {
 // is a built-in spec or one that spec files define, every %:name a spec
 // function.
 TEST(BuiltinSpecs, ReferencesResolve) {
+  // A run with no functions added: only the built-in ones are found.
+  specs_run_state no_added_functions;
   const std::vector<std::string_view> from_spec_files = {
       "asm_cpu_spec", "cpp_cpu",       "cpp_arch",     "mfwrap",
       "mflib",        "link_weld",     "link_libasan", "link_libhwasan",
@@ -316,7 +319,7 @@ TEST(BuiltinSpecs, ReferencesResolve) {
         std::size_t open = text.find('(', i);
         ASSERT_NE(open, std::string_view::npos) << name;
         std::string_view function = text.substr(i + 1, open - i - 1);
-        EXPECT_NE(find_spec_function(function), nullptr)
+        EXPECT_NE(find_spec_function(no_added_functions, function), nullptr)
             << name << ": %:" << function;
       } else if (escape == '{') {
         ++braces;

@@ -18,29 +18,33 @@ using ::testing::ExitedWithCode;
 
 class Multilib : public ::testing::Test {
 protected:
+  // The run each test works on: new for each test, and again each time a
+  // test starts over with SetUp().
+  specs_run_state run;
+
   void SetUp() override {
+    run = specs_run_state(); // also when a test starts over
     set_program_name("velk++");
     engine_init(global_engine, 0);
-    specs_record.fresh();
-    link_builtin_specs();
+    link_builtin_specs(run);
   }
-  static void give(const std::string& name,
-                   liveness_bits liveness = liveness_bits::live) {
+  void give(const std::string& name,
+            liveness_bits liveness = liveness_bits::live) {
     switch_entry sw;
     sw.name = name;
     sw.liveness = liveness;
-    specs_run().tables.switches.append(sw);
+    run.tables.switches.append(sw);
   }
   // The three directories after a fresh selection: the options it looks at
   // are gathered again from the switches of now.
-  static multilib_dirs select() {
-    specs_run().multilib_used = used_options();
-    select_multilib();
-    return specs_run().multilib;
+  multilib_dirs select() {
+    run.multilib_used = used_options();
+    select_multilib(run);
+    return run.multilib;
   }
-  static void ilp32_variant() {
-    set_named_spec("multilib", ". !mabi=ilp32;\nilp32 mabi=ilp32;");
-    set_named_spec("multilib_matches", "mabi=ilp32 mabi=ilp32;");
+  void ilp32_variant() {
+    set_named_spec(run, "multilib", ". !mabi=ilp32;\nilp32 mabi=ilp32;");
+    set_named_spec(run, "multilib_matches", "mabi=ilp32 mabi=ilp32;");
   }
   using dir = std::optional<std::string>;
 };
@@ -51,10 +55,10 @@ TEST_F(Multilib, BuiltInTablesChooseNoSubdirectory) {
   EXPECT_EQ(d.multilib_dir, dir());
   EXPECT_EQ(d.os_dir, dir());
   EXPECT_EQ(d.multiarch_dir, dir());
-  EXPECT_EQ(multilib_info(), ".;\n");
+  EXPECT_EQ(multilib_info(run), ".;\n");
   // The default is assumed though no option names it.
-  EXPECT_TRUE(is_default_option("mabi=lp64"));
-  EXPECT_FALSE(option_used("mabi=ilp32"));
+  EXPECT_TRUE(is_default_option(run, "mabi=lp64"));
+  EXPECT_FALSE(option_used(run, "mabi=ilp32"));
 }
 
 TEST_F(Multilib, AnIlp32Variant) {
@@ -62,7 +66,7 @@ TEST_F(Multilib, AnIlp32Variant) {
   multilib_dirs d = select();
   EXPECT_EQ(d.multilib_dir, dir());
   EXPECT_EQ(d.os_dir, dir());
-  EXPECT_EQ(multilib_info(), ".;\nilp32;@mabi=ilp32\n");
+  EXPECT_EQ(multilib_info(run), ".;\nilp32;@mabi=ilp32\n");
 
   give("mabi=ilp32");
   d = select();
@@ -71,26 +75,27 @@ TEST_F(Multilib, AnIlp32Variant) {
   EXPECT_EQ(d.multiarch_dir, dir());
 
   // A hidden switch does not count.
-  specs_run().tables.switches.clear();
+  run.tables.switches.clear();
   give("mabi=ilp32", liveness_bits::live | liveness_bits::hidden);
   EXPECT_EQ(select().multilib_dir, dir());
 
   // multilib_extra words follow each entry's options.
-  set_named_spec("multilib_extra", "fPIC mstrict-align");
-  EXPECT_EQ(multilib_info(),
+  set_named_spec(run, "multilib_extra", "fPIC mstrict-align");
+  EXPECT_EQ(multilib_info(run),
             ".;@fPIC@mstrict-align\nilp32;@mabi=ilp32@fPIC@mstrict-align\n");
 }
 
 TEST_F(Multilib, OsAndMultiarchDirectories) {
-  set_named_spec("multilib", ".:../lib64 !mabi=ilp32;\n"
-                             "ilp32:../libilp32:aarch64_ilp32 mabi=ilp32;");
-  set_named_spec("multilib_matches", "mabi=ilp32 mabi=ilp32;");
+  set_named_spec(run, "multilib",
+                 ".:../lib64 !mabi=ilp32;\n"
+                 "ilp32:../libilp32:aarch64_ilp32 mabi=ilp32;");
+  set_named_spec(run, "multilib_matches", "mabi=ilp32 mabi=ilp32;");
   multilib_dirs d = select();
   EXPECT_EQ(d.multilib_dir, dir());
   EXPECT_EQ(d.os_dir, dir("../lib64"));
   EXPECT_EQ(d.multiarch_dir, dir());
   // A ".:OSDIR" entry is not listed.
-  EXPECT_EQ(multilib_info(), "ilp32;@mabi=ilp32\n");
+  EXPECT_EQ(multilib_info(run), "ilp32;@mabi=ilp32\n");
 
   give("mabi=ilp32");
   d = select();
@@ -104,7 +109,7 @@ TEST_F(Multilib, OsAndMultiarchDirectories) {
   list.insert({.prefix = "/p/"});
   list.insert({.prefix = "/usr/lib/", .uses_os_multilib = true});
   std::string seen;
-  walk_search_paths(list, true,
+  walk_search_paths(run.multilib, list, true,
                     [&](const std::string& d2) -> std::optional<std::string> {
                       seen += d2 + " ";
                       return std::nullopt;
@@ -116,8 +121,8 @@ TEST_F(Multilib, OsAndMultiarchDirectories) {
 
 TEST_F(Multilib, ExclusionsReuseAndDefaults) {
   ilp32_variant();
-  set_named_spec("multilib_exclusions", "mabi=ilp32 !mstrict-align;");
-  set_named_spec("multilib_matches",
+  set_named_spec(run, "multilib_exclusions", "mabi=ilp32 !mstrict-align;");
+  set_named_spec(run, "multilib_matches",
                  "mabi=ilp32 mabi=ilp32;mstrict-align mstrict-align;");
   give("mabi=ilp32");
   // The exclusion holds: no subdirectory at all.
@@ -126,27 +131,27 @@ TEST_F(Multilib, ExclusionsReuseAndDefaults) {
   EXPECT_EQ(select().multilib_dir, dir("ilp32"));
 
   // A combination the selection table lacks reuses a directory.
-  specs_run().tables.switches.clear();
-  set_named_spec("multilib_exclusions", "");
-  set_named_spec("multilib", ". !mabi=ilp32;\nilp32 mabi=ilp32 !mbig;");
-  set_named_spec("multilib_reuse", "ilp32 mabi=ilp32 mbig;");
-  set_named_spec("multilib_matches", "mabi=ilp32 mabi=ilp32;mbig mbig;");
+  run.tables.switches.clear();
+  set_named_spec(run, "multilib_exclusions", "");
+  set_named_spec(run, "multilib", ". !mabi=ilp32;\nilp32 mabi=ilp32 !mbig;");
+  set_named_spec(run, "multilib_reuse", "ilp32 mabi=ilp32 mbig;");
+  set_named_spec(run, "multilib_matches", "mabi=ilp32 mabi=ilp32;mbig mbig;");
   give("mabi=ilp32");
   give("mbig");
   EXPECT_EQ(select().multilib_dir, dir("ilp32"));
 
   // Defaults: assumed unless an alternative of their group is given; an
   // entry that needs only defaults is not listed.
-  specs_run().tables.switches.clear();
-  set_named_spec("multilib_reuse", "");
-  set_named_spec("multilib", "lp64 mabi=lp64;\nilp32 mabi=ilp32;");
-  set_named_spec("multilib_options", "mabi=lp64/mabi=ilp32");
+  run.tables.switches.clear();
+  set_named_spec(run, "multilib_reuse", "");
+  set_named_spec(run, "multilib", "lp64 mabi=lp64;\nilp32 mabi=ilp32;");
+  set_named_spec(run, "multilib_options", "mabi=lp64/mabi=ilp32");
   EXPECT_EQ(select().multilib_dir, dir("lp64"));
-  EXPECT_TRUE(option_used("mabi=lp64"));
-  EXPECT_EQ(multilib_info(), "ilp32;@mabi=ilp32\n");
+  EXPECT_TRUE(option_used(run, "mabi=lp64"));
+  EXPECT_EQ(multilib_info(run), "ilp32;@mabi=ilp32\n");
   give("mabi=ilp32");
   EXPECT_EQ(select().multilib_dir, dir("ilp32"));
-  EXPECT_FALSE(option_used("mabi=lp64"));
+  EXPECT_FALSE(option_used(run, "mabi=lp64"));
 }
 
 TEST_F(Multilib, MalformedTablesAreFatal) {
@@ -170,18 +175,18 @@ TEST_F(Multilib, MalformedTablesAreFatal) {
   for (const auto& c : cases) {
     SetUp();
     // The match table is read when the selection first tests a word.
-    set_named_spec("multilib", ". !mabi=ilp32;\nilp32 mabi=ilp32;");
-    set_named_spec(c.spec, c.text);
+    set_named_spec(run, "multilib", ". !mabi=ilp32;\nilp32 mabi=ilp32;");
+    set_named_spec(run, c.spec, c.text);
     give("mabi=ilp32");
     EXPECT_EXIT(select(), ExitedWithCode(1), c.message) << c.text;
   }
   SetUp();
-  set_named_spec("multilib", "ilp32");
-  EXPECT_EXIT(multilib_info(), ExitedWithCode(1),
+  set_named_spec(run, "multilib", "ilp32");
+  EXPECT_EXIT(multilib_info(run), ExitedWithCode(1),
               "multilib select 'ilp32' is invalid");
   SetUp();
-  set_named_spec("multilib_exclusions", "x");
-  EXPECT_EXIT(multilib_info(), ExitedWithCode(1),
+  set_named_spec(run, "multilib_exclusions", "x");
+  EXPECT_EXIT(multilib_info(run), ExitedWithCode(1),
               "multilib exclusion 'x' is invalid");
 }
 

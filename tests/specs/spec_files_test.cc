@@ -14,14 +14,16 @@ namespace {
 
 class SpecFileText : public ::testing::Test {
 protected:
+  // The run each test works on, made new for each test.
+  specs_run_state run;
+
   void SetUp() override {
     set_program_name("velk++");
     engine_init(global_engine, 0);
-    specs_record.fresh();
-    install_builtin_specs(false);
+    install_builtin_specs(run, false);
   }
-  static std::string text(std::string_view name) {
-    const named_spec* spec = find_named_spec(name);
+  std::string text(std::string_view name) {
+    const named_spec* spec = find_named_spec(run, name);
     EXPECT_NE(spec, nullptr) << name;
     return spec ? std::string(spec->text) : std::string();
   }
@@ -41,7 +43,8 @@ TEST(SpecFileLineEnds, CarriageReturnsBecomeLineFeeds) {
 }
 
 TEST_F(SpecFileText, DefinitionTextsRunToAnEmptyLine) {
-  apply_spec_text("*tarn1:\n\n\n*asm_debug:\nfirst\nsecond # note\n"
+  apply_spec_text(run,
+                  "*tarn1:\n\n\n*asm_debug:\nfirst\nsecond # note\n"
                   "third\\\n-x\n\n"
                   "*lib:\n\n*endfile:\nx\n\n"
                   "*new_one: \t -a\n",
@@ -54,32 +57,34 @@ TEST_F(SpecFileText, DefinitionTextsRunToAnEmptyLine) {
   EXPECT_NE(text("endfile"), "x");
   // Leading white space of the text is skipped; a new spec comes first.
   EXPECT_EQ(text("new_one"), "-a");
-  EXPECT_EQ(specs_run().named_specs.front().name, "new_one");
+  EXPECT_EQ(run.named_specs.front().name, "new_one");
 }
 
 TEST_F(SpecFileText, AppendsRenamesAndRows) {
   const std::string old_link = text("link");
-  apply_spec_text("*link:\n+ -lfoo\n\n*link:\n+\t-lbar\n\n"
+  apply_spec_text(run,
+                  "*link:\n+ -lfoo\n\n*link:\n+\t-lbar\n\n"
                   "%rename lib old_lib\n"
                   ".zz:\n@c\n\n"
                   "  :\nlink it\n",
                   "t.specs", false, true);
   EXPECT_EQ(text("link"), old_link + " -lfoo\t-lbar");
-  EXPECT_TRUE(find_named_spec("link")->user);
+  EXPECT_TRUE(find_named_spec(run, "link")->user);
   EXPECT_EQ(text("lib"), "");
   EXPECT_EQ(text("old_lib"), std::string(builtin_spec(spec_lib).text));
-  ASSERT_EQ(specs_run().compilers.size(), 2u);
-  EXPECT_EQ(specs_run().compilers[0].key, ".zz");
-  EXPECT_EQ(specs_run().compilers[0].spec, "@c");
-  EXPECT_FALSE(specs_run().compilers[0].combinable);
+  ASSERT_EQ(run.compilers.size(), 2u);
+  EXPECT_EQ(run.compilers[0].key, ".zz");
+  EXPECT_EQ(run.compilers[0].spec, "@c");
+  EXPECT_FALSE(run.compilers[0].combinable);
   // An empty name is a row and the link command as well.
-  EXPECT_EQ(specs_run().compilers[1].key, "");
-  EXPECT_EQ(link_command_spec(), "link it");
-  set_link_command_spec(std::string(link_command_text));
+  EXPECT_EQ(run.compilers[1].key, "");
+  EXPECT_EQ(link_command_spec(run), "link it");
+  set_link_command_spec(run, std::string(link_command_text));
 }
 
 TEST_F(SpecFileText, MultilibTablesAsTheSelectionReadsThem) {
-  apply_spec_text("*multilib:\n. !mabi=ilp32;\nilp32 mabi=ilp32;\n\n"
+  apply_spec_text(run,
+                  "*multilib:\n. !mabi=ilp32;\nilp32 mabi=ilp32;\n\n"
                   "*multilib_matches:\nmabi=ilp32 mabi=ilp32;\n",
                   "ilp32.specs", false, true);
   EXPECT_EQ(text("multilib"), ". !mabi=ilp32;\nilp32 mabi=ilp32;");
@@ -87,7 +92,7 @@ TEST_F(SpecFileText, MultilibTablesAsTheSelectionReadsThem) {
 }
 
 TEST_F(SpecFileText, DirectivesAreDefinitionsInMainFiles) {
-  EXPECT_EXIT(apply_spec_text("%rename lib x\n", "specs", true, false),
+  EXPECT_EXIT(apply_spec_text(run, "%rename lib x\n", "specs", true, false),
               ::testing::ExitedWithCode(1),
               "fatal error: specs file malformed after 13 characters");
 }

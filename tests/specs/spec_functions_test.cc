@@ -28,18 +28,20 @@ using result = std::optional<std::string>;
 
 const std::string empty_text;
 
-result call(std::string_view name, const words& w) {
-  const spec_function* f = find_spec_function(name);
-  EXPECT_NE(f, nullptr) << name;
-  return f ? f->function(w) : std::nullopt;
-}
-
 class SpecFunctions : public ::testing::Test {
 protected:
+  // The run each test works on, made new for each test.
+  specs_run_state run;
+
+  result call(std::string_view name, const words& w) {
+    const spec_function* f = find_spec_function(run, name);
+    EXPECT_NE(f, nullptr) << name;
+    return f ? f->function(run, w) : std::nullopt;
+  }
+
   void SetUp() override {
     set_program_name("velk++");
     engine_init(global_engine, 0);
-    specs_record.fresh();
     options_record.fresh();
     scratch_.emplace("specfn");
     dir_ = scratch_->path();
@@ -58,7 +60,7 @@ protected:
     return path;
   }
   void add_startfile_prefix(const std::string& prefix) {
-    add_search_prefix(specs_run().search.startfile, prefix, "",
+    add_search_prefix(run.prefixes, run.search.startfile, prefix, "",
                       search_priority::b_option);
   }
   void add_switch(const std::string& name) {
@@ -70,10 +72,10 @@ protected:
   std::optional<test::scratch_dir> scratch_;
   std::string dir_;
   // The run's tables, which the functions read and write.
-  switch_table& switches_ = specs_run().tables.switches;
-  std::vector<std::string>& outputs_ = specs_run().tables.output_names;
-  current_input_record& input_ = specs_run().tables.current;
-  spec_interpreter_state& interpreter_ = specs_run().interpreter;
+  switch_table& switches_ = run.tables.switches;
+  std::vector<std::string>& outputs_ = run.tables.output_names;
+  current_input_record& input_ = run.tables.current;
+  spec_interpreter_state& interpreter_ = run.interpreter;
 };
 
 TEST_F(SpecFunctions, TableOrder) {
@@ -103,10 +105,10 @@ TEST_F(SpecFunctions, TableOrder) {
   ASSERT_EQ(table.size(), std::size(names));
   for (std::size_t i = 0; i < table.size(); ++i) {
     EXPECT_EQ(table[i].name, names[i]);
-    EXPECT_EQ(find_spec_function(names[i]), &table[i]);
+    EXPECT_EQ(find_spec_function(run, names[i]), &table[i]);
   }
-  EXPECT_EQ(find_spec_function("if-exist"), nullptr);
-  EXPECT_EQ(find_spec_function("GT"), nullptr);
+  EXPECT_EQ(find_spec_function(run, "if-exist"), nullptr);
+  EXPECT_EQ(find_spec_function(run, "GT"), nullptr);
   // The CPU entries are the CPU detection code.
   EXPECT_EQ(call("rewrite_mcpu", {"cortex-a72+crypto"}),
             rewrite_mcpu(std::vector<std::string>{"cortex-a72+crypto"}));
@@ -458,7 +460,7 @@ TEST_F(SpecFunctions, Dumps) {
 }
 
 TEST_F(SpecFunctions, CompareDebugDumpOpt) {
-  spec_interpreter_state& c = specs_run().interpreter;
+  spec_interpreter_state& c = run.interpreter;
   input_.set("dir/a b.c", 0);
   // What -fdump-final-insns= gives, as a switch.
   auto given = [&](const char* value) {
@@ -504,7 +506,7 @@ TEST_F(SpecFunctions, CompareDebugDumpOpt) {
 }
 
 TEST_F(SpecFunctions, CompareDebugSelfOpt) {
-  spec_interpreter_state& c = specs_run().interpreter;
+  spec_interpreter_state& c = run.interpreter;
   c.compare_debug_option = "-gtoggle";
   c.compare_debug = compare_debug_pass::first;
   EXPECT_EQ(call("compare-debug-self-opt", {}), std::nullopt);
@@ -527,14 +529,14 @@ TEST_F(SpecFunctions, FileLookups) {
   EXPECT_EQ(call("find-file", {"/no/such.o"}), "/no/such.o");
   EXPECT_EQ(call("find-plugindir", {}),
             "-iplugindir=" + quoted_prefix + "plugin");
-  specs_run().search.startfile.clear();
+  run.search.startfile.clear();
   EXPECT_EQ(call("find-plugindir", {}), "-iplugindir=plugin");
 }
 
 TEST_F(SpecFunctions, Include) {
   static std::vector<std::string> read;
   read.clear();
-  specs_run().callbacks.read_spec_file = [](const std::string& path) {
+  run.callbacks.read_spec_file = [](specs_run_state&, const std::string& path) {
     read.push_back(path);
   };
   std::string found = make_file("lib/libzebomp.spec");
@@ -560,7 +562,7 @@ TEST_F(SpecFunctions, FortranPreincludeFile) {
             quote_spec_word("-fpre-include=" + in_dir));
   // The include list comes first.
   std::string in_include = make_file("inc/omp_lib.h");
-  add_search_prefix(specs_run().search.include, dir_ + "/inc/", "",
+  add_search_prefix(run.prefixes, run.search.include, dir_ + "/inc/", "",
                     search_priority::b_option);
   EXPECT_EQ(call("fortran-preinclude-file",
                  {"-fpre-include=", "omp_lib.h", dir_ + "/fdir"}),

@@ -42,24 +42,30 @@ int record_group(const std::vector<std::string>& arguments) {
   return 0;
 }
 
-std::optional<std::string> cat_function(const std::vector<std::string>& w) {
+std::optional<std::string> cat_function(specs_run_state&,
+                                        const std::vector<std::string>& w) {
   std::string text;
   for (const std::string& word : w)
     text += word;
   return text;
 }
-std::optional<std::string> none_function(const std::vector<std::string>&) {
+std::optional<std::string> none_function(specs_run_state&,
+                                         const std::vector<std::string>&) {
   return std::nullopt;
 }
-std::optional<std::string> count_function(const std::vector<std::string>& w) {
+std::optional<std::string> count_function(specs_run_state&,
+                                          const std::vector<std::string>& w) {
   return std::to_string(w.size());
 }
 
 class SpecInterpreter : public ::testing::Test {
 protected:
+  // The run each test works on: new for each test, and again each time a
+  // test starts over with SetUp().
+  specs_run_state run;
+
   void SetUp() override {
-    specs_record.fresh();
-    specs_run_state& run = specs_run();
+    run = specs_run_state(); // also when a test starts over
     run.tables.current.set("dir/a.c", 0);
     run.added_functions = {{"cat", cat_function},
                            {"none", none_function},
@@ -72,15 +78,15 @@ protected:
     forget_failure_files();
   }
 
-  static void use_switches(const std::vector<test_switch>& switches) {
+  void use_switches(const std::vector<test_switch>& switches) {
     for (const test_switch& sw : switches)
-      add_switch(sw.option, sw.args, false, sw.known);
+      add_switch(run.tables.switches, sw.option, sw.args, false, sw.known);
   }
 
   // The words one spec text produces.
-  static std::vector<std::string> words(std::string_view spec) {
-    EXPECT_EQ(run_spec_fresh(spec, std::nullopt), 0) << spec;
-    return specs_run().interpreter.argument_vector;
+  std::vector<std::string> words(std::string_view spec) {
+    EXPECT_EQ(run_spec_fresh(run, spec, std::nullopt), 0) << spec;
+    return run.interpreter.argument_vector;
   }
 };
 
@@ -242,10 +248,10 @@ TEST_F(SpecInterpreter, TableOfConstructs) {
     SCOPED_TRACE(test.what);
     SetUp();
     use_switches(test.switches);
-    set_named_spec("n", "%{a:x}");
-    specs_run().interpreter.linker_args = {"-L1"};
-    specs_run().interpreter.assembler_args = {"-a1"};
-    specs_run().interpreter.preprocessor_args = {"-p1"};
+    set_named_spec(run, "n", "%{a:x}");
+    run.interpreter.linker_args = {"-L1"};
+    run.interpreter.assembler_args = {"-a1"};
+    run.interpreter.preprocessor_args = {"-p1"};
     EXPECT_EQ(words(test.spec), test.expected) << test.spec;
   }
 }
@@ -258,7 +264,7 @@ TEST_F(SpecInterpreter, LivenessBitsAndValidation) {
                 {"-funknown", {}, false},
                 {"-fno-unknown", {}, false}});
   words("%{fX:a} %{O2:b} %{funknown:c}");
-  const switch_table& t = specs_run().tables.switches;
+  const switch_table& t = run.tables.switches;
   EXPECT_EQ(t[0].liveness, liveness_bits::dead);
   EXPECT_TRUE(t[0].validated);
   EXPECT_EQ(t[1].liveness, liveness_bits::none); // never examined
@@ -300,12 +306,12 @@ TEST_F(SpecInterpreter, TemporaryNames) {
   EXPECT_EQ(words("%j.o"), words_t{"/dev/null"});
   // %| and %m: a pipe under -pipe, otherwise %g's names.
   EXPECT_EQ(words("%|.s %m.s"), (words_t{w[0], w[0]}));
-  specs_run().interpreter.use_pipes = true;
+  run.interpreter.use_pipes = true;
   EXPECT_EQ(words("%|.s x%m.s"), (words_t{"-", "x"}));
 }
 
 TEST_F(SpecInterpreter, SaveTempsNames) {
-  spec_interpreter_state& st = specs_run().interpreter;
+  spec_interpreter_state& st = run.interpreter;
   st.save_temps = true;
   EXPECT_EQ(words("%g.i %u.s"), (words_t{"a.i", "a.s"}));
   st.dump_dir = "d/";
@@ -321,7 +327,7 @@ TEST_F(SpecInterpreter, SaveTempsNames) {
   words_t w;
   {
     const test::scoped_cwd cwd(dir.path());
-    specs_run().tables.current.set(input, 0);
+    run.tables.current.set(input, 0);
     st.dump_dir.reset();
     st.dump_dir_length = 0;
     st.output_base.reset();
@@ -332,7 +338,7 @@ TEST_F(SpecInterpreter, SaveTempsNames) {
 }
 
 TEST_F(SpecInterpreter, BaseNamesAndInputs) {
-  spec_interpreter_state& st = specs_run().interpreter;
+  spec_interpreter_state& st = run.interpreter;
   EXPECT_EQ(words("%b %B %i"), (words_t{"a", "a.c", "dir/a.c"}));
   st.compare_debug = compare_debug_pass::second;
   EXPECT_EQ(words("%b %B"), (words_t{"a.gk", "a.gk.c"}));
@@ -340,20 +346,20 @@ TEST_F(SpecInterpreter, BaseNamesAndInputs) {
 
   // Combining: every input of the record, and the output names.
   st.combine_inputs = true;
-  add_input("x.c", std::nullopt);
-  add_input("lib.a", std::string("*"));
-  add_input("y.c", std::nullopt);
-  specs_run().tables.output_names = {"x.o", "", "y.o"};
+  add_input(run.tables.inputs, "x.c", std::nullopt);
+  add_input(run.tables.inputs, "lib.a", std::string("*"));
+  add_input(run.tables.inputs, "y.c", std::nullopt);
+  run.tables.output_names = {"x.o", "", "y.o"};
   EXPECT_EQ(words("%i %o"), (words_t{"x.c", "y.c", "x.o", "y.o"}));
-  EXPECT_TRUE(specs_run().tables.inputs[0].compiled);
+  EXPECT_TRUE(run.tables.inputs[0].compiled);
 
   // %w stores the output name; %V clears it.
-  specs_run().tables.output_names = {""};
+  run.tables.output_names = {""};
   words_t output = words("-o %w%g.o");
-  EXPECT_EQ(output, (words_t{"-o", specs_run().tables.output_names[0]}));
-  EXPECT_TRUE(failure_list().contains(specs_run().tables.output_names[0]));
+  EXPECT_EQ(output, (words_t{"-o", run.tables.output_names[0]}));
+  EXPECT_TRUE(failure_list().contains(run.tables.output_names[0]));
   words("%V");
-  EXPECT_EQ(specs_run().tables.output_names[0], "");
+  EXPECT_EQ(run.tables.output_names[0], "");
   // %W{...}: the last argument of the braces goes on the failure list.
   use_switches({{"-o", {"final"}}});
   EXPECT_EQ(words("%W{o}"), (words_t{"-o", "final"}));
@@ -366,7 +372,7 @@ TEST_F(SpecInterpreter, BaseNamesAndInputs) {
 TEST_F(SpecInterpreter, ResponseGroups) {
   use_switches({{"-L", {"dir one"}}, {"-Lx"}});
   EXPECT_EQ(words("a %@{L*} b"), (words_t{"a", "-L", "dir one", "-Lx", "b"}));
-  specs_run().interpreter.response_files_wanted = true;
+  run.interpreter.response_files_wanted = true;
   words_t w = words("a %@{L*} b");
   ASSERT_EQ(w.size(), 3u);
   EXPECT_EQ(w[0], "a");
@@ -381,7 +387,7 @@ TEST_F(SpecInterpreter, ResponseGroups) {
   // Under -save-temps the file is named after the dump names and kept.
   const test::scratch_dir dir("spec-args");
   std::optional<test::scoped_cwd> cwd(dir.path());
-  spec_interpreter_state& st = specs_run().interpreter;
+  spec_interpreter_state& st = run.interpreter;
   st.save_temps = true;
   st.dump_dir = "a.";
   st.dump_dir_trailing_dash = true;
@@ -394,56 +400,56 @@ TEST_F(SpecInterpreter, ResponseGroups) {
 
   // A failed group does not stay open.
   testing::internal::CaptureStderr();
-  EXPECT_EQ(run_spec_fresh("%@{L*:%efailed}", std::nullopt), -1);
+  EXPECT_EQ(run_spec_fresh(run, "%@{L*:%efailed}", std::nullopt), -1);
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(words("%@{Lx}").size(), 1u);
 }
 
 TEST_F(SpecInterpreter, CommandGroupsAndPipes) {
-  EXPECT_EQ(run_spec_command("tarn1 a\nas b |"), 0);
+  EXPECT_EQ(run_spec_command(run, "tarn1 a\nas b |"), 0);
   EXPECT_EQ(executed(), (std::vector<words_t>{{"tarn1", "a"}, {"as", "b"}}));
   // Without -pipe a "|" at the end of a line is dropped.
   executed().clear();
-  EXPECT_EQ(run_spec_command("tarn1 -o x |\nas x"), 0);
+  EXPECT_EQ(run_spec_command(run, "tarn1 -o x |\nas x"), 0);
   EXPECT_EQ(executed(),
             (std::vector<words_t>{{"tarn1", "-o", "x"}, {"as", "x"}}));
   // With -pipe the two lines are one group.
   executed().clear();
-  specs_run().interpreter.use_pipes = true;
-  EXPECT_EQ(run_spec_command("tarn1 -o %|.s |\nas %m.s"), 0);
+  run.interpreter.use_pipes = true;
+  EXPECT_EQ(run_spec_command(run, "tarn1 -o %|.s |\nas %m.s"), 0);
   EXPECT_EQ(executed(),
             (std::vector<words_t>{{"tarn1", "-o", "-", "|", "as"}}));
   // An empty line executes nothing; a failing group stops the spec.
   executed().clear();
-  specs_run().callbacks.execute = [](const std::vector<std::string>& a) {
+  run.callbacks.execute = [](const std::vector<std::string>& a) {
     executed().push_back(a);
     return 7;
   };
-  EXPECT_EQ(run_spec_command("\n\nfirst\nsecond"), 7);
+  EXPECT_EQ(run_spec_command(run, "\n\nfirst\nsecond"), 7);
   EXPECT_EQ(executed(), (std::vector<words_t>{{"first"}}));
 }
 
 TEST_F(SpecInterpreter, LinkerOptionsOnce) {
   EXPECT_EQ(words("%x{-lfoo} a %x{-lfoo} b"), words_t{"a"});
-  EXPECT_EQ(specs_run().interpreter.linker_args, words_t{"-lfoo"});
+  EXPECT_EQ(run.interpreter.linker_args, words_t{"-lfoo"});
 }
 
 TEST_F(SpecInterpreter, NamedSpecEscapes) {
-  set_named_spec("tarn1", "one");
-  set_named_spec("tarn1xx", "two");
-  set_named_spec("asm_final", "A");
-  set_named_spec("asm", "a");
-  set_named_spec("endfile", "E");
-  set_named_spec("libvelk", "G");
-  set_named_spec("lib", "L");
-  set_named_spec("link", "l");
-  set_named_spec("startfile", "S");
-  set_named_spec("cpp", "cpp");
+  set_named_spec(run, "tarn1", "one");
+  set_named_spec(run, "tarn1xx", "two");
+  set_named_spec(run, "asm_final", "A");
+  set_named_spec(run, "asm", "a");
+  set_named_spec(run, "endfile", "E");
+  set_named_spec(run, "libvelk", "G");
+  set_named_spec(run, "lib", "L");
+  set_named_spec(run, "link", "l");
+  set_named_spec(run, "startfile", "S");
+  set_named_spec(run, "cpp", "cpp");
   EXPECT_EQ(words("%1 %2 %A %a %E %G %L %l %S %C"),
             (words_t{"one", "two", "A", "a", "E", "G", "L", "l", "S", "cpp"}));
-  specs_run().interpreter.cpp_spec = "own";
+  run.interpreter.cpp_spec = "own";
   EXPECT_EQ(words("%C"), words_t{"own"});
-  specs_run().interpreter.language = "c++";
+  run.interpreter.language = "c++";
   EXPECT_EQ(words("%{,c++:cxx} %{,c:c} %{!,c:notc}"), (words_t{"cxx", "notc"}));
 }
 
@@ -460,10 +466,10 @@ TEST_F(SpecInterpreter, ErrorsThatLetInterpretationGoOn) {
       << err;
 
   testing::internal::CaptureStderr();
-  EXPECT_EQ(run_spec_fresh("a %eyou lose\nb", std::nullopt), -1);
-  EXPECT_EQ(run_spec_fresh("%{x:y;:%estop}", std::nullopt), -1);
-  EXPECT_EQ(run_spec_fresh("%nhello\nb", std::nullopt), 0);
-  EXPECT_EQ(specs_run().interpreter.argument_vector, words_t{"b"});
+  EXPECT_EQ(run_spec_fresh(run, "a %eyou lose\nb", std::nullopt), -1);
+  EXPECT_EQ(run_spec_fresh(run, "%{x:y;:%estop}", std::nullopt), -1);
+  EXPECT_EQ(run_spec_fresh(run, "%nhello\nb", std::nullopt), 0);
+  EXPECT_EQ(run.interpreter.argument_vector, words_t{"b"});
   err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("error: you lose\n"), std::string::npos) << err;
   EXPECT_NE(err.find("error: stop\n"), std::string::npos) << err;
@@ -485,27 +491,27 @@ TEST_F(SpecInterpreter, SearchListEscapes) {
   fs::create_directories(root + "/include");
   fs::create_directories(root + "/include-fixed");
   fs::create_directories(root + "/lib");
-  search_lists& lists = specs_run().search;
+  search_lists& lists = run.search;
   lists.include.clear();
   lists.startfile.clear();
-  add_search_prefix(lists.include, root + "/", "");
-  add_search_prefix(lists.include, "/nonexistent-velk/", "");
-  add_search_prefix(lists.startfile, root + "/lib/", "");
-  add_search_prefix(lists.startfile, "/usr/lib/", "");
-  specs_run().interpreter.include_prefix = "/p/";
-  specs_run().multilib.multilib_dir = "ml";
+  add_search_prefix(run.prefixes, lists.include, root + "/", "");
+  add_search_prefix(run.prefixes, lists.include, "/nonexistent-velk/", "");
+  add_search_prefix(run.prefixes, lists.startfile, root + "/lib/", "");
+  add_search_prefix(run.prefixes, lists.startfile, "/usr/lib/", "");
+  run.interpreter.include_prefix = "/p/";
+  run.multilib.multilib_dir = "ml";
 
   EXPECT_EQ(words("%I"),
             (words_t{"-imultilib", "ml", "-iprefix", "/p/", "-isystem",
                      root + "/include", "-isystem", root + "/include-fixed"}));
   EXPECT_EQ(words("%D"), words_t{"-L" + root + "/lib"});
-  specs_run().prefixes.sysroot = "/sys";
-  specs_run().prefixes.sysroot_suffix = "/sfx";
+  run.prefixes.sysroot = "/sys";
+  run.prefixes.sysroot_suffix = "/sfx";
   EXPECT_EQ(words("-B%R/lib"), words_t{"-B/sys/sfx/lib"});
 
-  specs_run().prefixes.sysroot.reset();
-  specs_run().prefixes.sysroot_suffix.clear();
-  specs_run().multilib.multilib_dir.reset();
+  run.prefixes.sysroot.reset();
+  run.prefixes.sysroot_suffix.clear();
+  run.multilib.multilib_dir.reset();
   lists.include.clear();
   lists.startfile.clear();
 }
@@ -516,7 +522,7 @@ struct fatal_case {
 };
 
 TEST_F(SpecInterpreter, MalformedSpecsAreFatal) {
-  set_named_spec("self", "x %(self)");
+  set_named_spec(run, "self", "x %(self)");
   const std::vector<fatal_case> cases = {
       {"abc%", "spec 'abc%' invalid"},
       {"%{a", "braced spec 'a' is invalid at end of text"},
@@ -546,7 +552,7 @@ TEST_F(SpecInterpreter, MalformedSpecsAreFatal) {
   };
   for (const fatal_case& test : cases) {
     SCOPED_TRACE(test.spec);
-    EXPECT_EXIT(run_spec_fresh(test.spec, std::nullopt),
+    EXPECT_EXIT(run_spec_fresh(run, test.spec, std::nullopt),
                 ::testing::ExitedWithCode(1),
                 std::string("fatal error: ") + test.message +
                     "\ncompilation terminated.");
@@ -558,7 +564,8 @@ TEST_F(SpecInterpreter, DeepNestingIsFatal) {
   for (int i = 0; i < 300; ++i)
     spec += "%{!a:";
   spec += std::string(300, '}');
-  EXPECT_EXIT(run_spec_fresh(spec, std::nullopt), ::testing::ExitedWithCode(1),
+  EXPECT_EXIT(run_spec_fresh(run, spec, std::nullopt),
+              ::testing::ExitedWithCode(1),
               "fatal error: spec '.*' nests too deeply");
 }
 
@@ -573,14 +580,14 @@ TEST_F(SpecInterpreter, FaultsAreReportedWhenReached) {
   for (const auto& [spec, expected] : unrun)
     EXPECT_EQ(words(spec), expected) << spec;
   use_switches({{"-a"}});
-  EXPECT_EXIT(run_spec_fresh("%{a:abc%}", std::nullopt),
+  EXPECT_EXIT(run_spec_fresh(run, "%{a:abc%}", std::nullopt),
               ::testing::ExitedWithCode(1), "fatal error: spec 'abc%' invalid");
   // The first command runs before the second line's fault is reached.
-  specs_run().callbacks.execute = [](const std::vector<std::string>& words) {
+  run.callbacks.execute = [](const std::vector<std::string>& words) {
     std::fprintf(stderr, "ran %s\n", words.front().c_str());
     return 0;
   };
-  EXPECT_EXIT(run_spec_command("first\nsecond %{a:x%{"),
+  EXPECT_EXIT(run_spec_command(run, "first\nsecond %{a:x%{"),
               ::testing::ExitedWithCode(1),
               "ran first\n.*fatal error: braced spec body 'x%\\{' is invalid");
 }
@@ -596,29 +603,30 @@ TEST_F(SpecInterpreter, DeeplyNestedTextsAreParsedSafely) {
   for (int i = 0; i < depth; ++i)
     unrun += ")}";
   EXPECT_EQ(words(unrun), words_t{});
-  std::string run = unrun;
   use_switches({{"-a"}});
-  EXPECT_EXIT(run_spec_fresh(run, std::nullopt), ::testing::ExitedWithCode(1),
+  EXPECT_EXIT(run_spec_fresh(run, unrun, std::nullopt),
+              ::testing::ExitedWithCode(1),
               "fatal error: spec '.*' nests too deeply");
 }
 
 // A named spec's text is parsed when it first runs and kept: a new text
 // replaces the form, even one of the same length, and a spec that replaces
 // its own text while it runs finishes the text it started.
-std::optional<std::string> redefine_function(const std::vector<std::string>&) {
-  set_named_spec("mine", "later text");
+std::optional<std::string> redefine_function(specs_run_state& run,
+                                             const std::vector<std::string>&) {
+  set_named_spec(run, "mine", "later text");
   return std::nullopt;
 }
 
 TEST_F(SpecInterpreter, NamedSpecsAreParsedAgainWhenChanged) {
-  set_named_spec("mine", "one");
+  set_named_spec(run, "mine", "one");
   EXPECT_EQ(words("%(mine)"), words_t{"one"});
-  set_named_spec("mine", "two");
+  set_named_spec(run, "mine", "two");
   EXPECT_EQ(words("%(mine)"), words_t{"two"});
-  set_named_spec("mine", "+ three");
+  set_named_spec(run, "mine", "+ three");
   EXPECT_EQ(words("%(mine)"), (words_t{"two", "three"}));
-  specs_run().added_functions.push_back({"redefine", redefine_function});
-  set_named_spec("mine", "before %:redefine() after");
+  run.added_functions.push_back({"redefine", redefine_function});
+  set_named_spec(run, "mine", "before %:redefine() after");
   EXPECT_EQ(words("%(mine)"), (words_t{"before", "after"}));
   EXPECT_EQ(words("%(mine)"), (words_t{"later", "text"}));
 }
@@ -641,14 +649,14 @@ TEST_F(SpecInterpreter, ValidationOfSwitches) {
                 {"-x yz"},
                 {"-sa"},
                 {"-s"}});
-  set_named_spec("one", "%{fa*:x} %{!b:y;c:%{d}} %<e %W{g} %@{h} %{.k:z}");
-  set_named_spec("two", "%{nope:x} %{user:y} %{m|n&o}");
-  set_named_spec("three", "%{user}", true);
+  set_named_spec(run, "one", "%{fa*:x} %{!b:y;c:%{d}} %<e %W{g} %@{h} %{.k:z}");
+  set_named_spec(run, "two", "%{nope:x} %{user:y} %{m|n&o}");
+  set_named_spec(run, "three", "%{user}", true);
   // Escaped atoms name the unescaped switch; "%<S*" hides by prefix.
-  set_named_spec("four", "%{r\\*t:x} %{x\\ y*:z} %<sa*");
-  mark_spec_switches_validated({});
+  set_named_spec(run, "four", "%{r\\*t:x} %{x\\ y*:z} %<sa*");
+  mark_spec_switches_validated(run, {});
   words_t validated;
-  for (const switch_entry& sw : specs_run().tables.switches)
+  for (const switch_entry& sw : run.tables.switches)
     if (sw.validated)
       validated.push_back(sw.name);
   EXPECT_EQ(validated, (words_t{"fa", "fab", "b", "c", "d", "e", "g", "h",
