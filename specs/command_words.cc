@@ -10,6 +10,8 @@
 #include "support/temp_files.h"
 #include "support/temp_names.h"
 
+#include <algorithm>
+
 namespace velk {
 
 void append_literal(specs_run_state& run, std::string_view text) {
@@ -17,6 +19,19 @@ void append_literal(specs_run_state& run, std::string_view text) {
   word.text += text;
   word.in_progress = true;
 }
+
+namespace {
+
+// Records `name` as the output file of the current input (%w).
+void record_output_name(specs_run_state& run, std::string_view name) {
+  std::vector<std::string>& outputs = run.tables.output_names;
+  const std::size_t index = run.tables.current.index;
+  if (index >= outputs.size())
+    outputs.resize(index + 1);
+  outputs[index] = name;
+}
+
+} // namespace
 
 void end_word(specs_run_state& run) {
   finish_argument(run);
@@ -42,38 +57,39 @@ void finish_argument(specs_run_state& run) {
   word_in_progress& word = run.interpreter.word;
   if (!word.in_progress)
     return;
-  // A copy, so that the buffer of the word in progress keeps its capacity
-  // for the next word instead of growing again.
-  std::string text = word.text;
-  word.text.clear();
   word.in_progress = false;
-  if (word.library_file || word.linker_script) {
-    std::optional<std::string> found = find_file_in(
-        run.multilib, run.search.startfile, text, access_mode::read, true);
-    if (word.linker_script) {
-      if (!found) {
-        error_at_input("unable to locate default linker script %qs in the "
-                       "library search paths",
-                       text);
-        return;
-      }
-      push_argument(run, "--script", delete_mark::keep, false);
+  if (!word.library_file && !word.linker_script) {
+    // The common word: copied once, straight from the buffer of the word in
+    // progress into the command, the buffer keeping its capacity for the
+    // next word.
+    if (word.output_file)
+      record_output_name(run, word.text);
+    push_argument(run, word.text, word.deletion, word.output_file);
+    word.text.clear();
+    return;
+  }
+  std::string text = std::move(word.text);
+  word.text.clear();
+  std::optional<std::string> found = find_file_in(
+      run.multilib, run.search.startfile, text, access_mode::read, true);
+  if (word.linker_script) {
+    if (!found) {
+      error_at_input("unable to locate default linker script %qs in the "
+                     "library search paths",
+                     text);
+      return;
     }
-    if (found)
-      text = std::move(*found);
+    push_argument(run, "--script", delete_mark::keep, false);
   }
-  if (word.output_file) {
-    std::vector<std::string>& outputs = run.tables.output_names;
-    const std::size_t index = run.tables.current.index;
-    if (index >= outputs.size())
-      outputs.resize(index + 1);
-    outputs[index] = text;
-  }
-  push_argument(run, std::move(text), word.deletion, word.output_file);
+  if (found)
+    text = std::move(*found);
+  if (word.output_file)
+    record_output_name(run, text);
+  push_argument(run, text, word.deletion, word.output_file);
 }
 
-void push_argument(specs_run_state& run, std::string text, delete_mark deletion,
-                   bool delete_on_failure) {
+void push_argument(specs_run_state& run, std::string_view text,
+                   delete_mark deletion, bool delete_on_failure) {
   spec_interpreter_state& st = run.interpreter;
   const bool delete_always = deletion != delete_mark::keep;
   if (delete_always || delete_on_failure) {
@@ -90,7 +106,22 @@ void push_argument(specs_run_state& run, std::string text, delete_mark deletion,
   // growing one doubling at a time (vectors handed on leave none behind).
   if (words.capacity() == 0)
     words.reserve(32);
-  words.push_back(std::move(text));
+  // Built in place: the word's characters are copied once, from where they
+  // lie into the command.
+  words.emplace_back(text);
+}
+
+void reserve_words(specs_run_state& run, std::size_t count) {
+  spec_interpreter_state& st = run.interpreter;
+  std::vector<std::string>& words =
+      st.in_response_file ? st.response_argument_vector : st.argument_vector;
+  // With room for the few words a spec adds after these as well, so that
+  // the next push does not move them all again; and still doubling, so that
+  // many small reservations in one command cost no more than pushing the
+  // words one at a time would.
+  const std::size_t wanted = words.size() + count + 32;
+  if (wanted > words.capacity())
+    words.reserve(std::max(wanted, 2 * words.capacity()));
 }
 
 // --- Response groups ---

@@ -74,8 +74,12 @@ void finish_argument(specs_run_state& run);
 // Appends `text` to the command (or the response group being gathered);
 // a file it names goes on the clean-up lists as `deletion` and
 // `delete_on_failure` say.
-void push_argument(specs_run_state& run, std::string text, delete_mark deletion,
-                   bool delete_on_failure);
+void push_argument(specs_run_state& run, std::string_view text,
+                   delete_mark deletion, bool delete_on_failure);
+
+// Makes room for `count` more words in the command (or the response group
+// being gathered) at once, for a caller that knows how many are coming.
+void reserve_words(specs_run_state& run, std::size_t count);
 
 // Starts gathering the words pushed from now on for a response file when
 // the user's command line used @files; returns whether it did.  A group

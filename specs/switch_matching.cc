@@ -156,6 +156,9 @@ void emit_marked_switches(specs_run_state& run) {
   // In table order; the marks are kept beside the table so that emitting
   // does not walk every switch of the run.
   std::sort(marked.begin(), marked.end());
+  // At least a word each: room for them in one step rather than by
+  // doubling, which moves every word already in the command.
+  reserve_words(run, marked.size());
   for (std::uint32_t i : marked) {
     if (i < switches.size() && switches[i].ordering) {
       switches[i].ordering = false;

@@ -369,6 +369,32 @@ TEST_F(SpecInterpreter, BaseNamesAndInputs) {
   EXPECT_TRUE(cleanup_list().contains("/tmp/velk-never-made"));
 }
 
+TEST_F(SpecInterpreter, ManyEmittedSwitchesKeepEveryWordInOrder) {
+  // Enough switches that the command's list is grown in steps, emitted
+  // twice into one command and once through a response group, with words
+  // before, between and after them.
+  std::vector<test_switch> switches;
+  words_t each;
+  for (int i = 0; i < 1000; ++i) {
+    switches.push_back({("-DN" + std::to_string(i)).c_str()});
+    each.push_back("-DN" + std::to_string(i));
+  }
+  use_switches(switches);
+  words_t expected{"first"};
+  expected.insert(expected.end(), each.begin(), each.end());
+  expected.push_back("mid");
+  expected.insert(expected.end(), each.begin(), each.end());
+  expected.push_back("last");
+  EXPECT_EQ(words("first %{D*} mid %{D*} last"), expected);
+  run.interpreter.response_files_wanted = true;
+  const words_t w = words("a %@{D*} b");
+  ASSERT_EQ(w.size(), 3u);
+  std::string file_text;
+  for (const std::string& word : each)
+    file_text += word + "\n";
+  EXPECT_EQ(test::read_file(w[1].substr(1)), file_text);
+}
+
 TEST_F(SpecInterpreter, ResponseGroups) {
   use_switches({{"-L", {"dir one"}}, {"-Lx"}});
   EXPECT_EQ(words("a %@{L*} b"), (words_t{"a", "-L", "dir one", "-Lx", "b"}));
