@@ -7,6 +7,7 @@
 #include <array>
 #include <functional>
 #include <iterator>
+#include <span>
 
 namespace velk {
 
@@ -53,25 +54,38 @@ std::optional<builtin_spec_id> find_builtin_spec(std::string_view name) {
   }
 }
 
-std::optional<std::span<const builtin_data::atom_ref>>
-builtin_switch_atoms(std::string_view text) {
+namespace {
+
+// The row of `rows` (sorted by the offset of their text) that holds
+// exactly `text`, when `text` is one of the texts of the built-in pool.
+template <typename Row>
+const Row* pool_row(std::string_view text, std::span<const Row> rows) {
   const std::less<const char*> before;
   const char* const pool = builtin_data::pool;
   if (before(text.data(), pool) ||
       !before(text.data(), pool + sizeof builtin_data::pool))
-    return std::nullopt;
+    return nullptr;
   const auto offset = static_cast<std::uint32_t>(text.data() - pool);
-  const auto* const first = std::begin(builtin_data::scanned_texts);
-  const auto* const last = std::end(builtin_data::scanned_texts);
-  const auto* it = std::lower_bound(
-      first, last, offset,
-      [](const builtin_data::text_atoms& t, std::uint32_t value) {
-        return t.text.offset < value;
-      });
-  if (it == last || it->text.offset != offset || it->text.length != text.size())
+  const auto it = std::lower_bound(rows.begin(), rows.end(), offset,
+                                   [](const Row& row, std::uint32_t value) {
+                                     return row.text.offset < value;
+                                   });
+  if (it == rows.end() || it->text.offset != offset ||
+      it->text.length != text.size())
+    return nullptr;
+  return &*it;
+}
+
+} // namespace
+
+std::optional<std::span<const builtin_data::atom_ref>>
+builtin_switch_atoms(std::string_view text) {
+  const auto* row = pool_row(text, std::span<const builtin_data::text_atoms>(
+                                       builtin_data::scanned_texts));
+  if (!row)
     return std::nullopt;
   return std::span<const builtin_data::atom_ref>(
-      builtin_data::atoms + it->first, it->count);
+      builtin_data::atoms + row->first, row->count);
 }
 
 std::optional<builtin_form> find_builtin_form(std::string_view text) {
@@ -86,25 +100,15 @@ std::optional<builtin_form> find_builtin_form(std::string_view text) {
     return builtin_form{installed, builtin_data::installed_libvelk.sequence};
   if (same(installed_link_text))
     return builtin_form{installed, builtin_data::installed_link.sequence};
-  const std::less<const char*> before;
-  const char* const pool = builtin_data::pool;
-  if (before(text.data(), pool) ||
-      !before(text.data(), pool + sizeof builtin_data::pool))
+  const auto* row = pool_row(
+      text, std::span<const builtin_data::parsed_text>(
+                builtin_data::parsed_texts, builtin_data::parsed_text_count));
+  if (!row)
     return std::nullopt;
-  const auto offset = static_cast<std::uint32_t>(text.data() - pool);
-  const auto* const first = std::begin(builtin_data::parsed_texts);
-  const auto* const last = first + builtin_data::parsed_text_count;
-  const auto* it = std::lower_bound(
-      first, last, offset,
-      [](const builtin_data::parsed_text& t, std::uint32_t value) {
-        return t.text.offset < value;
-      });
-  if (it == last || it->text.offset != offset || it->text.length != text.size())
-    return std::nullopt;
-  return builtin_form{{pool, builtin_data::parsed_words,
+  return builtin_form{{builtin_data::pool, builtin_data::parsed_words,
                        builtin_data::parsed_ops, builtin_data::parsed_steps,
                        builtin_data::parsed_sequences},
-                      it->sequence};
+                      row->sequence};
 }
 
 namespace {
