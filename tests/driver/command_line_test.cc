@@ -39,6 +39,7 @@ std::string describe_settings(const run_state& state) {
   out << "overrides=" << s.dump.save_temps_overrides_dump_dir << "\n";
   out << "dumpdir=" << s.dump.user_dump_dir.value_or("(none)") << "\n";
   out << "pass_exit_codes=" << state.counters.pass_exit_codes << "\n";
+  out << "report_failed_removals=" << removal_report.verbose << "\n";
   out << "assembler=";
   for (const std::string& a : state.specs.interpreter.assembler_args)
     out << "[" << a << "]";
@@ -198,6 +199,25 @@ TEST(ProcessCommand, PassExitCodesReachesTheExitStatusRule) {
   EXPECT_EQ(run_process_command({"-pass-exit-codes", "x.c"})
                 .settings["pass_exit_codes"],
             "1");
+}
+
+// The exit handler reports a failed deletion only under -v or -###; it
+// reads the process-wide copy that option handling keeps, which must
+// follow the options whichever handler stores them.
+TEST(ProcessCommand, VerboseReachesTheFailedDeletionReport) {
+  const struct {
+    std::vector<std::string> args;
+    const char* report;
+  } cases[] = {
+      {{"x.c"}, "0"},
+      {{"-v", "x.c"}, "1"},
+      {{"-###", "x.c"}, "1"},
+      {{"x.c", "-v"}, "1"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(run_process_command(c.args).settings["report_failed_removals"],
+              c.report)
+        << c.args[0];
 }
 
 TEST(ProcessCommand, DefaultSearchLists) {
