@@ -561,6 +561,7 @@ void handle_self_spec_option(run_state& state, decoded_option& decoded) {
   read_cmdline_option(&options.values, &options.values_set, decoded,
                       OPTF_DRIVER, driver_option_handlers(state),
                       global_engine);
+  removal_report.verbose = verbose_requested(state);
 }
 
 namespace {
@@ -646,6 +647,7 @@ void read_command_line(std::vector<decoded_option>& decoded, run_state& state) {
     }
     read_cmdline_option(&options.values, &options.values_set, d, OPTF_DRIVER,
                         handlers, global_engine);
+    removal_report.verbose = verbose_requested(state);
   }
 }
 

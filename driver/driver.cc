@@ -38,11 +38,12 @@
 namespace velk {
 
 driver::driver() {
-  run_record.bind(state_);
+  removal_report = {};
 }
 
+// A deletion that fails after the run has ended is not reported.
 driver::~driver() {
-  run_record.unbind(state_);
+  removal_report = {};
 }
 
 int driver::main(int argc, char** argv) {
@@ -149,9 +150,9 @@ void driver::global_initializations(const char* argv0) {
   });
   // A deletion that fails is worth an error only under -v.  The hook is
   // process-wide (the exit handler and signal clean-up call it), so it
-  // finds the run where it is bound.
+  // reads the process-wide copy that option handling keeps.
   set_removal_failure_hook([](const std::string& name, int error) {
-    if (!verbose_requested(run()))
+    if (!removal_report.verbose)
       return;
     errno = error;
     error_at_input("%s: %m", name.c_str());

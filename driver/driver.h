@@ -23,6 +23,10 @@ public:
   // without returning.
   int main(int argc, char** argv);
 
+  // The run's record, for a program that sets something up in it (a named
+  // spec, say) before `main`.
+  run_state& state() { return state_; }
+
 private:
   void set_program_name(const char* argv0);
   void expand_response_files(int& argc, char**& argv);
@@ -37,8 +41,7 @@ private:
   bool maybe_complete();
   void final_actions();
 
-  // Everything the run holds; bound as the run's record while the driver
-  // lives.
+  // Everything the run holds; handed to each step.
   run_state state_;
   std::vector<decoded_option> decoded_;
 };

@@ -12,21 +12,19 @@
 //
 // The specs layer is handed its part, `specs`, by every caller, and calls
 // back into the driver (execute, the self-spec option handler) through
-// hooks bound to the record.  The driver also binds the record when it is
-// made, for code that is called without it: the options layer, which
-// cannot see this header, reaches its part through `options_run()`, bound
-// to the member `options` at the same time; and the hook that reports a
-// failed deletion, which the exit handler may call when no record is
-// bound, finds the record with `run()`.  Code that runs without a driver
-// object (unit tests) gets a record made on first use of `run()`, and
-// starts a new run in it with `run_record.fresh()`; such code calls `run()`
-// (or `run_record.fresh()`) before it reaches the options layer's part, so
-// that both see the same record.
+// hooks bound to the record.  The option variables and texts that spec
+// functions and self specs read are in `options`, below the specs layer;
+// the record points `specs.options` at it when it is made, and so may not
+// be copied or moved.  Code that runs without a driver object (unit tests)
+// makes a record of its own.
 //
 // Some state stays process-wide, outside the record, on purpose:
 // - the lists of temporary and failure files and the running children
 //   (support/temp_files.h, support/pipeline.h): signal handlers and the
 //   exit handler read them, at times when no record may be bound;
+// - whether a failed deletion is reported (`removal_report`, below): the
+//   exit handler and signal clean-up report one, when no record may be at
+//   hand, so option handling keeps this copy of -v up to date;
 // - the events of VELK_TRACE (driver/trace.cc): an exit handler writes them
 //   when a fatal error ends the run;
 // - the environment manager (support/environment.h): it edits the
@@ -52,31 +50,29 @@
 #include "driver/exit_status.h"
 #include "options/options_run_state.h"
 #include "specs/specs_run_state.h"
-#include "support/bound_record.h"
 
 namespace velk {
 
 struct run_state {
+  run_state() { specs.options = &options; }
+  // `specs` points at `options`: a copy would point at the original's.
+  run_state(const run_state&) = delete;
+  run_state& operator=(const run_state&) = delete;
+
   driver_settings settings;
   run_counters counters;
   dump_names dumps;
   compile_commands_state compile_commands;
   options_run_state options;
   specs_run_state specs;
-
-  // Bound with the record: the options layer reaches this member.
-  void bind_parts() { options_record.bind(options); }
-  void unbind_parts() const { options_record.unbind(options); }
 };
 
-// Where the record of this run is bound (`run_record.bind`, `.unbind`,
-// `.fresh()` for a new run); binding it binds its parts.
-inline constinit bound_record<run_state> run_record;
-
-// The bound record, for the callbacks above and for tests.  Inline: it is a
-// load and a test.
-inline run_state& run() {
-  return run_record.get();
-}
+// What the hook that reports a failed deletion reads.  Process-wide: the
+// exit handler and signal clean-up call that hook.
+struct removal_reporting {
+  // -v or -### was given: a failed deletion is an error.
+  bool verbose = false;
+};
+inline constinit removal_reporting removal_report;
 
 } // namespace velk

@@ -7,13 +7,11 @@
 // The record belongs to the driver's `run_state` (driver/run_state.h).  The
 // option handlers get it with their handler set (option_handlers::
 // options_state), decoding and option storage the parts they write (the
-// text pool, the deferred lists); code of the specs layer reaches it
-// through `options_run()`: the driver binds its record when it makes it,
-// so the two are the same object.  A program that uses this layer alone
-// (its unit tests, the option fuzzer) gets a record of its own, made on
-// first use.  The texts and lists live as long as the record, so
-// everything that points into them must be gone before the record is
-// replaced.
+// text pool, the deferred lists); the specs layer's record points at it
+// (specs_run_state::options).  A program that uses this layer alone (its
+// unit tests, the option fuzzer) makes a record of its own.  The texts and
+// lists live as long as the record, so everything that points into them must be
+// gone before the record is replaced.
 //
 // One thing stays process-wide because it never changes once made: the
 // list of option spellings that suggestions and completions search
@@ -30,7 +28,6 @@
 #include "options/decode.h"
 #include "options/option_table.h"
 #include "options/option_values.h"
-#include "support/bound_record.h"
 
 namespace velk {
 
@@ -69,14 +66,5 @@ struct options_run_state {
   engine_rule_hook color_hook = nullptr;
   engine_rule_hook urls_hook = nullptr;
 };
-
-// Where the record of this run is bound (`options_record.bind`, `.unbind`,
-// `.fresh()` for a new run).
-inline constinit bound_record<options_run_state> options_record;
-
-// The record of this run.
-inline options_run_state& options_run() {
-  return options_record.get();
-}
 
 } // namespace velk

@@ -199,11 +199,11 @@ if_exists_then_else_spec_function(specs_run_state&, const words_t& words) {
 }
 
 // %:sanitize(KIND)
-std::optional<std::string> sanitize_spec_function(specs_run_state&,
+std::optional<std::string> sanitize_spec_function(specs_run_state& run,
                                                   const words_t& words) {
   if (words.size() != 1)
     return std::nullopt;
-  const option_values& options = options_run().values;
+  const option_values& options = run.options->values;
   const std::uint32_t flags = options.flag_sanitize;
   const std::uint32_t trap = options.flag_sanitize_trap;
   const std::string& kind = words[0];
@@ -518,7 +518,7 @@ debug_level_greater_than_spec_function(specs_run_state& run,
   if (!n)
     INVALID_WORD_AS("debug_level_greater_than_spec_func", "debug-level-gt",
                     words[0]);
-  if (options_run().values.debug_info_level > *n)
+  if (run.options->values.debug_info_level > *n)
     return std::string();
   return std::nullopt;
 }
@@ -533,7 +533,7 @@ dwarf_version_greater_than_spec_function(specs_run_state& run,
   if (!n)
     INVALID_WORD_AS("dwarf_version_greater_than_spec_func", "dwarf-version-gt",
                     words[0]);
-  if (options_run().values.dwarf_version > *n)
+  if (run.options->values.dwarf_version > *n)
     return std::string();
   return std::nullopt;
 }

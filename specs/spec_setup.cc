@@ -111,7 +111,7 @@ void apply_self_spec(specs_run_state& run, std::string_view spec) {
 
   // The words are decoded as a command line of their own; the records
   // point into this storage, which must outlive them.
-  decoded_text_pool& texts = options_run().texts;
+  decoded_text_pool& texts = run.options->texts;
   std::vector<const char*> argv;
   argv.push_back(save_option_text(texts, ""));
   for (const std::string& word : st.argument_vector)

@@ -8,10 +8,11 @@
 // holds it beside the driver's own settings and counters.  The functions of
 // this layer take it, or the part of it they read and write, as a
 // parameter; none reaches it any other way.  A program that uses this layer
-// alone (its unit tests, the spec fuzzers) makes a record of its own and
-// starts a new run with a fresh one.
+// alone (its unit tests, the spec fuzzers) makes a record of its own (and
+// an options record for `options`) and starts a new run with a fresh one.
 #pragma once
 
+#include "options/options_run_state.h"
 #include "specs/command_words.h"
 #include "specs/multilib.h"
 #include "specs/named_specs.h"
@@ -72,6 +73,12 @@ struct specs_run_state {
   // SHEAF_VELK_OPTIONS as last made for a command.
   sheaf_velk_options_memo sheaf_velk_options;
   specs_callbacks callbacks;
+  // The options layer's record of the same run: %:sanitize and the
+  // debug-level functions read option variables in it, and self specs
+  // decode their words into its text pool.  That record is not part of
+  // this one (the options layer sits below), so whoever owns both points
+  // this at it once, when it makes them (the driver's run_state does).
+  options_run_state* options = nullptr;
 };
 
 } // namespace velk

@@ -31,8 +31,7 @@ struct processed {
   std::string err;
 };
 
-std::string describe_settings() {
-  const run_state& state = run();
+std::string describe_settings(const run_state& state) {
   const driver_settings& s = state.settings;
   std::ostringstream out;
   const char* modes[] = {"off", "cwd", "dumpdir", "obj"};
@@ -40,6 +39,7 @@ std::string describe_settings() {
   out << "overrides=" << s.dump.save_temps_overrides_dump_dir << "\n";
   out << "dumpdir=" << s.dump.user_dump_dir.value_or("(none)") << "\n";
   out << "pass_exit_codes=" << state.counters.pass_exit_codes << "\n";
+  out << "report_failed_removals=" << removal_report.verbose << "\n";
   out << "assembler=";
   for (const std::string& a : state.specs.interpreter.assembler_args)
     out << "[" << a << "]";
@@ -75,13 +75,13 @@ processed run_process_command(
     for (const std::string& a : args)
       argv.push_back(a.c_str());
     argv.push_back(nullptr);
-    init_options_struct(&run().options.values, &run().options.values_set);
+    run_state state;
     std::vector<decoded_option> decoded = decode_argument_list(
-        velk::options_run().texts, static_cast<int>(argv.size() - 1),
-        argv.data(), OPTF_DRIVER);
-    process_command(run(), decoded, argv0.c_str());
+        state.options.texts, static_cast<int>(argv.size() - 1), argv.data(),
+        OPTF_DRIVER);
+    process_command(state, decoded, argv0.c_str());
     std::ostringstream out;
-    const specs_run_state& specs = run().specs;
+    const specs_run_state& specs = state.specs;
     for (const switch_entry& sw : specs.tables.switches) {
       out << "S -" << sw.name;
       for (const std::string& a : sw.args)
@@ -97,7 +97,7 @@ processed run_process_command(
     for (const auto& [tag, list] : lists)
       for (const std::string& line : test::lines_of(list_text(*list)))
         out << tag << " " << line << "\n";
-    for (const std::string& line : test::lines_of(describe_settings()))
+    for (const std::string& line : test::lines_of(describe_settings(state)))
       out << "V " << line << "\n";
     std::string text = out.str();
     ssize_t ignored = write(out_pipe[1], text.data(), text.size());
@@ -199,6 +199,25 @@ TEST(ProcessCommand, PassExitCodesReachesTheExitStatusRule) {
   EXPECT_EQ(run_process_command({"-pass-exit-codes", "x.c"})
                 .settings["pass_exit_codes"],
             "1");
+}
+
+// The exit handler reports a failed deletion only under -v or -###; it
+// reads the process-wide copy that option handling keeps, which must
+// follow the options whichever handler stores them.
+TEST(ProcessCommand, VerboseReachesTheFailedDeletionReport) {
+  const struct {
+    std::vector<std::string> args;
+    const char* report;
+  } cases[] = {
+      {{"x.c"}, "0"},
+      {{"-v", "x.c"}, "1"},
+      {{"-###", "x.c"}, "1"},
+      {{"x.c", "-v"}, "1"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(run_process_command(c.args).settings["report_failed_removals"],
+              c.report)
+        << c.args[0];
 }
 
 TEST(ProcessCommand, DefaultSearchLists) {

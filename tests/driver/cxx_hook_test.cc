@@ -12,6 +12,9 @@
 namespace velk {
 namespace {
 
+// The texts the decoded records of these tests point into.
+decoded_text_pool test_texts;
+
 // Decodes a command line as the driver does; the token "@stdlib=libc++"
 // stands for a -stdlib= option selecting the other C++ library, which the
 // command line of this configuration cannot spell.
@@ -33,13 +36,12 @@ std::vector<decoded_option> decode(const std::vector<std::string>& args) {
     argv.push_back(a.c_str());
   argv.push_back(nullptr);
   std::vector<decoded_option> decoded = decode_argument_list(
-      velk::options_run().texts, static_cast<int>(plain.size()), argv.data(),
-      OPTF_DRIVER);
+      test_texts, static_cast<int>(plain.size()), argv.data(), OPTF_DRIVER);
   if (other_stdlib) {
     decoded_option d{};
     // The table gives -stdlib= no joined argument, so the record carries
     // the library in its value alone.
-    generate_option(options_run().texts, option_code("-stdlib="), nullptr, 2,
+    generate_option(test_texts, option_code("-stdlib="), nullptr, 2,
                     OPTF_DRIVER, d);
     decoded.insert(decoded.begin() + 1, d);
   }
@@ -112,7 +114,7 @@ TEST(CxxHook, RewritesTheCommandLine) {
     SCOPED_TRACE(joined);
     std::vector<decoded_option> decoded = decode(c.args);
     int added = 5;
-    lang_specific_driver(options_run().texts, decoded, added);
+    lang_specific_driver(test_texts, decoded, added);
     EXPECT_EQ(decoded[0].index, OPTION_PROGRAM_NAME);
     EXPECT_EQ(render(decoded), c.expected);
     EXPECT_EQ(added, 5 + c.added);

@@ -121,7 +121,7 @@ protected:
     log_env_.emplace("VELK_STANDIN_LOG", log_);
     control("");
 
-    run_record.fresh();
+    state_.emplace();
     specs_run_state& specs = run().specs;
     add_search_prefix(specs.prefixes, specs.search.exec, bin_, "",
                       search_priority::b_option);
@@ -135,7 +135,7 @@ protected:
     cwd_.reset();
     control_env_.reset();
     log_env_.reset();
-    run_record.fresh();
+    state_.reset();
     scratch_.reset();
     // Nothing a run made is left in the temporary directory.
     EXPECT_EQ(list_dir(temp_directory()), std::vector<std::string>{});
@@ -161,7 +161,10 @@ protected:
     return out;
   }
   std::string log() { return read_file(log_); }
+  // The record of the run each test works on, made new for each test.
+  run_state& run() { return *state_; }
 
+  std::optional<run_state> state_;
   std::optional<test::scratch_dir> scratch_;
   std::string dir_, bin_, control_, log_;
   std::optional<test::scoped_cwd> cwd_;
@@ -223,9 +226,10 @@ TEST_F(ExecuteRun, VerbosePipelineOnTwoLines) {
 // A spec run end to end under -###: the interpreter hands its groups to
 // execute, which shows them and runs nothing.
 TEST_F(ExecuteRun, SpecCommandsUnderPrintOnly) {
-  run().specs.callbacks.execute = [](const std::vector<std::string>& group) {
-    return execute(run(), group);
-  };
+  run().specs.callbacks.execute =
+      [this](const std::vector<std::string>& group) {
+        return execute(run(), group);
+      };
   driver_settings& s = run().settings;
   s.verbose = true;
   s.print_only_count = 1;

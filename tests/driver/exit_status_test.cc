@@ -37,34 +37,34 @@ TEST(ExitStatusRule, EveryRow) {
 // also counts the failures the driver does not report itself; warnings
 // made errors by -Werror do not count.
 TEST(ExitStatusRule, CountsTheErrorsOfTheDiagnosticEngine) {
-  run_record.fresh();
-  run_counters& counters = run().counters;
+  run_state state;
+  run_counters& counters = state.counters;
   engine_init(global_engine, 0);
   ::testing::internal::CaptureStderr();
   warning_at_input(0, "only a warning");
-  EXPECT_EQ(exit_status_rule(run()), 0);
+  EXPECT_EQ(exit_status_rule(state), 0);
   engine_set_warnings_as_errors(global_engine, true);
   warning_at_input(0, "a warning made an error");
-  EXPECT_EQ(exit_status_rule(run()), 0);
+  EXPECT_EQ(exit_status_rule(state), 0);
   detail::report(kind_sorry, 0, "not done", {}, 0);
   EXPECT_EQ(error_and_sorry_count(), 1);
-  EXPECT_EQ(exit_status_rule(run()), 1);
+  EXPECT_EQ(exit_status_rule(state), 1);
   error_at_input("an error");
   EXPECT_EQ(error_and_sorry_count(), 2);
   ::testing::internal::GetCapturedStderr();
   counters.pass_exit_codes = true;
   counters.highest_status = 4;
-  EXPECT_EQ(exit_status_rule(run()), 4);
+  EXPECT_EQ(exit_status_rule(state), 4);
   counters.interrupt_count = 1;
-  EXPECT_EQ(exit_status_rule(run()), 2);
+  EXPECT_EQ(exit_status_rule(state), 2);
 
   // A failed compilation counts without a diagnostic of its own.
   counters = run_counters{};
   engine_init(global_engine, 0);
-  EXPECT_EQ(exit_status_rule(run()), 0);
+  EXPECT_EQ(exit_status_rule(state), 0);
   count_unreported_error();
   EXPECT_EQ(error_and_sorry_count(), 1);
-  EXPECT_EQ(exit_status_rule(run()), 1);
+  EXPECT_EQ(exit_status_rule(state), 1);
 }
 
 } // namespace

@@ -12,9 +12,9 @@ namespace {
 // The version line of the banner says when the compiler driven (the
 // `version` spec, which a spec file may change) is not the driver's.
 TEST(ConfigurationBanner, VersionLine) {
-  run_record.fresh();
-  link_builtin_specs(run().specs);
-  std::string banner = configuration_banner(run().specs);
+  run_state state;
+  link_builtin_specs(state.specs);
+  std::string banner = configuration_banner(state.specs);
   const std::string& version = test::configured::version;
   EXPECT_TRUE(banner.starts_with("Target: " + test::configured::target + "\n"))
       << banner;
@@ -23,8 +23,8 @@ TEST(ConfigurationBanner, VersionLine) {
                        " 20240521 (release) [brae13 build 1] (VELK) \n"))
       << banner;
 
-  set_named_spec(run().specs, "version", "12.1.0");
-  banner = configuration_banner(run().specs);
+  set_named_spec(state.specs, "version", "12.1.0");
+  banner = configuration_banner(state.specs);
   EXPECT_TRUE(banner.ends_with(
       "\nvelk driver version " + version +
       " 20240521 (release) [brae13 build 1] (VELK) executing velk version "

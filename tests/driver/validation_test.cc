@@ -12,14 +12,15 @@ namespace velk {
 namespace {
 
 // Runs a driver; `prepare` runs once the driver's run state is bound.
-int run_driver(std::vector<std::string> args, void (*prepare)() = nullptr) {
+int run_driver(std::vector<std::string> args,
+               void (*prepare)(run_state&) = nullptr) {
   std::vector<char*> argv;
   for (std::string& arg : args)
     argv.push_back(arg.data());
   argv.push_back(nullptr);
   driver d;
   if (prepare != nullptr)
-    prepare();
+    prepare(d.state());
   return d.main(static_cast<int>(args.size()), argv.data());
 }
 
@@ -39,8 +40,8 @@ TEST(SwitchValidation, BuiltInSpecsDecideWhatIsRecognized) {
 TEST(SwitchValidation, UserSpecsValidateUnknownSwitches) {
   EXPECT_EXIT(
       std::exit(run_driver({"velk++", "-fmy-flag", "-fyour-flag", "x.cc"},
-                           [] {
-                             set_named_spec(run().specs, "link_zebomp",
+                           [](run_state& state) {
+                             set_named_spec(state.specs, "link_zebomp",
                                             "%{fmy-flag:-lmine}", true);
                            })),
       ::testing::ExitedWithCode(1),

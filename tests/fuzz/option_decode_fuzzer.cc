@@ -32,9 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     argv.push_back(arg.c_str());
   argv.push_back(nullptr);
 
+  // The records point into this pool, which lives as long as they do.
+  velk::decoded_text_pool texts;
   std::vector<velk::decoded_option> decoded = velk::decode_argument_list(
-      velk::options_run().texts, static_cast<int>(args.size()), argv.data(),
-      velk::OPTF_DRIVER);
+      texts, static_cast<int>(args.size()), argv.data(), velk::OPTF_DRIVER);
   if (decoded.empty())
     std::abort();
   return 0;

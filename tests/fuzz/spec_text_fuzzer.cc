@@ -73,8 +73,11 @@ void initialize() {
 // last one.
 specs_run_state& start_run(bool pipes) {
   static specs_run_state fuzz_run;
+  static options_run_state fuzz_options;
   specs_run_state& run = fuzz_run;
   run = specs_run_state();
+  fuzz_options = options_run_state();
+  run.options = &fuzz_options;
   run.callbacks.execute = ignore_group;
   run.added_functions = {{"cat", cat}, {"none", none}};
   // %:include reads nothing here.

@@ -16,6 +16,9 @@
 namespace velk {
 namespace {
 
+// The texts the decoded records of these tests point into.
+decoded_text_pool test_texts;
+
 // The mask of the C compiler proper: the C language, common and target
 // options.
 constexpr std::uint32_t c_mask = 0x8 | OPTF_COMMON | OPTF_TARGET;
@@ -57,8 +60,7 @@ decoded_option decode_one(std::vector<const char*> args, std::uint32_t mask,
                           std::size_t* consumed = nullptr) {
   args.push_back(nullptr);
   decoded_option d{};
-  const std::size_t n =
-      decode_cmdline_option(velk::options_run().texts, args.data(), mask, d);
+  const std::size_t n = decode_cmdline_option(test_texts, args.data(), mask, d);
   if (consumed != nullptr)
     *consumed = n;
   return d;
@@ -67,8 +69,8 @@ decoded_option decode_one(std::vector<const char*> args, std::uint32_t mask,
 std::vector<decoded_option> decode_all(std::vector<const char*> args,
                                        std::uint32_t mask = OPTF_DRIVER) {
   args.insert(args.begin(), "velk++");
-  return decode_argument_list(velk::options_run().texts,
-                              static_cast<int>(args.size()), args.data(), mask);
+  return decode_argument_list(test_texts, static_cast<int>(args.size()),
+                              args.data(), mask);
 }
 
 std::vector<std::string> names_of(const std::vector<decoded_option>& list) {
@@ -847,8 +849,7 @@ TEST(DecodeArgumentList, BadInputNeverCrashes) {
 }
 
 TEST(DecodeArgumentList, EmptyAndUnterminatedVectors) {
-  auto list =
-      decode_argument_list(velk::options_run().texts, 0, nullptr, OPTF_DRIVER);
+  auto list = decode_argument_list(test_texts, 0, nullptr, OPTF_DRIVER);
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].index, OPTION_PROGRAM_NAME);
   EXPECT_STREQ(list[0].argument, "");
@@ -856,7 +857,7 @@ TEST(DecodeArgumentList, EmptyAndUnterminatedVectors) {
   // argc counts the elements; no null entry is needed after them, and a
   // separate argument is never looked for beyond argc.
   const char* args[] = {"velk++", "-o", "a.out"};
-  list = decode_argument_list(velk::options_run().texts, 2, args, OPTF_DRIVER);
+  list = decode_argument_list(test_texts, 2, args, OPTF_DRIVER);
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[1].errors, DE_MISSING_ARG);
 }
@@ -874,8 +875,7 @@ TEST(DecodeArgumentList, EveryOptionDecodesUnderEveryMask) {
       const std::string joined = text + "1";
       const char* args[] = {"velk++", text.c_str(),   "1",    negative.c_str(),
                             "x",      joined.c_str(), nullptr};
-      const auto list =
-          decode_argument_list(velk::options_run().texts, 6, args, mask);
+      const auto list = decode_argument_list(test_texts, 6, args, mask);
       ASSERT_GE(list.size(), 2u) << text;
     }
   }
@@ -915,26 +915,24 @@ TEST(Pruning, LaterOptionsOverrideEarlierOnes) {
 
 TEST(GenerateOption, CanonicalForms) {
   decoded_option d{};
-  generate_option(options_run().texts, option_code("-o"), "x", 1, OPTF_DRIVER,
-                  d);
+  generate_option(test_texts, option_code("-o"), "x", 1, OPTF_DRIVER, d);
   EXPECT_EQ(canonical_of(d), "-o|x");
   EXPECT_STREQ(d.given_text, "-o x");
   EXPECT_EQ(d.errors, 0u);
 
-  generate_option(options_run().texts, option_code("-Wall"), nullptr, 0,
-                  OPTF_DRIVER, d);
+  generate_option(test_texts, option_code("-Wall"), nullptr, 0, OPTF_DRIVER, d);
   EXPECT_EQ(canonical_of(d), "-Wno-all");
   EXPECT_STREQ(d.given_text, "-Wno-all");
   EXPECT_EQ(d.errors, DE_WRONG_LANGUAGE);
 
-  generate_option(options_run().texts, option_code("-shared-libvelk"), nullptr,
-                  1, OPTF_DRIVER, d);
+  generate_option(test_texts, option_code("-shared-libvelk"), nullptr, 1,
+                  OPTF_DRIVER, d);
   EXPECT_STREQ(d.given_text, "-shared-libvelk");
   EXPECT_EQ(d.warning_message, nullptr);
 
   // No negative form: the positive spelling stays.
-  generate_option(options_run().texts, option_code("-fdiagnostics-color="),
-                  "never", 0, OPTF_DRIVER, d);
+  generate_option(test_texts, option_code("-fdiagnostics-color="), "never", 0,
+                  OPTF_DRIVER, d);
   EXPECT_STREQ(d.given_text, "-fdiagnostics-color=never");
 
   decode_input_file("y.c", d);

@@ -77,14 +77,13 @@ protected:
   void SetUp() override {
     set_program_name("velk++");
     engine_init(global_engine, static_cast<int>(option_count));
-    options_record.fresh();
-    handlers.options_state = &options_run();
+    handlers.options_state = &options_state;
     init_options_struct(&opts, &set);
     seen = seen_state{};
-    options_run().color_hook = [](diagnostic_engine&, color_rule rule) {
+    options_state.color_hook = [](diagnostic_engine&, color_rule rule) {
       seen.color_rule = rule;
     };
-    options_run().urls_hook = [](diagnostic_engine&, color_rule rule) {
+    options_state.urls_hook = [](diagnostic_engine&, color_rule rule) {
       seen.urls_rule = rule;
     };
   }
@@ -94,9 +93,8 @@ protected:
   std::string run(std::vector<const char*> args,
                   std::uint32_t mask = OPTF_DRIVER) {
     args.insert(args.begin(), "velk++");
-    std::vector<decoded_option> decoded =
-        decode_argument_list(velk::options_run().texts,
-                             static_cast<int>(args.size()), args.data(), mask);
+    std::vector<decoded_option> decoded = decode_argument_list(
+        options_state.texts, static_cast<int>(args.size()), args.data(), mask);
     CaptureStderr();
     for (decoded_option& d : decoded)
       if (d.index != OPTION_PROGRAM_NAME && d.index != OPTION_INPUT_FILE)
@@ -111,6 +109,8 @@ protected:
     return *static_cast<const T*>(option_variable(code, &opts));
   }
 
+  // The options layer's record of this test's run.
+  options_run_state options_state;
   option_values opts;
   option_values_set set;
 };
@@ -302,7 +302,7 @@ TEST_F(OptionHandling, IntegersTooBigForTheirVariable) {
 
 TEST_F(OptionHandling, GeneratedOptionsLeaveTheSetRecordAlone) {
   decoded_option d{};
-  generate_option(options_run().texts, option_code("-o"), "gen.out", 1,
+  generate_option(options_state.texts, option_code("-o"), "gen.out", 1,
                   OPTF_DRIVER, d);
   EXPECT_TRUE(handle_decoded_option(&opts, &set, d, OPTF_DRIVER,
                                     kind_unspecified, handlers, true,
@@ -312,7 +312,7 @@ TEST_F(OptionHandling, GeneratedOptionsLeaveTheSetRecordAlone) {
 }
 
 TEST_F(OptionHandling, ADiagnosticKindReclassifiesTheOption) {
-  store_option_value(options_run().deferred_lists, &opts, &set,
+  store_option_value(options_state.deferred_lists, &opts, &set,
                      option_code("-Wall"), 1, nullptr, kind_error,
                      global_engine, 0);
   EXPECT_EQ(opts.warn_all, 1);
@@ -480,9 +480,9 @@ TEST_F(OptionHandling, DiagnosticSettings) {
   EXPECT_EQ(run({"-fdiagnostics-color=never", "-fdiagnostics-color"}), "");
   EXPECT_EQ(seen.color_rule, 1);
   EXPECT_EQ(run({"--help=optimizers", "-fhelp=params"}), "");
-  EXPECT_EQ(options_run().help_requests,
+  EXPECT_EQ(options_state.help_requests,
             (std::vector<std::string>{"optimizers", "params"}));
-  EXPECT_TRUE(options_run().exit_after_options);
+  EXPECT_TRUE(options_state.exit_after_options);
 
   EXPECT_EQ(run({"-Werror=return-type", "-Wfatal-errors", "-dH"}, c_mask), "");
   EXPECT_EQ(global_engine.classification[option_code("-Wreturn-type")],
@@ -544,7 +544,7 @@ TEST_F(OptionHandling, EveryCommonDriverOptionHasAnAction) {
     engine_init(global_engine, static_cast<int>(option_count));
     init_options_struct(&opts, &set);
     decoded_option d{};
-    generate_option(options_run().texts, code, argument, value, OPTF_DRIVER, d);
+    generate_option(options_state.texts, code, argument, value, OPTF_DRIVER, d);
     CaptureStderr();
     handle_decoded_option(&opts, &set, d, OPTF_DRIVER, kind_unspecified,
                           handlers, false, global_engine);

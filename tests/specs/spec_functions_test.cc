@@ -30,7 +30,9 @@ const std::string empty_text;
 
 class SpecFunctions : public ::testing::Test {
 protected:
-  // The run each test works on, made new for each test.
+  // The run each test works on, made new for each test, and the options
+  // layer's record it reads option variables from.
+  options_run_state options;
   specs_run_state run;
 
   result call(std::string_view name, const words& w) {
@@ -40,9 +42,9 @@ protected:
   }
 
   void SetUp() override {
+    run.options = &options;
     set_program_name("velk++");
     engine_init(global_engine, 0);
-    options_record.fresh();
     scratch_.emplace("specfn");
     dir_ = scratch_->path();
   }
@@ -203,13 +205,13 @@ TEST_F(SpecFunctions, Sanitize) {
       {0xffffffff, 0, "memory", false},
   };
   for (const auto& c : cases) {
-    options_run().values.flag_sanitize = c.flags;
-    options_run().values.flag_sanitize_trap = c.trap;
+    options.values.flag_sanitize = c.flags;
+    options.values.flag_sanitize_trap = c.trap;
     EXPECT_EQ(call("sanitize", {c.kind}),
               c.expected ? result(empty_text) : std::nullopt)
         << c.kind << " " << std::hex << c.flags;
   }
-  options_run().values.flag_sanitize = 0xffffffff;
+  options.values.flag_sanitize = 0xffffffff;
   EXPECT_EQ(call("sanitize", {}), std::nullopt);
   EXPECT_EQ(call("sanitize", {"address", "thread"}), std::nullopt);
 }
@@ -408,12 +410,12 @@ TEST_F(SpecFunctions, NumericTests) {
     EXPECT_EQ(call(c.function, c.args),
               c.expected ? result(empty_text) : std::nullopt)
         << c.args[0];
-  options_run().values.debug_info_level = 2;
+  options.values.debug_info_level = 2;
   EXPECT_EQ(call("debug-level-gt", {"1"}), empty_text);
   EXPECT_EQ(call("debug-level-gt", {"2"}), std::nullopt);
-  options_run().values.debug_info_level = 0;
+  options.values.debug_info_level = 0;
   EXPECT_EQ(call("debug-level-gt", {"0"}), std::nullopt);
-  options_run().values.dwarf_version = 5;
+  options.values.dwarf_version = 5;
   EXPECT_EQ(call("dwarf-version-gt", {"4"}), empty_text);
   EXPECT_EQ(call("dwarf-version-gt", {"5"}), std::nullopt);
 }

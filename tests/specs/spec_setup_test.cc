@@ -22,10 +22,13 @@ using words = std::vector<std::string>;
 
 class SpecSetup : public ::testing::Test {
 protected:
-  // The run each test works on, made new for each test.
+  // The run each test works on, made new for each test, and the options
+  // layer's record that self specs decode into.
+  options_run_state options;
   specs_run_state run;
 
   void SetUp() override {
+    run.options = &options;
     set_program_name("velk++");
     engine_init(global_engine, 0);
   }
