@@ -1,6 +1,8 @@
 #include "specs/spec_parser.h"
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 namespace velk {
 
@@ -10,7 +12,7 @@ std::uint32_t u32(std::size_t value) {
   return static_cast<std::uint32_t>(value);
 }
 
-class parser {
+class parser final : public paren_matcher {
 public:
   parser(std::string_view text, spec_form& form) : text_(text), form_(form) {}
 
@@ -26,9 +28,124 @@ private:
   bool read_braces(cursor& c, std::size_t base, std::vector<brace_step>& steps,
                    int depth);
 
+  // Where the body that starts at `start` of `c.text` (text [base, ...)
+  // of the whole) ends, as brace_body_end finds it; a "%{" construct
+  // inside the body is stepped over at once by its matching "}", so that
+  // a body nested n deep is not read again by each of the n around it.
+  std::optional<std::size_t> body_end(const cursor& c, std::size_t base,
+                                      std::size_t start, bool& has_star);
+  // The matching "}" of the "{" of the "%{" at `open` (an offset in the
+  // whole text), or none when no "}" balances it.
+  std::optional<std::size_t> construct_close(std::size_t open);
+
+  // The ")" matching the "(" of a "%:name(" at `open`, from a table of
+  // the whole text made on the first request.
+  const char* closing(const char* open) override;
+
   std::string_view text_;
   spec_form& form_;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> call_parens_;
+  bool parens_found_ = false;
+  // The "{" of each "%{" and its matching "}", in text order; found on
+  // the first request, for the whole text.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> construct_braces_;
+  bool braces_found_ = false;
 };
+
+const char* parser::closing(const char* open) {
+  if (!parens_found_) {
+    parens_found_ = true;
+    // Every "(" and ")" counts, as when the arguments are counted.
+    std::vector<std::uint32_t> opens;
+    for (std::size_t i = 0; i < text_.size(); ++i) {
+      if (text_[i] == '(') {
+        opens.push_back(u32(i));
+        continue;
+      }
+      if (text_[i] != ')' || opens.empty())
+        continue;
+      const std::uint32_t o = opens.back();
+      opens.pop_back();
+      std::size_t k = o;
+      while (k > 0 && (is_alnum(text_[k - 1]) || text_[k - 1] == '-' ||
+                       text_[k - 1] == '_'))
+        --k;
+      if (k >= 2 && text_[k - 2] == '%' && text_[k - 1] == ':')
+        call_parens_.emplace_back(o, u32(i));
+    }
+    std::sort(call_parens_.begin(), call_parens_.end());
+  }
+  const auto at = static_cast<std::size_t>(open - text_.data());
+  const auto it =
+      std::lower_bound(call_parens_.begin(), call_parens_.end(),
+                       std::pair<std::uint32_t, std::uint32_t>{u32(at), 0});
+  if (it == call_parens_.end() || it->first != at)
+    return nullptr;
+  return text_.data() + it->second;
+}
+
+std::optional<std::size_t> parser::construct_close(std::size_t open) {
+  if (!braces_found_) {
+    braces_found_ = true;
+    // Every "{" and "}" counts, escaped or not, as for brace_body_end.
+    std::vector<std::uint32_t> opens;
+    for (std::size_t i = 0; i < text_.size(); ++i) {
+      if (text_[i] == '{') {
+        opens.push_back(u32(i));
+      } else if (text_[i] == '}' && !opens.empty()) {
+        const std::uint32_t o = opens.back();
+        opens.pop_back();
+        if (o > 0 && text_[o - 1] == '%')
+          construct_braces_.emplace_back(o, u32(i));
+      }
+    }
+    std::sort(construct_braces_.begin(), construct_braces_.end());
+  }
+  const auto it =
+      std::lower_bound(construct_braces_.begin(), construct_braces_.end(),
+                       std::pair<std::uint32_t, std::uint32_t>{u32(open), 0});
+  if (it == construct_braces_.end() || it->first != open)
+    return std::nullopt;
+  return it->second;
+}
+
+std::optional<std::size_t> parser::body_end(const cursor& c, std::size_t base,
+                                            std::size_t start, bool& has_star) {
+  const std::string_view text = c.text;
+  int nesting = 0;
+  has_star = false;
+  for (std::size_t i = std::min(start, text.size()); i < text.size(); ++i) {
+    switch (text[i]) {
+    case ';':
+      if (nesting == 0)
+        return i;
+      break;
+    case '}':
+      if (nesting == 0)
+        return i;
+      --nesting;
+      break;
+    case '{':
+      if (i > 0 && text[i - 1] == '%') {
+        // Its "}" lies inside this text or the body has no end here.
+        const std::optional<std::size_t> close = construct_close(base + i);
+        if (!close || *close >= base + text.size())
+          return std::nullopt;
+        i = *close - base;
+        break;
+      }
+      ++nesting;
+      break;
+    case '%':
+      if (i + 1 < text.size() && text[i + 1] == '*' && nesting == 0)
+        has_star = true;
+      break;
+    default:
+      break;
+    }
+  }
+  return std::nullopt;
+}
 
 std::uint32_t parser::sequence(std::size_t begin, std::size_t end, int depth) {
   std::vector<spec_op> ops;
@@ -156,7 +273,7 @@ void parser::read_ops(cursor& c, std::size_t base, std::vector<spec_op>& ops,
     }
     case ':': {
       spec_function_call call;
-      if (scan_error error = read_spec_function_call(c, call);
+      if (scan_error error = read_spec_function_call(c, call, this);
           error != scan_error::none) {
         op(spec_op_kind::bad_function_call, letter, 0, 0,
            static_cast<std::size_t>(error));
@@ -263,7 +380,7 @@ bool parser::read_braces(cursor& c, std::size_t base,
   bool ordered_set = false;
   for (;;) {   // one alternative: atoms joined by "|", then ":body"
     for (;;) { // one atom
-      if (scan_error error = read_brace_atom(c, atom);
+      if (scan_error error = read_brace_atom(c, atom, this);
           error != scan_error::none) {
         steps.push_back({brace_step_kind::fault, 0,
                          static_cast<std::int16_t>(error), u32(base + c.pos), 0,
@@ -327,8 +444,7 @@ bool parser::read_braces(cursor& c, std::size_t base,
 
     const std::size_t start = c.pos;
     bool has_star = false;
-    const std::optional<std::size_t> close =
-        brace_body_end(c.text, start, has_star);
+    const std::optional<std::size_t> close = body_end(c, base, start, has_star);
     if (!close) {
       steps.push_back({brace_step_kind::body, body_unterminated, 0,
                        u32(base + c.text.size()), u32(base + start), 0, 0});

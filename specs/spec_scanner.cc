@@ -2,7 +2,8 @@
 
 namespace velk {
 
-scan_error read_spec_function_call(cursor& c, spec_function_call& call) {
+scan_error read_spec_function_call(cursor& c, spec_function_call& call,
+                                   paren_matcher* matcher) {
   const std::size_t start = c.pos;
   while (is_alnum(c.peek()) || c.peek() == '-' || c.peek() == '_')
     ++c.pos;
@@ -13,6 +14,17 @@ scan_error read_spec_function_call(cursor& c, spec_function_call& call) {
     return scan_error::malformed_function_name;
   ++c.pos;
   const std::size_t args_start = c.pos;
+  if (matcher) {
+    const char* const close = matcher->closing(c.text.data() + c.pos - 1);
+    if (!close || close >= c.text.data() + c.text.size()) {
+      c.pos = c.text.size();
+      return scan_error::malformed_function_arguments;
+    }
+    c.pos = static_cast<std::size_t>(close - c.text.data());
+    call.arguments = c.text.substr(args_start, c.pos - args_start);
+    ++c.pos; // the ")"
+    return scan_error::none;
+  }
   int count = 1;
   for (;; ++c.pos) {
     const int ch = c.peek();

@@ -105,10 +105,24 @@ struct spec_function_call {
   std::string_view arguments;
 };
 
+// Where the ")" matching a "(" lies, for a reader that has found them all
+// once (so that arguments nested n deep are not counted again by each of
+// the n calls around them): a pointer into the same text, or nullptr when
+// no ")" balances it.
+class paren_matcher {
+public:
+  virtual const char* closing(const char* open) = 0;
+
+protected:
+  ~paren_matcher() = default;
+};
+
 // Reads the call at `c` (right after "%:"): the name (letters, digits, "-"
 // and "_"), "(", and the arguments up to the ")" that matches it, nested
-// parentheses counted.  `c` ends after the ")", or where the error is.
-scan_error read_spec_function_call(cursor& c, spec_function_call& call);
+// parentheses counted (or looked up in `matcher`).  `c` ends after the
+// ")", or where the error is.
+scan_error read_spec_function_call(cursor& c, spec_function_call& call,
+                                   paren_matcher* matcher = nullptr);
 
 // One atom of a brace condition.
 struct brace_atom {
@@ -129,8 +143,8 @@ struct brace_atom {
 // character after them, which joins or ends atoms.  `atom`'s buffers are
 // reused from one atom to the next.  Inlined: the interpreter reads an atom
 // for every condition it tests, and the cursor then stays in registers.
-[[gnu::always_inline]] inline scan_error read_brace_atom(cursor& c,
-                                                         brace_atom& atom) {
+[[gnu::always_inline]] inline scan_error
+read_brace_atom(cursor& c, brace_atom& atom, paren_matcher* matcher = nullptr) {
   atom.negated = false;
   atom.is_function = false;
   atom.suffix_test = false;
@@ -146,7 +160,7 @@ struct brace_atom {
   if (c.peek() == '%' && c.peek(1) == ':') {
     c.pos += 2;
     atom.is_function = true;
-    if (scan_error error = read_spec_function_call(c, atom.call);
+    if (scan_error error = read_spec_function_call(c, atom.call, matcher);
         error != scan_error::none)
       return error;
   } else {
