@@ -12,7 +12,7 @@ std::uint32_t u32(std::size_t value) {
   return static_cast<std::uint32_t>(value);
 }
 
-class parser final : public paren_matcher {
+class parser final : public bracket_matcher {
 public:
   parser(std::string_view text, spec_form& form) : text_(text), form_(form) {}
 
@@ -28,18 +28,13 @@ private:
   bool read_braces(cursor& c, std::size_t base, std::vector<brace_step>& steps,
                    int depth);
 
-  // Where the body that starts at `start` of `c.text` (text [base, ...)
-  // of the whole) ends, as brace_body_end finds it; a "%{" construct
-  // inside the body is stepped over at once by its matching "}", so that
-  // a body nested n deep is not read again by each of the n around it.
-  std::optional<std::size_t> body_end(const cursor& c, std::size_t base,
-                                      std::size_t start, bool& has_star);
-  // The matching "}" of the "{" of the "%{" at `open` (an offset in the
+  // The "}" matching the "{" of the "%{" at `open` (an offset in the
   // whole text), or none when no "}" balances it.
   std::optional<std::size_t> construct_close(std::size_t open);
 
-  // The ")" matching the "(" of a "%:name(" at `open`, from a table of
-  // the whole text made on the first request.
+  // The ")" matching the "(" of a "%:name(", or the "}" matching the "{"
+  // of a "%{", at `open`, from tables of the whole text made on the first
+  // request, so that nested constructs are read once.
   const char* closing(const char* open) override;
 
   std::string_view text_;
@@ -53,6 +48,11 @@ private:
 };
 
 const char* parser::closing(const char* open) {
+  if (*open == '{') {
+    const std::optional<std::size_t> close =
+        construct_close(static_cast<std::size_t>(open - text_.data()));
+    return close ? text_.data() + *close : nullptr;
+  }
   if (!parens_found_) {
     parens_found_ = true;
     // Every "(" and ")" counts, as when the arguments are counted.
@@ -107,44 +107,6 @@ std::optional<std::size_t> parser::construct_close(std::size_t open) {
   if (it == construct_braces_.end() || it->first != open)
     return std::nullopt;
   return it->second;
-}
-
-std::optional<std::size_t> parser::body_end(const cursor& c, std::size_t base,
-                                            std::size_t start, bool& has_star) {
-  const std::string_view text = c.text;
-  int nesting = 0;
-  has_star = false;
-  for (std::size_t i = std::min(start, text.size()); i < text.size(); ++i) {
-    switch (text[i]) {
-    case ';':
-      if (nesting == 0)
-        return i;
-      break;
-    case '}':
-      if (nesting == 0)
-        return i;
-      --nesting;
-      break;
-    case '{':
-      if (i > 0 && text[i - 1] == '%') {
-        // Its "}" lies inside this text or the body has no end here.
-        const std::optional<std::size_t> close = construct_close(base + i);
-        if (!close || *close >= base + text.size())
-          return std::nullopt;
-        i = *close - base;
-        break;
-      }
-      ++nesting;
-      break;
-    case '%':
-      if (i + 1 < text.size() && text[i + 1] == '*' && nesting == 0)
-        has_star = true;
-      break;
-    default:
-      break;
-    }
-  }
-  return std::nullopt;
 }
 
 std::uint32_t parser::sequence(std::size_t begin, std::size_t end, int depth) {
@@ -444,7 +406,8 @@ bool parser::read_braces(cursor& c, std::size_t base,
 
     const std::size_t start = c.pos;
     bool has_star = false;
-    const std::optional<std::size_t> close = body_end(c, base, start, has_star);
+    const std::optional<std::size_t> close =
+        brace_body_end(c.text, start, has_star, this);
     if (!close) {
       steps.push_back({brace_step_kind::body, body_unterminated, 0,
                        u32(base + c.text.size()), u32(base + start), 0, 0});

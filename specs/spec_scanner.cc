@@ -3,7 +3,7 @@
 namespace velk {
 
 scan_error read_spec_function_call(cursor& c, spec_function_call& call,
-                                   paren_matcher* matcher) {
+                                   bracket_matcher* matcher) {
   const std::size_t start = c.pos;
   while (is_alnum(c.peek()) || c.peek() == '-' || c.peek() == '_')
     ++c.pos;
@@ -56,7 +56,8 @@ hide_pattern read_hide_pattern(cursor& c) {
 // "}" counts for that, escaped or not: a "\\" or "%" in front of a brace
 // changes how the body reads once it runs, never where it ends.
 std::optional<std::size_t> brace_body_end(std::string_view text,
-                                          std::size_t start, bool& has_star) {
+                                          std::size_t start, bool& has_star,
+                                          bracket_matcher* matcher) {
   int nesting = 0;
   has_star = false;
   for (std::size_t i = std::min(start, text.size()); i < text.size(); ++i) {
@@ -71,6 +72,15 @@ std::optional<std::size_t> brace_body_end(std::string_view text,
       --nesting;
       break;
     case '{':
+      if (matcher && i > 0 && text[i - 1] == '%') {
+        // A construct: its "}" lies inside this text, or the body has no
+        // end here.
+        const char* const close = matcher->closing(text.data() + i);
+        if (!close || close >= text.data() + text.size())
+          return std::nullopt;
+        i = static_cast<std::size_t>(close - text.data());
+        break;
+      }
       ++nesting;
       break;
     case '%':

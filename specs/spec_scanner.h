@@ -105,16 +105,16 @@ struct spec_function_call {
   std::string_view arguments;
 };
 
-// Where the ")" matching a "(" lies, for a reader that has found them all
-// once (so that arguments nested n deep are not counted again by each of
-// the n calls around them): a pointer into the same text, or nullptr when
-// no ")" balances it.
-class paren_matcher {
+// Where the ")" matching the "(" of a "%:name(", or the "}" matching the
+// "{" of a "%{", lies, for a reader that has found them all once (so that
+// a construct nested n deep is not counted again by each of the n around
+// it): a pointer into the same text, or nullptr when none balances it.
+class bracket_matcher {
 public:
   virtual const char* closing(const char* open) = 0;
 
 protected:
-  ~paren_matcher() = default;
+  ~bracket_matcher() = default;
 };
 
 // Reads the call at `c` (right after "%:"): the name (letters, digits, "-"
@@ -122,7 +122,7 @@ protected:
 // parentheses counted (or looked up in `matcher`).  `c` ends after the
 // ")", or where the error is.
 scan_error read_spec_function_call(cursor& c, spec_function_call& call,
-                                   paren_matcher* matcher = nullptr);
+                                   bracket_matcher* matcher = nullptr);
 
 // One atom of a brace condition.
 struct brace_atom {
@@ -144,7 +144,8 @@ struct brace_atom {
 // reused from one atom to the next.  Inlined: the interpreter reads an atom
 // for every condition it tests, and the cursor then stays in registers.
 [[gnu::always_inline]] inline scan_error
-read_brace_atom(cursor& c, brace_atom& atom, paren_matcher* matcher = nullptr) {
+read_brace_atom(cursor& c, brace_atom& atom,
+                bracket_matcher* matcher = nullptr) {
   atom.negated = false;
   atom.is_function = false;
   atom.suffix_test = false;
@@ -218,7 +219,8 @@ hide_pattern read_hide_pattern(cursor& c);
 // or none when the text ends first.  `has_star` tells whether the body
 // holds %* at its own level.
 std::optional<std::size_t> brace_body_end(std::string_view text,
-                                          std::size_t start, bool& has_star);
+                                          std::size_t start, bool& has_star,
+                                          bracket_matcher* matcher = nullptr);
 
 // The switch atoms `text` names, as the validation of switches reads them:
 // at every "%{", "%<", "%W{" and "%@{", each atom that is neither a suffix
