@@ -489,7 +489,12 @@ int main(int argc, char** argv) {
   write_all(STDOUT_FILENO, b.out_text);
   write_all(STDERR_FILENO, b.err_text);
 
+  // Reading the process clock is a system call, so the loop spins in user
+  // space between readings: the time spent shows as user time, as a real
+  // compiler's would.
   for (timespec used{}; b.busy_ms > 0;) {
+    for (volatile unsigned spin = 0; spin < 200000; spin = spin + 1) {
+    }
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
     if (used.tv_sec * 1000 + used.tv_nsec / 1000000 >= b.busy_ms)
       break;
