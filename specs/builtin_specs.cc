@@ -88,6 +88,22 @@ builtin_switch_atoms(std::string_view text) {
       builtin_data::atoms + row->first, row->count);
 }
 
+const builtin_atom_set* builtin_text_atom_set(std::string_view text) {
+  auto same = [text](std::string_view constant) {
+    return text.data() == constant.data() && text.size() == constant.size();
+  };
+  if (same(installed_libvelk_text))
+    return &builtin_data::atom_sets[builtin_data::installed_libvelk_atom_set];
+  if (same(installed_link_text))
+    return &builtin_data::atom_sets[builtin_data::installed_link_atom_set];
+  const auto* row = pool_row(text, std::span<const builtin_data::text_atoms>(
+                                       builtin_data::scanned_texts));
+  if (row != nullptr)
+    return &builtin_data::atom_sets[builtin_data::scanned_text_atom_sets
+                                        [row - builtin_data::scanned_texts]];
+  return nullptr;
+}
+
 std::optional<builtin_form> find_builtin_form(std::string_view text) {
   const spec_program installed = {
       builtin_data::installed_pool, builtin_data::installed_words,
