@@ -91,6 +91,11 @@ builtin_row_preprocessor_atom_set(std::size_t index) {
       [builtin_data::row_preprocessor_atom_sets[index]];
 }
 
+// The atom set of the built-in text of named spec `id`.
+inline const builtin_atom_set& builtin_spec_atom_set(std::size_t id) {
+  return builtin_data::atom_sets[builtin_data::spec_atom_sets[id]];
+}
+
 // The parsed form of a built-in text, made when the program was built: the
 // arrays and the sequence of the text.
 struct builtin_form {

@@ -303,11 +303,13 @@ std::string generate() {
       return 0;
     return sets.add_text(std::string_view(pool + ref.offset, ref.length));
   };
-  std::vector<std::uint32_t> row_spec_sets, row_preprocessor_sets;
+  std::vector<std::uint32_t> row_spec_sets, row_preprocessor_sets, spec_sets;
   for (const builtin_data::row_ref& r : builtin_data::rows) {
     row_spec_sets.push_back(set_of(r.spec));
     row_preprocessor_sets.push_back(set_of(r.preprocessor));
   }
+  for (const builtin_data::spec_ref& r : builtin_data::specs)
+    spec_sets.push_back(set_of(r.text));
   std::vector<std::uint32_t> scanned_sets;
   for (const text_entry& t : texts)
     scanned_sets.push_back(
@@ -383,6 +385,7 @@ std::string generate() {
          "// the installed texts.\n";
   set_list("row_spec_atom_sets", row_spec_sets);
   set_list("row_preprocessor_atom_sets", row_preprocessor_sets);
+  set_list("spec_atom_sets", spec_sets);
   set_list("scanned_text_atom_sets", scanned_sets);
   out << "inline constexpr std::uint16_t installed_libvelk_atom_set = "
       << libvelk_set

@@ -81,6 +81,7 @@ void link_builtin_specs(specs_run_state& run) {
     spec.name = std::string(builtin.name);
     spec.text = builtin.text;
     spec.default_text = builtin.text;
+    spec.builtin_id = static_cast<std::uint8_t>(id);
     i.builtin[id] = &spec;
   }
   note_list_shape(i, list);

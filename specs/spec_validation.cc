@@ -76,12 +76,25 @@ public:
   void add_text(std::string_view text, bool user) {
     if (done())
       return;
-    if (!user)
+    if (!user) {
       if (const builtin_atom_set* set = builtin_text_atom_set(text)) {
         add(*set);
         return;
       }
-    unvalidated_ = scan_spec(run_, text, user, unvalidated_);
+    }
+    for_each_switch_atom(text, [&](std::string_view atom, bool starred) {
+      mark_atom(run_, atom, starred, user, unvalidated_);
+    });
+  }
+
+  void add_named_spec(const named_spec& spec) {
+    // A built-in spec that still has its text, as most have.
+    if (!spec.user && spec.builtin_id != named_spec::not_builtin &&
+        spec.text.data() == spec.default_text.data() &&
+        spec.text.size() == spec.default_text.size())
+      add(builtin_spec_atom_set(spec.builtin_id));
+    else
+      add_text(spec.text, spec.user);
   }
 
   // Marks what the built-in texts name.  A few switches are each looked
@@ -170,14 +183,18 @@ void mark_spec_switches_validated(
   validation v(run);
   for (std::size_t i = 0; i < compilers.size() && !v.done(); ++i) {
     const compiler_record& row = compilers[i];
-    // A built-in row is known by its place; its texts are the built-in ones.
+    // A built-in row is known by its place and its texts.
     if (i < builtin_compiler_count) {
-      const compiler_record builtin = builtin_compiler(i);
-      if (row.spec.data() == builtin.spec.data() &&
-          row.spec.size() == builtin.spec.size() &&
-          row.preprocessor_spec == builtin.preprocessor_spec &&
-          (!row.preprocessor_spec || row.preprocessor_spec->data() ==
-                                         builtin.preprocessor_spec->data())) {
+      const builtin_data::row_ref& builtin = builtin_data::rows[i];
+      auto same = [](std::string_view text, const builtin_data::text_ref& r) {
+        return text.data() == builtin_data::pool + r.offset &&
+               text.size() == r.length;
+      };
+      if (same(row.spec, builtin.spec) &&
+          (row.preprocessor_spec
+               ? builtin.preprocessor.offset != builtin_data::no_text &&
+                     same(*row.preprocessor_spec, builtin.preprocessor)
+               : builtin.preprocessor.offset == builtin_data::no_text)) {
         v.add(builtin_row_atom_set(i));
         v.add(builtin_row_preprocessor_atom_set(i));
         continue;
@@ -192,7 +209,7 @@ void mark_spec_switches_validated(
   for (const named_spec& spec : run.named_specs) {
     if (v.done())
       return;
-    v.add_text(spec.text, spec.user);
+    v.add_named_spec(spec);
   }
   v.finish();
 }
