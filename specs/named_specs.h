@@ -20,7 +20,10 @@ namespace velk {
 struct specs_run_state;
 
 struct named_spec {
-  std::string name;
+  // The name: a built-in spec's in constant storage, another's in
+  // `owned_name`.
+  std::string_view name;
+  std::unique_ptr<const std::string> owned_name;
   // The current text: the built-in text in constant storage, or the text
   // held by `owned_text`.
   std::string_view text;
