@@ -41,6 +41,18 @@ std::string collapse_dot_dot(std::string&& text) {
   std::size_t first = text.find("/../");
   if (first == std::string::npos)
     return std::move(text);
+  // Most often the directory before the first "/../" can be searched and
+  // the text stays as it is: that is asked with the text cut there in
+  // place.
+  if (first < PATH_MAX) {
+    text[first] = '\0';
+    const bool searchable = access(first == 0 ? "/" : text.c_str(), X_OK) == 0;
+    text[first] = '/';
+    if (searchable)
+      return std::move(text);
+  }
+  // That directory is known not to be searchable.
+  bool first_known = true;
   std::string kept;
   bool removed = false; // whether `kept` differs from the text's start
   std::size_t rest = 0; // what follows `kept` in `text`
@@ -70,8 +82,9 @@ std::string collapse_dot_dot(std::string&& text) {
       kept += '/';
       return kept.append(text, at);
     };
-    if (can_search(kept))
+    if (!first_known && can_search(kept))
       return unchanged();
+    first_known = false;
     // The component before "/../".
     std::size_t slash = kept.rfind('/');
     std::size_t start = slash == std::string::npos ? 0 : slash + 1;
@@ -129,6 +142,9 @@ std::string_view key_value(const prefix_settings& prefixes,
 } // namespace
 
 void search_path_list::insert(search_path_entry entry) {
+  // A run's lists hold a handful of entries each: room for them at once.
+  if (entries_.capacity() == 0)
+    entries_.reserve(8);
   max_length_ = std::max(max_length_, entry.prefix.size());
   auto p =
       std::lower_bound(priorities_.begin(), priorities_.end(), entry.priority);
