@@ -359,7 +359,14 @@ std::string search_path_text(const multilib_dirs& multilib,
                              const search_path_list& list,
                              std::string_view leading_text, bool check_dirs,
                              bool with_multilib) {
-  std::string text(leading_text);
+  // Room for the usual candidates: each prefix with the machine suffix,
+  // and alone.
+  std::size_t room = leading_text.size() + 1;
+  for (const search_path_entry& e : list.entries())
+    room += 2 * (e.prefix.size() + 1) + config::machine_suffix.size();
+  std::string text;
+  text.reserve(room);
+  text += leading_text;
   text += '=';
   bool first = true;
   std::string candidate;
