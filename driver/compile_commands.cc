@@ -882,20 +882,63 @@ int database_session::apply(const std::vector<write_record>& records) {
   return 0;
 }
 
+// Copies the first `size` bytes of the file open on `from` to the one open
+// on `to`, within the system where it can.
+int copy_file(int from, int to, std::uint64_t size) {
+  off_t in = 0;
+  off_t out = 0;
+  while (static_cast<std::uint64_t>(in) < size) {
+    const ssize_t n = copy_file_range(from, &in, to, &out,
+                                      static_cast<std::size_t>(size - in), 0);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n > 0)
+      continue;
+    if (n == 0)
+      return EIO; // shorter than it was
+    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS &&
+        errno != EOPNOTSUPP)
+      return errno;
+    // Where the system cannot: through a buffer.
+    std::string buffer(1 << 20, '\0');
+    while (static_cast<std::uint64_t>(in) < size) {
+      const std::size_t chunk =
+          static_cast<std::size_t>(std::min<std::uint64_t>(
+              buffer.size(), size - static_cast<std::uint64_t>(in)));
+      if (!pread_all(from, buffer.data(), chunk,
+                     static_cast<std::uint64_t>(in)))
+        return errno == 0 ? EIO : errno;
+      if (const int error =
+              pwrite_all(to, std::string_view(buffer.data(), chunk),
+                         static_cast<std::uint64_t>(in));
+          error != 0)
+        return error;
+      in += static_cast<off_t>(chunk);
+    }
+  }
+  return 0;
+}
+
 int database_session::rewrite(const std::vector<write_record>& records) {
   std::uint64_t size = static_cast<std::uint64_t>(info_.st_size);
   for (const write_record& r : records)
     size = std::max(size, r.offset + r.bytes.size());
   if (size > max_database_size)
     return EFBIG;
-  std::string text(static_cast<std::size_t>(size), ' ');
-  pread_some(fd_, text.data(), text.size(), 0);
-  for (const write_record& r : records)
-    text.replace(static_cast<std::size_t>(r.offset), r.bytes.size(), r.bytes);
+  const auto fill = [&](int fresh) {
+    if (const int error =
+            copy_file(fd_, fresh, static_cast<std::uint64_t>(info_.st_size));
+        error != 0)
+      return error;
+    for (const write_record& r : records)
+      if (const int error = pwrite_all(fresh, r.bytes, r.offset); error != 0)
+        return error;
+    return 0;
+  };
   int fresh_fd = -1;
   about_to_write();
   if (const int error = replace_file_locked(
-          path_, hidden_beside(path_, ".velk-new"), text, fresh_fd);
+          path_, hidden_beside(path_, ".velk-new"), fill, fresh_fd);
       error != 0)
     return error;
   // The same bytes in the same places: the index holds for the new file.

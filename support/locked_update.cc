@@ -189,6 +189,13 @@ int create_file(const std::string& path, std::string_view contents) {
 
 int replace_file_locked(const std::string& path, const std::string& temp,
                         std::string_view contents, int& locked_fd) {
+  return replace_file_locked(
+      path, temp, [&](int fd) { return write_all(fd, contents); }, locked_fd);
+}
+
+int replace_file_locked(const std::string& path, const std::string& temp,
+                        const std::function<int(int fd)>& fill,
+                        int& locked_fd) {
   locked_fd = -1;
   struct stat old {};
   if (stat(path.c_str(), &old) != 0)
@@ -198,7 +205,7 @@ int replace_file_locked(const std::string& path, const std::string& temp,
                       O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0)
     return errno;
-  int error = write_all(fd, contents);
+  int error = fill(fd);
   if (error == 0 && fchmod(fd, old.st_mode & 07777) != 0)
     error = errno;
   if (error == 0 && flock(fd, LOCK_EX | LOCK_NB) != 0)

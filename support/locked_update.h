@@ -6,6 +6,7 @@
 #pragma once
 
 #include <csignal>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -85,5 +86,10 @@ int create_file(const std::string& path, std::string_view contents);
 // gone).
 int replace_file_locked(const std::string& path, const std::string& temp,
                         std::string_view contents, int& locked_fd);
+// The same with the new file's contents written by `fill`, which is given
+// the new file open for reading and writing and returns 0 or an error
+// number.
+int replace_file_locked(const std::string& path, const std::string& temp,
+                        const std::function<int(int fd)>& fill, int& locked_fd);
 
 } // namespace velk
