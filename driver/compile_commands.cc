@@ -71,7 +71,8 @@ constexpr unsigned lock_timeout_seconds = 60;
 // reader keeps the complete file it opened; that costs a read and a write
 // of the whole file.  Where not even that can be done (a directory that
 // cannot be written, a file of another user in a sticky directory), the
-// changes are made in place all the same.
+// changes are made in place all the same, and so they are in a file of
+// several names (hard links), which renaming would part.
 //
 // Runs take turns under the lock of the index (below), a file that is
 // never renamed, so that a run waiting for its turn does not hold the
@@ -864,7 +865,8 @@ int database_session::apply(const std::vector<write_record>& records) {
     return 0;
   write_lease lease(fd_);
   if (!lease.held()) {
-    if (rewrite(records) == 0)
+    // A file of several names keeps them all: it is never replaced.
+    if (info_.st_nlink == 1 && rewrite(records) == 0)
       return 0;
     // No file can be made or renamed there: in place all the same, after
     // a short wait for a reader to let the file go.
@@ -948,6 +950,8 @@ int database_session::rewrite(const std::vector<write_record>& records) {
 }
 
 database_update database_session::compact() {
+  if (info_.st_nlink > 1)
+    return {}; // renaming would part its names
   std::string text(static_cast<std::size_t>(info_.st_size), '\0');
   if (!pread_all(fd_, text.data(), text.size(), 0))
     return {};

@@ -603,6 +603,18 @@ TEST_F(CompileCommandsFile, AReaderHoldingTheFileKeepsItCompleteAndWhole) {
   EXPECT_EQ(read_back().size(), expected.size() + 1);
   EXPECT_EQ(test::list_dir(dir_),
             (std::vector<std::string>{".cc.json.velk-index", "cc.json"}));
+
+  // A file of two names keeps both, reader or not.
+  const std::string other = dir_ + "/other.json";
+  ASSERT_EQ(link(db().c_str(), other.c_str()), 0);
+  const int second = open(other.c_str(), O_RDONLY | O_CLOEXEC);
+  update({entry("y", "y.o")});
+  close(second);
+  struct stat linked {};
+  ASSERT_EQ(stat(db().c_str(), &after), 0);
+  ASSERT_EQ(stat(other.c_str(), &linked), 0);
+  EXPECT_EQ(after.st_ino, linked.st_ino);
+  EXPECT_EQ(read_back().size(), expected.size() + 2);
 }
 
 // Whether SIGIO is in the process's blocked or pending signals.
