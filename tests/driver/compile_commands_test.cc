@@ -259,7 +259,8 @@ void stop_at_write(std::size_t writes_made) {
 TEST_F(CompileCommandsFile,
        AnUpdateKilledBeforeAnyOfItsWritesLeavesEachKeyOnce) {
   // An update killed before each of its writes in turn (the database's,
-  // the index's, the rename of a compaction): the file left holds every
+  // the index's, the rename of a file written anew for a reader or by a
+  // compaction): the file left holds every
   // other entry as it was and each of the run's entries once, old or new
   // or (its own) missing; the next run mends it, and from then on a
   // rebuild does not grow the file.
@@ -275,6 +276,7 @@ TEST_F(CompileCommandsFile,
     const char* what;
     std::function<void()> set_up;
     std::vector<compile_command> run;
+    bool reader = false; // the file held open meanwhile: written anew
   } scenarios[] = {
       {"in place, outgrown last and not last, new",
        [&] {
@@ -282,6 +284,13 @@ TEST_F(CompileCommandsFile,
            update({entry(file, std::string(file) + ".o")});
        },
        {entry("a", "a.o"), grown("c"), grown("b"), entry("d", "d.o")}},
+      {"written anew for a reader",
+       [&] {
+         for (const char* file : {"a", "b", "c"})
+           update({entry(file, std::string(file) + ".o")});
+       },
+       {entry("a", "a.o"), grown("b"), entry("d", "d.o")},
+       true},
       {"read afresh, then given back by a compaction",
        [&] {
          test::write_file(
@@ -298,6 +307,7 @@ TEST_F(CompileCommandsFile,
         unlink((dir_ + "/" + name).c_str());
       s.set_up();
       const std::map<std::string, std::string> before = read_back();
+      const int reader = s.reader ? open(db().c_str(), O_RDONLY) : -1;
       const pid_t pid = fork();
       if (pid == 0) {
         update_compile_commands(db(), s.run, 5, stop_at_write);
@@ -305,6 +315,8 @@ TEST_F(CompileCommandsFile,
       }
       int status = 0;
       ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      if (reader >= 0)
+        close(reader);
       std::map<std::string, std::string> changed;
       for (const compile_command& e : s.run)
         changed[key_of(e)] = format_compile_command(e);
