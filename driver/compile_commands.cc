@@ -250,6 +250,18 @@ bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// Whether `file` is the run's standard input, output or error (other than
+// `opened`, the descriptor the file itself was opened on).
+bool standard_stream(const struct stat& file, int opened = -1) {
+  for (int stream = 0; stream < 3; ++stream) {
+    struct stat open_stream {};
+    if (stream != opened && fstat(stream, &open_stream) == 0 &&
+        same_file(open_stream, file))
+      return true;
+  }
+  return false;
+}
+
 double monotonic_seconds() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
@@ -338,6 +350,15 @@ database_update database_session::open_locked(double timeout_seconds) {
     const double seconds = deadline - monotonic_seconds();
     return seconds > 0 ? seconds : 0.0;
   };
+  // Nothing is made beside a file that is to be left alone.
+  if (struct stat named{}; stat(path_.c_str(), &named) == 0) {
+    if (!S_ISREG(named.st_mode))
+      return {outcome::not_regular};
+    if (standard_stream(named))
+      return {outcome::standard_stream};
+    if (access(path_.c_str(), R_OK | W_OK) != 0)
+      return {outcome::cannot_open, errno};
+  }
   // The runs' turn: the index's lock.  Without an index to lock (a name
   // taken by something else, a directory that cannot be written), the
   // database's own lock alone keeps the turns.
@@ -380,12 +401,8 @@ database_update database_session::open_locked(double timeout_seconds) {
       return {outcome::cannot_open, errno};
     if (!S_ISREG(info_.st_mode))
       return {outcome::not_regular};
-    for (int stream = 0; stream < 3; ++stream) {
-      struct stat open_stream {};
-      if (stream != fd_ && fstat(stream, &open_stream) == 0 &&
-          same_file(open_stream, info_))
-        return {outcome::standard_stream};
-    }
+    if (standard_stream(info_, fd_))
+      return {outcome::standard_stream};
     if (const int locked = lock_within(fd_, left()); locked != 0)
       return {locked == ETIMEDOUT ? outcome::lock_timeout
                                   : outcome::cannot_lock,

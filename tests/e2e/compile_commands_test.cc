@@ -302,6 +302,7 @@ TEST(CompileCommands, AnythingButARegularFileIsLeftAloneWithoutWaiting) {
                    "this run's standard input, output or error; it is left "
                    "as it is\n");
   EXPECT_EQ(box.read_file("build.log"), "done\n");
+  EXPECT_FALSE(box.exists(".build.log.velk-index"));
 }
 
 TEST(CompileCommands, NamesThatAreNotUtf8KeepOneEntryEach) {
