@@ -1,6 +1,7 @@
 #include "support/run_allocator.h"
 
 #include <sys/mman.h>
+#include <sys/resource.h>
 
 namespace velk {
 
@@ -15,6 +16,14 @@ bool run_allocator::reserve() noexcept {
   // the system's commitment until commit() opens it.  A region that cannot
   // be had leaves every request to malloc.
   failed_ = true;
+  // Under a limit on the address space (ulimit -v) the reservation takes
+  // at most an eighth of it, leaving the rest to everything else.
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    const std::size_t share = limit.rlim_cur / 8 / span_size * span_size;
+    if (share < region_size_)
+      region_size_ = share;
+  }
   if (region_size_ < 2 * span_size || region_size_ % span_size != 0)
     return false;
   const std::size_t spans = region_size_ / span_size;

@@ -63,7 +63,8 @@ public:
   static constexpr std::size_t span_size = std::size_t{16} << 10;
 
   // `region` bytes of address space (a multiple of span_size, at least two
-  // spans) are reserved at the first allocation.
+  // spans) are reserved at the first allocation, or an eighth of the
+  // process's limit on its address space when that is less.
   constexpr explicit run_allocator(std::size_t region = default_region)
       : region_size_(region) {}
 
@@ -105,8 +106,10 @@ public:
     return class_sizes[class_of(bytes)];
   }
 
-  // The spans taken so far, the table of classes included (for tests).
+  // The spans taken so far, the table of classes included, and the size of
+  // the region (for tests).
   std::size_t spans_in_use() const { return spans_used_; }
+  std::size_t region_size() const { return region_size_; }
 
 private:
   struct free_block {

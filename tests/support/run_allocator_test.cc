@@ -1,10 +1,12 @@
 #include "support/run_allocator.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <set>
+#include <sys/resource.h>
 #include <vector>
 
 namespace velk {
@@ -115,6 +117,46 @@ TEST(RunAllocator, ARegionThatCannotBeHadServesNothing) {
     EXPECT_FALSE(pool.owns(&x));
   }
 }
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SANITIZER_RESERVES_ADDRESS_SPACE 1
+#endif
+#endif
+
+#ifndef SANITIZER_RESERVES_ADDRESS_SPACE
+// Under ulimit -v the region takes only a share of what is left, so that
+// malloc still finds room beside it.  Run in a child: 0 when it holds.
+int fill_region_under_address_limit() {
+  std::size_t pages = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%zu", &pages) != 1)
+      pages = 0;
+    std::fclose(f);
+  }
+  if (pages == 0)
+    return 0; // no way to know what is in use
+  rlimit limit;
+  limit.rlim_cur = limit.rlim_max = pages * 4096 + (std::size_t{320} << 20);
+  if (setrlimit(RLIMIT_AS, &limit) != 0)
+    return 0;
+  run_allocator pool;
+  if (pool.allocate(1024) == nullptr)
+    return 2;
+  if (pool.region_size() > limit.rlim_cur / 8)
+    return 3;
+  while (pool.allocate(1024) != nullptr) {
+  }
+  // The region is full; malloc has the rest.
+  void* big = std::malloc(std::size_t{128} << 20);
+  return big != nullptr ? 0 : 4;
+}
+
+TEST(RunAllocator, ALimitedAddressSpaceGetsASmallerRegion) {
+  EXPECT_EXIT(std::exit(fill_region_under_address_limit()),
+              ::testing::ExitedWithCode(0), "");
+}
+#endif
 
 } // namespace
 } // namespace velk
