@@ -138,28 +138,30 @@ const char* value_if_named(const char* entry, std::string_view name_eq) {
   return entry;
 }
 
+// Sets `slot` to the value of `entry` if its name is that of `name_eq` and
+// the slot is still empty; whether the name was that one.
+bool take_value(const char* entry, std::string_view name_eq,
+                const char*& slot) {
+  const char* value = value_if_named(entry, name_eq);
+  if (value == nullptr)
+    return false;
+  if (slot == nullptr)
+    slot = value;
+  return true;
+}
+
 locale_variables read_locale_variables() {
   locale_variables v;
-  struct wanted {
-    std::string_view name_eq;
-    const char* locale_variables::*value;
-  };
-  static constexpr wanted names[] = {
-      {"LC_ALL=", &locale_variables::lc_all},
-      {"LC_CTYPE=", &locale_variables::lc_ctype},
-      {"LC_MESSAGES=", &locale_variables::lc_messages},
-      {"LANG=", &locale_variables::lang},
-      {"LANGUAGE=", &locale_variables::language},
-      {"LOCPATH=", &locale_variables::locpath}};
   for (char** p = environ; p != nullptr && *p != nullptr; ++p) {
-    if ((*p)[0] != 'L')
+    const char* entry = *p;
+    if (entry[0] != 'L')
       continue;
-    for (const wanted& w : names)
-      if (v.*w.value == nullptr)
-        if (const char* value = value_if_named(*p, w.name_eq)) {
-          v.*w.value = value;
-          break;
-        }
+    take_value(entry, "LC_ALL=", v.lc_all) ||
+        take_value(entry, "LC_CTYPE=", v.lc_ctype) ||
+        take_value(entry, "LC_MESSAGES=", v.lc_messages) ||
+        take_value(entry, "LANG=", v.lang) ||
+        take_value(entry, "LANGUAGE=", v.language) ||
+        take_value(entry, "LOCPATH=", v.locpath);
   }
   return v;
 }
