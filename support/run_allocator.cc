@@ -38,7 +38,8 @@ bool run_allocator::reserve() noexcept {
   base_ = reinterpret_cast<std::uintptr_t>(region);
   spans_used_ = table_spans;
   if (!commit(table_spans * span_size)) {
-    munmap(region, region_size_);
+    // The reservation stays, unused: what a failed commit left of it may
+    // already hold another mapping.
     base_ = 0;
     spans_used_ = 0;
     return false;
@@ -55,9 +56,17 @@ bool run_allocator::commit(std::size_t end) noexcept {
     target = end;
   if (target > region_size_)
     target = region_size_;
-  if (mprotect(reinterpret_cast<char*>(base_) + committed_, target - committed_,
-               PROT_READ | PROT_WRITE) != 0)
+  // A usable mapping laid over the reserved part (the range is the
+  // region's own, never used yet): the same as mprotect, one C library
+  // function fewer for the loader to bind.
+  void* const start = reinterpret_cast<char*>(base_) + committed_;
+  if (mmap(start, target - committed_, PROT_READ | PROT_WRITE,
+           MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != start) {
+    // A failed MAP_FIXED may leave the range unmapped, free for other
+    // mappings: the region ends where it is usable, for good.
+    region_size_ = committed_;
     return false;
+  }
   committed_ = target;
   return true;
 }
