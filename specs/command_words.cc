@@ -111,6 +111,19 @@ void push_argument(specs_run_state& run, std::string_view text,
   words.emplace_back(text);
 }
 
+void push_word(specs_run_state& run, std::string_view first,
+               std::string_view second) {
+  spec_interpreter_state& st = run.interpreter;
+  std::vector<std::string>& words =
+      st.in_response_file ? st.response_argument_vector : st.argument_vector;
+  if (words.capacity() == 0)
+    words.reserve(32);
+  std::string& word = words.emplace_back();
+  word.reserve(first.size() + second.size());
+  word.append(first);
+  word.append(second);
+}
+
 void reserve_words(specs_run_state& run, std::size_t count) {
   spec_interpreter_state& st = run.interpreter;
   std::vector<std::string>& words =

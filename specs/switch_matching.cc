@@ -6,6 +6,7 @@
 #include "specs/switches.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -93,6 +94,15 @@ bool switch_matches(switch_table& switches, std::string_view atom,
     }
     return false;
   };
+  if (switches.size() <= short_switch_table) {
+    // The candidates as a set of positions, walked in table order.
+    for (std::uint32_t set =
+             short_table_candidates(switches, atom, define_or_undefine);
+         set != 0; set &= set - 1)
+      if (matches(static_cast<std::size_t>(std::countr_zero(set))))
+        return true;
+    return false;
+  }
   std::span<const std::uint32_t> named =
       switches_named(switches, atom, !starred);
   std::span<const std::uint32_t> separate;
@@ -133,21 +143,42 @@ bool switch_matches(switch_table& switches, std::string_view atom,
   return false;
 }
 
+namespace {
+
+// Calls `visit` with the position of every switch named `name` (or
+// beginning with it when `starred`), in no particular order.
+template <typename Visit>
+void for_each_switch_named(const switch_table& switches, std::string_view name,
+                           bool starred, Visit visit) {
+  if (switches.size() <= short_switch_table) {
+    for (std::uint32_t set = short_table_candidates(switches, name, false);
+         set != 0; set &= set - 1) {
+      const auto i = static_cast<std::uint32_t>(std::countr_zero(set));
+      if (switch_name_matches(switches[i].name, name, !starred))
+        visit(i);
+    }
+    return;
+  }
+  for (std::uint32_t i : switches_named(switches, name, !starred))
+    visit(i);
+}
+
+} // namespace
+
 void mark_matching_switches(specs_run_state& run, std::string_view atom,
                             bool starred) {
   switch_table& switches = run.tables.switches;
   std::vector<std::uint32_t>& marked = run.interpreter.marked_switches;
   // Each switch's liveness depends on the table only, not on the order of
   // the tests.
-  for (std::uint32_t i : switches_named(switches, atom, !starred)) {
-    if (switch_is_live(switches, i,
-                       starred ? std::optional<std::size_t>(atom.size())
-                               : std::nullopt) &&
-        !switches[i].ordering) {
+  const std::optional<std::size_t> prefix_length =
+      starred ? std::optional<std::size_t>(atom.size()) : std::nullopt;
+  for_each_switch_named(switches, atom, starred, [&](std::uint32_t i) {
+    if (switch_is_live(switches, i, prefix_length) && !switches[i].ordering) {
       switches[i].ordering = true;
       marked.push_back(i);
     }
-  }
+  });
 }
 
 void emit_marked_switches(specs_run_state& run) {
@@ -155,7 +186,9 @@ void emit_marked_switches(specs_run_state& run) {
   std::vector<std::uint32_t>& marked = run.interpreter.marked_switches;
   // In table order; the marks are kept beside the table so that emitting
   // does not walk every switch of the run.
-  std::sort(marked.begin(), marked.end());
+  // They mostly come so already: one atom's switches of one name.
+  if (!std::is_sorted(marked.begin(), marked.end()))
+    std::sort(marked.begin(), marked.end());
   // At least a word each: room for them in one step rather than by
   // doubling, which moves every word already in the command.
   reserve_words(run, marked.size());
@@ -170,45 +203,49 @@ void emit_marked_switches(specs_run_state& run) {
 
 void hide_switches(switch_table& switches, std::string_view name, bool starred,
                    bool keep_listed) {
-  for (switch_entry& sw : switches) {
-    if (starred ? sw.name.starts_with(name) : sw.name == name) {
-      sw.liveness |= liveness_bits::hidden;
-      if (keep_listed)
-        sw.liveness |= liveness_bits::still_listed;
-      if (sw.known)
-        sw.validated = true;
-    }
-  }
+  for_each_switch_named(switches, name, starred, [&](std::uint32_t i) {
+    switch_entry& sw = switches[i];
+    sw.liveness |= liveness_bits::hidden;
+    if (keep_listed)
+      sw.liveness |= liveness_bits::still_listed;
+    if (sw.known)
+      sw.validated = true;
+  });
 }
 
 void emit_switch(specs_run_state& run, std::size_t i, bool omit_name) {
-  const word_in_progress& word = run.interpreter.word;
+  word_in_progress& word = run.interpreter.word;
   // Emitting only adds words to the command: the table, and so the texts
   // read here, stay where they are.
-  const switch_entry& sw = run.tables.switches[i];
+  switch_entry& sw = run.tables.switches[i];
   if (has_any(sw.liveness, liveness_bits::hidden))
     return;
+  // The name joins the word in progress; each argument is a word of its
+  // own.  A word that joins nothing goes straight into the command.
   if (!omit_name) {
-    append_literal(run, "-");
-    append_literal(run, sw.name);
+    if (word.fresh()) {
+      push_word(run, "-", sw.name);
+    } else {
+      append_literal(run, "-");
+      append_literal(run, sw.name);
+    }
   }
   for (const std::string& arg : sw.args) {
     end_word(run);
+    std::string_view text = arg;
+    std::string_view suffix;
     if (word.suffix_substitution) {
-      std::size_t slash = arg.rfind('/');
-      std::size_t dot = arg.rfind('.');
-      std::size_t cut = arg.size();
-      if (dot != std::string::npos &&
-          (slash == std::string::npos || dot > slash))
-        cut = dot;
-      append_literal(run, std::string_view(arg).substr(0, cut));
-      append_literal(run, *word.suffix_substitution);
-    } else {
-      append_literal(run, arg);
+      std::size_t slash = text.rfind('/');
+      std::size_t dot = text.rfind('.');
+      if (dot != std::string_view::npos &&
+          (slash == std::string_view::npos || dot > slash))
+        text = text.substr(0, dot);
+      suffix = *word.suffix_substitution;
     }
+    push_word(run, text, suffix);
   }
   end_word(run);
-  run.tables.switches[i].validated = true;
+  sw.validated = true;
 }
 
 } // namespace velk

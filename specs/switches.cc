@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 #include <utility>
 
 namespace velk {
@@ -23,11 +24,43 @@ struct switch_name_index {
 // The first eight bytes of `name` as a number that orders as the bytes do,
 // shorter names padded with zeros.
 std::uint64_t name_key(const std::string& name) {
+  const std::size_t n = name.size();
+  if (n >= 8) {
+    std::uint64_t bytes;
+    std::memcpy(&bytes, name.data(), 8);
+    if constexpr (std::endian::native == std::endian::little)
+      bytes = __builtin_bswap64(bytes);
+    return bytes;
+  }
   std::uint64_t key = 0;
-  const std::size_t n = std::min<std::size_t>(name.size(), 8);
-  for (std::size_t k = 0; k < 8; ++k)
-    key = (key << 8) | (k < n ? static_cast<unsigned char>(name[k]) : 0u);
+  for (std::size_t k = 0; k < n; ++k)
+    key |= std::uint64_t{static_cast<unsigned char>(name[k])} << (56 - 8 * k);
   return key;
+}
+
+struct keyed {
+  std::uint64_t key;
+  std::uint32_t position;
+};
+
+// Whether `entries` (in table order) are already in name order, equal
+// names in table order: a command line of one option given many times
+// ("-D" before each macro) needs no sorting at all.
+bool in_name_order(const switch_table& table, std::span<const keyed> entries) {
+  for (std::size_t k = 1; k < entries.size(); ++k) {
+    const keyed& a = entries[k - 1];
+    const keyed& b = entries[k];
+    if (a.key < b.key)
+      continue;
+    if (a.key > b.key)
+      return false;
+    const std::string& x = table[a.position].name;
+    const std::string& y = table[b.position].name;
+    // Names of one length below eight with one key are equal.
+    if ((x.size() >= 8 || x.size() != y.size()) && y < x)
+      return false;
+  }
+  return true;
 }
 
 // Sorts `positions`, given in table order, by name, equal names keeping
@@ -37,21 +70,19 @@ std::uint64_t name_key(const std::string& name) {
 // names that share their first eight bytes are then compared as texts.
 void sort_by_name(const switch_table& table,
                   std::span<std::uint32_t> positions) {
-  struct keyed {
-    std::uint64_t key;
-    std::uint32_t position;
-  };
   const std::size_t n = positions.size();
   if (n < 2)
     return;
-  std::vector<keyed> entries(n), spare(n);
+  std::vector<keyed> entries(n);
+  for (std::size_t k = 0; k < n; ++k)
+    entries[k] = {name_key(table[positions[k]].name), positions[k]};
+  if (in_name_order(table, entries))
+    return;
+  std::vector<keyed> spare(n);
   std::array<std::array<std::uint32_t, 256>, 8> counts{};
-  for (std::size_t k = 0; k < n; ++k) {
-    const std::uint64_t key = name_key(table[positions[k]].name);
-    entries[k] = {key, positions[k]};
+  for (const keyed& e : entries)
     for (unsigned byte = 0; byte < 8; ++byte)
-      ++counts[byte][(key >> (8 * byte)) & 0xff];
-  }
+      ++counts[byte][(e.key >> (8 * byte)) & 0xff];
   for (unsigned byte = 0; byte < 8; ++byte) {
     std::array<std::uint32_t, 256>& count = counts[byte];
     if (count[(entries[0].key >> (8 * byte)) & 0xff] == n)
@@ -97,9 +128,10 @@ const switch_name_index& index_for(const switch_table& table) {
   if (index.seen == table.size())
     return index;
   const std::size_t old = index.by_name.size();
-  for (std::size_t i = index.seen; i < table.size(); ++i) {
+  index.by_name.resize(old + (table.size() - index.seen));
+  for (std::size_t i = index.seen, k = old; i < table.size(); ++i, ++k) {
     const switch_entry& sw = table[i];
-    index.by_name.push_back(static_cast<std::uint32_t>(i));
+    index.by_name[k] = static_cast<std::uint32_t>(i);
     if (!sw.args.empty() && !sw.name.empty() &&
         (sw.name[0] == 'D' || sw.name[0] == 'U'))
       index.separate_d_u.push_back(static_cast<std::uint32_t>(i));
@@ -111,8 +143,10 @@ const switch_name_index& index_for(const switch_table& table) {
   };
   sort_by_name(table, std::span<std::uint32_t>(index.by_name).subspan(old));
   auto middle = index.by_name.begin() + static_cast<std::ptrdiff_t>(old);
-  std::inplace_merge(index.by_name.begin(), middle, index.by_name.end(),
-                     before);
+  // The few switches a self spec appends mostly sort after the rest.
+  if (old > 0 && middle != index.by_name.end() && before(*middle, middle[-1]))
+    std::inplace_merge(index.by_name.begin(), middle, index.by_name.end(),
+                       before);
   return index;
 }
 
@@ -121,21 +155,7 @@ const switch_name_index& index_for(const switch_table& table) {
 // switches of a typical command line that costs a few instructions for
 // each switch that can match, where keeping and searching the sorted index
 // costs far more.
-constexpr std::size_t short_table_size = 32;
-
-// Whether `name` begins with `prefix` (equals it when `whole_name`).
-// Names are short and mostly differ in their first character: a plain loop
-// beats a call of memcmp.
-bool name_matches(const std::string& name, std::string_view prefix,
-                  bool whole_name) {
-  if (name.size() < prefix.size() ||
-      (whole_name && name.size() != prefix.size()))
-    return false;
-  for (std::size_t k = 0; k < prefix.size(); ++k)
-    if (name[k] != prefix[k])
-      return false;
-  return true;
-}
+constexpr std::size_t short_table_size = short_switch_table;
 
 // The switches of a short table by the first character of their names
 // (bit i: position i), and the -D/-U switches with a separate argument.
@@ -197,7 +217,7 @@ std::span<const std::uint32_t> switches_named(const switch_table& table,
     for (; candidates != 0; candidates &= candidates - 1) {
       const auto i = static_cast<std::uint32_t>(std::countr_zero(candidates));
       const std::string& name = table[i].name;
-      if (!name_matches(name, prefix, whole_name))
+      if (!switch_name_matches(name, prefix, whole_name))
         continue;
       // Insert by name, after the equal names met so far: positions come
       // in table order, so equal names stay in it.
@@ -223,11 +243,24 @@ std::span<const std::uint32_t> switches_named(const switch_table& table,
     return name.size() < prefix.size();
   };
   auto matches = [&](std::uint32_t i) {
-    return name_matches(table[i].name, prefix, whole_name);
+    return switch_name_matches(table[i].name, prefix, whole_name);
   };
   auto first = std::partition_point(by_name.begin(), by_name.end(), precedes);
   auto last = std::partition_point(first, by_name.end(), matches);
   return {first, last};
+}
+
+std::uint32_t short_table_candidates(const switch_table& table,
+                                     std::string_view prefix,
+                                     bool separate_d_u) {
+  const short_table_index& index = short_index_for(table);
+  std::uint32_t set =
+      prefix.empty()
+          ? static_cast<std::uint32_t>((std::uint64_t{1} << table.size()) - 1)
+          : index.by_first[static_cast<unsigned char>(prefix[0])];
+  if (separate_d_u)
+    set |= index.separate_d_u;
+  return set;
 }
 
 std::span<const std::uint32_t>
@@ -258,7 +291,7 @@ bool switch_named_after(const switch_table& table, std::string_view name,
         short_index_for(table).by_first[static_cast<unsigned char>(name[0])];
     later &= ~((std::uint32_t{2} << position) - 1);
     for (; later != 0; later &= later - 1)
-      if (name_matches(table[std::countr_zero(later)].name, name, true))
+      if (switch_name_matches(table[std::countr_zero(later)].name, name, true))
         return true;
     return false;
   }
