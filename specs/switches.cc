@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 namespace velk {
@@ -63,27 +64,19 @@ bool in_name_order(const switch_table& table, std::span<const keyed> entries) {
   return true;
 }
 
-// Sorts `positions`, given in table order, by name, equal names keeping
-// that order.  A radix sort of the keys (one counting pass per byte, bytes
-// that all keys share skipped: a command line's switches mostly begin
-// alike) is stable and costs a few instructions per switch and byte; only
-// names that share their first eight bytes are then compared as texts.
-void sort_by_name(const switch_table& table,
-                  std::span<std::uint32_t> positions) {
-  const std::size_t n = positions.size();
-  if (n < 2)
-    return;
-  std::vector<keyed> entries(n);
-  for (std::size_t k = 0; k < n; ++k)
-    entries[k] = {name_key(table[positions[k]].name), positions[k]};
-  if (in_name_order(table, entries))
-    return;
-  std::vector<keyed> spare(n);
+// Sorts `entries` by their keys, stably: a radix sort of the low `bytes`
+// bytes of the keys (one counting pass per byte, bytes that all keys share
+// skipped), a few instructions per entry and byte.  `spare` has room for
+// as many entries.
+void radix_sort(std::span<keyed> entries, std::span<keyed> spare,
+                unsigned bytes) {
+  const std::size_t n = entries.size();
   std::array<std::array<std::uint32_t, 256>, 8> counts{};
   for (const keyed& e : entries)
-    for (unsigned byte = 0; byte < 8; ++byte)
+    for (unsigned byte = 0; byte < bytes; ++byte)
       ++counts[byte][(e.key >> (8 * byte)) & 0xff];
-  for (unsigned byte = 0; byte < 8; ++byte) {
+  bool in_spare = false;
+  for (unsigned byte = 0; byte < bytes; ++byte) {
     std::array<std::uint32_t, 256>& count = counts[byte];
     if (count[(entries[0].key >> (8 * byte)) & 0xff] == n)
       continue; // every key has the same byte here
@@ -92,11 +85,19 @@ void sort_by_name(const switch_table& table,
       next += std::exchange(c, next);
     for (const keyed& e : entries)
       spare[count[(e.key >> (8 * byte)) & 0xff]++] = e;
-    entries.swap(spare);
+    std::swap(entries, spare);
+    in_spare = !in_spare;
   }
-  // Runs of one key: the names agree in their first eight bytes.  Names
-  // of one length below eight are then equal; longer ones, and names that
-  // differ only in trailing NUL bytes, are ordered as texts.
+  if (in_spare)
+    std::copy(entries.begin(), entries.end(), spare.begin());
+}
+
+// Names that share their first eight bytes have one key: among such runs
+// of `entries` (sorted by key), names of one length below eight are
+// equal; longer ones, and names that differ only in trailing NUL bytes,
+// are ordered as texts.
+void order_alike_keys(const switch_table& table, std::span<keyed> entries) {
+  const std::size_t n = entries.size();
   for (std::size_t a = 0; a < n;) {
     std::size_t b = a + 1;
     const std::size_t size = table[entries[a].position].name.size();
@@ -110,6 +111,43 @@ void sort_by_name(const switch_table& table,
                          return table[x.position].name < table[y.position].name;
                        });
     a = b;
+  }
+}
+
+// Sorts `positions`, given in table order, by name, equal names keeping
+// that order.  The keys are first put in order of their first byte; each
+// group of one first byte that is not in order yet (one option given many
+// times, "-D" before each macro, is) is sorted by the rest of its keys,
+// and its names alike in their first eight bytes as texts.
+void sort_by_name(const switch_table& table,
+                  std::span<std::uint32_t> positions) {
+  const std::size_t n = positions.size();
+  if (n < 2)
+    return;
+  // Every element is written before it is read.
+  const auto entries = std::make_unique_for_overwrite<keyed[]>(n);
+  const auto spare = std::make_unique_for_overwrite<keyed[]>(n);
+  std::array<std::uint32_t, 257> starts{};
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::uint64_t key = name_key(table[positions[k]].name);
+    spare[k] = {key, positions[k]};
+    ++starts[(key >> 56) + 1];
+  }
+  if (in_name_order(table, {spare.get(), n}))
+    return;
+  for (std::size_t c = 1; c < starts.size(); ++c)
+    starts[c] += starts[c - 1];
+  std::array<std::uint32_t, 256> next;
+  std::copy(starts.begin(), starts.end() - 1, next.begin());
+  for (std::size_t k = 0; k < n; ++k)
+    entries[next[spare[k].key >> 56]++] = spare[k];
+  for (std::size_t c = 0; c < 256; ++c) {
+    const std::size_t size = starts[c + 1] - starts[c];
+    const std::span<keyed> group(entries.get() + starts[c], size);
+    if (size < 2 || in_name_order(table, group))
+      continue;
+    radix_sort(group, {spare.get() + starts[c], size}, 7);
+    order_alike_keys(table, group);
   }
   for (std::size_t k = 0; k < n; ++k)
     positions[k] = entries[k].position;
