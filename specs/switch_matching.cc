@@ -189,9 +189,13 @@ void emit_marked_switches(specs_run_state& run) {
   // They mostly come so already: one atom's switches of one name.
   if (!std::is_sorted(marked.begin(), marked.end()))
     std::sort(marked.begin(), marked.end());
-  // At least a word each: room for them in one step rather than by
-  // doubling, which moves every word already in the command.
-  reserve_words(run, marked.size());
+  // Room for their words in one step rather than by doubling, which moves
+  // every word already in the command.
+  std::size_t words = 0;
+  for (std::uint32_t i : marked)
+    if (i < switches.size())
+      words += 1 + switches[i].args.size();
+  reserve_words(run, words);
   for (std::uint32_t i : marked) {
     if (i < switches.size() && switches[i].ordering) {
       switches[i].ordering = false;
@@ -222,6 +226,14 @@ void emit_switch(specs_run_state& run, std::size_t i, bool omit_name) {
     return;
   // The name joins the word in progress; each argument is a word of its
   // own.  A word that joins nothing goes straight into the command.
+  if (!omit_name && !word.suffix_substitution && word.fresh()) {
+    // The common case: every word whole, nothing pending before or after.
+    push_word(run, "-", sw.name);
+    for (const std::string& arg : sw.args)
+      push_word(run, arg);
+    sw.validated = true;
+    return;
+  }
   if (!omit_name) {
     if (word.fresh()) {
       push_word(run, "-", sw.name);
