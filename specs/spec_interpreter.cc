@@ -191,19 +191,30 @@ spec_result run_brace_body(specs_run_state& run, const spec_program& program,
   if (!has_star)
     return do_spec_1(run, program, body, std::nullopt);
   switch_table& switches = run.tables.switches;
-  for (std::size_t i = 0; i < switches.size(); ++i) {
-    // A copy: the table may grow while the body runs.
-    const std::string name = switches[i].name;
-    if (!name.starts_with(star_prefix) ||
-        !switch_is_live(run.tables.switches, i, star_prefix.size()))
-      continue;
-    std::string rest = name.substr(star_prefix.size());
+  // One pass for each live switch the prefix names, in table order; only
+  // those are visited, not the whole table.
+  auto pass = [&](std::size_t i) {
+    if (i >= switches.size() || !switches[i].name.starts_with(star_prefix) ||
+        !switch_is_live(switches, i, star_prefix.size()))
+      return spec_result::ok;
+    // A copy: the table may grow, and move, while the body runs.
+    const std::string rest = switches[i].name.substr(star_prefix.size());
     if (do_spec_1(run, program, body, std::string_view(rest)) ==
         spec_result::failed)
       return spec_result::failed;
     emit_switch(run, i, true);
     run.interpreter.word.suffix_substitution.reset();
-  }
+    return spec_result::ok;
+  };
+  const std::size_t known = switches.size();
+  for (std::uint32_t i : switches_beginning_with(switches, star_prefix))
+    if (pass(i) == spec_result::failed)
+      return spec_result::failed;
+  // Switches appended while the bodies ran come after the others, as a
+  // walk of the table would find them.
+  for (std::size_t i = known; i < switches.size(); ++i)
+    if (pass(i) == spec_result::failed)
+      return spec_result::failed;
   return spec_result::ok;
 }
 

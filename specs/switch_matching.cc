@@ -165,6 +165,17 @@ void for_each_switch_named(const switch_table& switches, std::string_view name,
 
 } // namespace
 
+std::vector<std::uint32_t> switches_beginning_with(const switch_table& switches,
+                                                   std::string_view prefix) {
+  std::vector<std::uint32_t> positions;
+  for_each_switch_named(switches, prefix, true,
+                        [&](std::uint32_t i) { positions.push_back(i); });
+  // A long table's index gives them in name order.
+  if (!std::is_sorted(positions.begin(), positions.end()))
+    std::sort(positions.begin(), positions.end());
+  return positions;
+}
+
 void mark_matching_switches(specs_run_state& run, std::string_view atom,
                             bool starred) {
   switch_table& switches = run.tables.switches;

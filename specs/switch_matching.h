@@ -6,8 +6,10 @@
 #include "specs/switches.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace velk {
 
@@ -32,6 +34,11 @@ bool switch_matches(switch_table& switches, std::string_view atom,
 inline bool switch_in_effect(switch_table& switches, std::string_view name) {
   return switch_matches(switches, name, false);
 }
+
+// The positions, in table order, of the switches whose name begins with
+// `prefix`.
+std::vector<std::uint32_t> switches_beginning_with(const switch_table& switches,
+                                                   std::string_view prefix);
 
 // For %{S&T}: marks the present switches `atom` names, then emits every
 // marked switch in table order.
