@@ -14,13 +14,8 @@
 
 namespace velk {
 
-bool switch_is_live(switch_table& switches, std::size_t i,
-                    std::optional<std::size_t> prefix_length) {
+bool decide_switch_liveness(switch_table& switches, std::size_t i) {
   switch_entry& sw = switches[i];
-  if (sw.liveness != liveness_bits::none)
-    return sw.present();
-  if (prefix_length && *prefix_length <= 1)
-    return true;
   const std::string& name = sw.name;
   if (name.empty()) {
     sw.liveness |= liveness_bits::live;
