@@ -42,6 +42,7 @@ std::uint64_t name_key(const std::string& name) {
 struct keyed {
   std::uint64_t key;
   std::uint32_t position;
+  std::uint32_t size; // of the name, to tell names of one key apart
 };
 
 // Whether `entries` (in table order) are already in name order, equal
@@ -55,10 +56,9 @@ bool in_name_order(const switch_table& table, std::span<const keyed> entries) {
       continue;
     if (a.key > b.key)
       return false;
-    const std::string& x = table[a.position].name;
-    const std::string& y = table[b.position].name;
     // Names of one length below eight with one key are equal.
-    if ((x.size() >= 8 || x.size() != y.size()) && y < x)
+    if ((a.size >= 8 || a.size != b.size) &&
+        table[b.position].name < table[a.position].name)
       return false;
   }
   return true;
@@ -100,10 +100,10 @@ void order_alike_keys(const switch_table& table, std::span<keyed> entries) {
   const std::size_t n = entries.size();
   for (std::size_t a = 0; a < n;) {
     std::size_t b = a + 1;
-    const std::size_t size = table[entries[a].position].name.size();
+    const std::uint32_t size = entries[a].size;
     bool alike = size < 8;
     for (; b < n && entries[b].key == entries[a].key; ++b)
-      alike = alike && table[entries[b].position].name.size() == size;
+      alike = alike && entries[b].size == size;
     if (!alike)
       std::stable_sort(entries.begin() + static_cast<std::ptrdiff_t>(a),
                        entries.begin() + static_cast<std::ptrdiff_t>(b),
@@ -129,8 +129,12 @@ void sort_by_name(const switch_table& table,
   const auto spare = std::make_unique_for_overwrite<keyed[]>(n);
   std::array<std::uint32_t, 257> starts{};
   for (std::size_t k = 0; k < n; ++k) {
-    const std::uint64_t key = name_key(table[positions[k]].name);
-    spare[k] = {key, positions[k]};
+    const std::string& name = table[positions[k]].name;
+    const std::uint64_t key = name_key(name);
+    // A size past 32 bits only needs to stay at least eight.
+    spare[k] = {key, positions[k],
+                static_cast<std::uint32_t>(
+                    std::min<std::size_t>(name.size(), UINT32_MAX))};
     ++starts[(key >> 56) + 1];
   }
   if (in_name_order(table, {spare.get(), n}))
