@@ -61,56 +61,67 @@ bool decide_switch_liveness(switch_table& switches, std::size_t i) {
   return true;
 }
 
-// Only the switches whose names (or separate -D/-U arguments) can match
-// an atom are visited.
-bool switch_matches(switch_table& switches, std::string_view atom,
-                    bool starred) {
+namespace {
+
+// Whether the atom names -D or -U with a separate argument too.
+bool names_separate_d_u(std::string_view atom) {
+  return !atom.empty() && (atom[0] == 'D' || atom[0] == 'U');
+}
+
+// Whether switch `i` satisfies the atom and is present.
+bool switch_satisfies(switch_table& switches, std::size_t i,
+                      std::string_view atom, bool starred) {
   const std::size_t len = atom.size();
-  const bool define_or_undefine = len > 0 && (atom[0] == 'D' || atom[0] == 'U');
-  auto matches = [&](std::size_t i) {
-    const std::string& name = switches[i].name;
-    if ((starred ? name.size() >= len : name.size() == len) &&
-        name.starts_with(atom) &&
+  const std::string& name = switches[i].name;
+  if ((starred ? name.size() >= len : name.size() == len) &&
+      name.starts_with(atom) &&
+      switch_is_live(switches, i,
+                     starred ? std::optional<std::size_t>(len) : std::nullopt))
+    return true;
+  // -D and -U with a separate argument: "%{Dfoo}" tests "-D foo".
+  if (names_separate_d_u(atom) && !name.empty() && name[0] == atom[0] &&
+      !switches[i].args.empty()) {
+    const std::string& arg = switches[i].args[0];
+    std::string_view rest = atom.substr(1);
+    if (arg.starts_with(rest) &&
+        (starred || (name.size() == 1 && arg.size() == rest.size())) &&
         switch_is_live(switches, i,
-                       starred ? std::optional<std::size_t>(len)
-                               : std::nullopt))
+                       starred ? std::optional<std::size_t>(1) : std::nullopt))
       return true;
-    // -D and -U with a separate argument: "%{Dfoo}" tests "-D foo".
-    if (define_or_undefine && !name.empty() && name[0] == atom[0] &&
-        !switches[i].args.empty()) {
-      const std::string& arg = switches[i].args[0];
-      std::string_view rest = atom.substr(1);
-      if (arg.starts_with(rest) &&
-          (starred || (name.size() == 1 && arg.size() == rest.size())) &&
-          switch_is_live(switches, i,
-                         starred ? std::optional<std::size_t>(1)
-                                 : std::nullopt))
-        return true;
-    }
-    return false;
-  };
-  if (switches.size() <= short_switch_table) {
-    // The candidates as a set of positions, walked in table order.
-    for (std::uint32_t set =
-             short_table_candidates(switches, atom, define_or_undefine);
-         set != 0; set &= set - 1)
-      if (matches(static_cast<std::size_t>(std::countr_zero(set))))
-        return true;
-    return false;
   }
+  return false;
+}
+
+// A short table's candidates, a set of positions walked in table order.
+[[gnu::noinline]] bool first_present_candidate(switch_table& switches,
+                                               std::string_view atom,
+                                               bool starred,
+                                               std::uint32_t set) {
+  for (; set != 0; set &= set - 1)
+    if (switch_satisfies(switches,
+                         static_cast<std::size_t>(std::countr_zero(set)), atom,
+                         starred))
+      return true;
+  return false;
+}
+
+// A long table's candidates, through its index.
+[[gnu::noinline]] bool indexed_switch_matches(switch_table& switches,
+                                              std::string_view atom,
+                                              bool starred) {
   std::span<const std::uint32_t> named =
       switches_named(switches, atom, !starred);
   std::span<const std::uint32_t> separate;
-  if (define_or_undefine)
+  if (names_separate_d_u(atom))
     separate = switches_with_separate_d_u(switches);
-  if (starred && len <= 1) {
+  if (starred && atom.size() <= 1) {
     // Liveness with a prefix of at most one character records nothing:
     // the order of the tests does not matter.
     for (std::uint32_t i : named)
-      if (matches(i))
+      if (switch_satisfies(switches, i, atom, starred))
         return true;
     for (std::uint32_t i : separate)
-      if (matches(i))
+      if (switch_satisfies(switches, i, atom, starred))
         return true;
     return false;
   }
@@ -132,10 +143,24 @@ bool switch_matches(switch_table& switches, std::string_view atom,
     } else {
       i = separate[b++];
     }
-    if (matches(i))
+    if (switch_satisfies(switches, i, atom, starred))
       return true;
   }
   return false;
+}
+
+} // namespace
+
+// Only the switches whose names (or separate -D/-U arguments) can match
+// an atom are visited.  Most atoms of a spec name no switch of a short
+// command line at all: that is found without a walk.
+bool switch_matches(switch_table& switches, std::string_view atom,
+                    bool starred) {
+  if (switches.size() > short_switch_table)
+    return indexed_switch_matches(switches, atom, starred);
+  const std::uint32_t set =
+      short_table_candidates(switches, atom, names_separate_d_u(atom));
+  return set != 0 && first_present_candidate(switches, atom, starred, set);
 }
 
 namespace {

@@ -292,10 +292,25 @@ std::span<const std::uint32_t> switches_named(const switch_table& table,
   return {first, last};
 }
 
+namespace {
+
+[[gnu::noinline]] std::uint32_t
+candidates_after_refresh(const switch_table& table, std::string_view prefix,
+                         bool separate_d_u) {
+  refresh_short_index(table);
+  return short_table_candidates(table, prefix, separate_d_u);
+}
+
+} // namespace
+
 std::uint32_t short_table_candidates(const switch_table& table,
                                      std::string_view prefix,
                                      bool separate_d_u) {
-  const short_table_index& index = short_index_for(table);
+  const short_table_index& index = the_short_index;
+  // Brought up to date out of line, so that the lookup itself saves no
+  // registers.
+  if (index.stamp != table.stamp() || index.seen != table.size()) [[unlikely]]
+    return candidates_after_refresh(table, prefix, separate_d_u);
   std::uint32_t set =
       prefix.empty()
           ? static_cast<std::uint32_t>((std::uint64_t{1} << table.size()) - 1)
