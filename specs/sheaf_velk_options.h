@@ -27,7 +27,7 @@ std::string sheaf_velk_options_value(const switch_table& switches,
 struct sheaf_velk_options_memo {
   std::uint64_t stamp = 0;
   std::size_t size = 0;
-  std::vector<bool> listed;
+  std::vector<std::uint8_t> listed; // 1 for a listed switch
   std::optional<std::string> dump_dir;
   std::string value;
   bool made = false;
