@@ -17,17 +17,46 @@ namespace velk::aarch64 {
 
 using isa_flags = std::uint64_t;
 
+// A short constant text kept in the row itself, NUL-padded, rather than as a
+// pointer: every pointer in constant data is relocated by the dynamic loader
+// at each start of the program.  Reads as a std::string_view.
+template <std::size_t N>
+struct fixed_text {
+  char chars[N];
+  std::uint8_t length;
+
+  template <std::size_t M>
+  requires(M <= N + 1 && N < 256) constexpr fixed_text(const char (&text)[M])
+      : chars{}, length(M - 1) {
+    for (std::size_t i = 0; i + 1 < M; ++i)
+      chars[i] = text[i];
+  }
+
+  constexpr std::string_view view() const { return {chars, length}; }
+  constexpr operator std::string_view() const { return view(); }
+  constexpr bool empty() const { return length == 0; }
+  friend constexpr bool operator==(const fixed_text& a, std::string_view b) {
+    return a.view() == b;
+  }
+  friend constexpr bool operator==(const fixed_text& a, const char* b) {
+    return a.view() == std::string_view(b);
+  }
+  friend constexpr bool operator==(const fixed_text& a, const fixed_text& b) {
+    return a.view() == b.view();
+  }
+};
+
 inline constexpr isa_flags armv8r_bit = isa_flags{1} << 45;
 
 struct extension_row {
-  std::string_view name;
+  fixed_text<12> name;
   isa_flags bit; // the extension's own bit
   isa_flags on;  // what "+name" switches on
   isa_flags off; // what "+noname" switches off
   bool detect;   // takes part in native detection
   // Blank-separated words that must all be in the host's Features line for
   // the extension to count as present (empty: never detected).
-  std::string_view feature_words;
+  fixed_text<19> feature_words;
 };
 
 inline constexpr std::array<extension_row, 36> extensions{{
@@ -70,8 +99,8 @@ inline constexpr std::array<extension_row, 36> extensions{{
 }};
 
 struct architecture_row {
-  std::string_view id;
-  std::string_view name;
+  fixed_text<4> id;
+  fixed_text<9> name;
   isa_flags flags;
 };
 
@@ -96,9 +125,9 @@ inline constexpr std::array<architecture_row, 14> architectures{{
 inline constexpr int any_variant = -1;
 
 struct processor_row {
-  std::string_view name;
-  std::string_view architecture; // an id of the architecture table
-  int implementer;               // -1: none (not detectable)
+  fixed_text<21> name;
+  fixed_text<4> architecture; // an id of the architecture table
+  int implementer;            // -1: none (not detectable)
   // The part number; for a big.LITTLE pair, big << 12 | little.
   std::uint64_t part;
   int variant; // or any_variant
