@@ -13,38 +13,11 @@
 #include <cstdint>
 #include <string_view>
 
+#include "support/fixed_text.h"
+
 namespace velk::aarch64 {
 
 using isa_flags = std::uint64_t;
-
-// A short constant text kept in the row itself, NUL-padded, rather than as a
-// pointer: every pointer in constant data is relocated by the dynamic loader
-// at each start of the program.  Reads as a std::string_view.
-template <std::size_t N>
-struct fixed_text {
-  char chars[N];
-  std::uint8_t length;
-
-  template <std::size_t M>
-  requires(M <= N + 1 && N < 256) constexpr fixed_text(const char (&text)[M])
-      : chars{}, length(M - 1) {
-    for (std::size_t i = 0; i + 1 < M; ++i)
-      chars[i] = text[i];
-  }
-
-  constexpr std::string_view view() const { return {chars, length}; }
-  constexpr operator std::string_view() const { return view(); }
-  constexpr bool empty() const { return length == 0; }
-  friend constexpr bool operator==(const fixed_text& a, std::string_view b) {
-    return a.view() == b;
-  }
-  friend constexpr bool operator==(const fixed_text& a, const char* b) {
-    return a.view() == std::string_view(b);
-  }
-  friend constexpr bool operator==(const fixed_text& a, const fixed_text& b) {
-    return a.view() == b.view();
-  }
-};
 
 inline constexpr isa_flags armv8r_bit = isa_flags{1} << 45;
 
