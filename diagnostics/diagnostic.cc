@@ -460,11 +460,22 @@ int terminal_width() {
   return INT_MAX;
 }
 
+namespace {
+
+// The descriptor of `stream`; stderr's is known without asking the C
+// library, whose first call of a function costs the dynamic loader a symbol
+// lookup at every start.
+int stream_descriptor(std::FILE* stream) {
+  return stream == stderr ? STDERR_FILENO : fileno(stream);
+}
+
+} // namespace
+
 void set_caret_width(diagnostic_engine& e, int width) {
   int value;
   if (width != 0)
     value = width - 1;
-  else if (e.printer && isatty(fileno(e.printer->buffer->stream)))
+  else if (e.printer && isatty(stream_descriptor(e.printer->buffer->stream)))
     value = terminal_width() - 1;
   else
     value = INT_MAX;
