@@ -618,6 +618,37 @@ spec_result run_braces(specs_run_state& run, const place& p, const spec_op& op,
   return spec_result::ok;
 }
 
+// The keys of the switch names of the table, brought up to date with the
+// switches appended since the last call.
+[[gnu::noinline]] std::uint64_t
+refresh_switch_keys(spec_interpreter_state& st, const switch_table& switches) {
+  if (st.switch_keys_stamp != switches.stamp()) {
+    st.switch_keys_stamp = switches.stamp();
+    st.switch_keys = 0;
+    st.switch_keys_seen = 0;
+  }
+  for (std::size_t i = st.switch_keys_seen; i < switches.size(); ++i)
+    if (!switches[i].name.empty())
+      st.switch_keys |= switch_name_keys(switches[i].name);
+  st.switch_keys_seen = switches.size();
+  return st.switch_keys;
+}
+
+// Whether no atom of the construct of `op` can name a switch: it has only
+// switch atoms, and no switch has a key of theirs.  Then the construct
+// tests no switch and decides no switch's liveness; what it does is known.
+bool construct_names_no_switch(specs_run_state& run, const spec_op& op) {
+  if (op.atom_keys == 0)
+    return false;
+  spec_interpreter_state& st = run.interpreter;
+  const switch_table& switches = run.tables.switches;
+  const std::uint64_t present = st.switch_keys_stamp == switches.stamp() &&
+                                        st.switch_keys_seen == switches.size()
+                                    ? st.switch_keys
+                                    : refresh_switch_keys(st, switches);
+  return (op.atom_keys & present) == 0 && st.marked_switches.empty();
+}
+
 // %* with the part of the switch that a starred atom matched.
 void substitute_star(specs_run_state& run, const spec_op& op,
                      std::optional<std::string_view> soft_match) {
@@ -722,6 +753,14 @@ spec_result do_spec_1(specs_run_state& run, const spec_program& program,
       break;
     }
     case spec_op_kind::braces:
+      if (construct_names_no_switch(run, *op)) {
+        // Only the body chosen when the parse read it, if any, runs.
+        if (op->quiet_body != 0 &&
+            do_spec_1(run, program, op->quiet_body - 1, std::nullopt) !=
+                spec_result::ok)
+          return spec_result::failed;
+        break;
+      }
       if (run_braces(run, p, *op, soft_match) == spec_result::failed)
         return spec_result::failed;
       break;
