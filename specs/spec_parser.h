@@ -97,9 +97,9 @@ constexpr std::uint64_t switch_key_bit(char first) {
                               27);
 }
 constexpr std::uint64_t switch_key_bit(char first, char second) {
-  const std::uint32_t pair = static_cast<std::uint32_t>(
-      static_cast<unsigned char>(first) << 8 |
-      static_cast<unsigned char>(second));
+  const std::uint32_t pair =
+      static_cast<std::uint32_t>(static_cast<unsigned char>(first) << 8 |
+                                 static_cast<unsigned char>(second));
   return std::uint64_t{1} << (32 + ((pair * std::uint32_t{0x9E3779B1}) >> 27));
 }
 // Both keys of switch name `name` (not empty).
