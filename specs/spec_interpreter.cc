@@ -664,9 +664,26 @@ refresh_switch_keys(spec_interpreter_state& st, const switch_table& switches) {
     st.switch_keys = 0;
     st.switch_keys_seen = 0;
   }
-  for (std::size_t i = st.switch_keys_seen; i < switches.size(); ++i)
-    if (!switches[i].name.empty())
-      st.switch_keys |= switch_name_keys(switches[i].name);
+  // A long command line repeats a few beginnings ("-D" and its macro,
+  // "-I"...) many times: only a change of beginning is hashed.
+  std::uint64_t keys = st.switch_keys;
+  unsigned last = ~0u;
+  for (auto it =
+           switches.begin() + static_cast<std::ptrdiff_t>(st.switch_keys_seen);
+       it != switches.end(); ++it) {
+    // A name is followed by its terminating NUL: the second character of a
+    // name of one is 0, as its key has it.
+    const char* name = it->name.c_str();
+    if (name[0] == '\0' && it->name.empty())
+      continue;
+    const unsigned beginning = static_cast<unsigned char>(name[0]) << 8 |
+                               static_cast<unsigned char>(name[1]);
+    if (beginning != last) {
+      last = beginning;
+      keys |= switch_name_keys(it->name);
+    }
+  }
+  st.switch_keys = keys;
   st.switch_keys_seen = switches.size();
   return st.switch_keys;
 }
