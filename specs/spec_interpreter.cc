@@ -11,6 +11,7 @@
 #include "support/temp_files.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 namespace velk {
@@ -667,18 +668,17 @@ refresh_switch_keys(spec_interpreter_state& st, const switch_table& switches) {
   // A long command line repeats a few beginnings ("-D" and its macro,
   // "-I"...) many times: only a change of beginning is hashed.
   std::uint64_t keys = st.switch_keys;
-  unsigned last = ~0u;
+  std::uint16_t last = 0; // no name begins with a NUL
   for (auto it =
            switches.begin() + static_cast<std::ptrdiff_t>(st.switch_keys_seen);
        it != switches.end(); ++it) {
-    // A name is followed by its terminating NUL: the second character of a
-    // name of one is 0, as its key has it.
-    const char* name = it->name.c_str();
-    if (name[0] == '\0' && it->name.empty())
+    if (it->name.empty())
       continue;
-    const unsigned beginning = static_cast<unsigned char>(name[0]) << 8 |
-                               static_cast<unsigned char>(name[1]);
-    if (beginning != last) {
+    // The first two characters, read at once; a name of one is followed
+    // by its terminating NUL, which its key has as its second character.
+    std::uint16_t beginning;
+    std::memcpy(&beginning, it->name.c_str(), sizeof beginning);
+    if (beginning != last || it->name[0] == '\0') {
       last = beginning;
       keys |= switch_name_keys(it->name);
     }
