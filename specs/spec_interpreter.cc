@@ -660,7 +660,8 @@ spec_result run_braces(specs_run_state& run, const place& p, const spec_op& op,
 // switches appended since the last call.
 [[gnu::noinline]] std::uint64_t
 refresh_switch_keys(spec_interpreter_state& st, const switch_table& switches) {
-  if (st.switch_keys_stamp != switches.stamp()) {
+  if (st.switch_keys_stamp != switches.stamp() ||
+      st.switch_keys_seen > switches.size()) {
     st.switch_keys_stamp = switches.stamp();
     st.switch_keys = 0;
     st.switch_keys_seen = 0;
