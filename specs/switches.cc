@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 #include <utility>
 
 namespace velk {
@@ -23,46 +24,90 @@ struct switch_name_index {
 // The first eight bytes of `name` as a number that orders as the bytes do,
 // shorter names padded with zeros.
 std::uint64_t name_key(const std::string& name) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(name.data());
   std::uint64_t key = 0;
-  const std::size_t n = std::min<std::size_t>(name.size(), 8);
-  for (std::size_t k = 0; k < 8; ++k)
-    key = (key << 8) | (k < n ? static_cast<unsigned char>(name[k]) : 0u);
+  if (name.size() >= 8) {
+    std::memcpy(&key, bytes, 8);
+    if constexpr (std::endian::native == std::endian::little)
+      key = __builtin_bswap64(key);
+    return key;
+  }
+  for (std::size_t k = 0; k < name.size(); ++k)
+    key |= std::uint64_t{bytes[k]} << (56 - 8 * k);
   return key;
 }
 
+struct keyed {
+  std::uint64_t key;
+  std::uint32_t position;
+};
+
+// Sorts `entries` stably by key, where all keys agree above byte `byte`
+// (7 is the most significant).  From the most significant byte down: each
+// pass splits the entries by one byte into runs that are sorted the same
+// way on, so a run whose keys are all alike (the usual command line has
+// thousands of "-D" switches) costs one look at each entry, and bytes that
+// all keys of a run share cost a counting pass without moving them.
+void sort_by_key(std::span<keyed> entries, std::span<keyed> spare, int byte) {
+  const std::size_t n = entries.size();
+  if (n < 2)
+    return;
+  if (n <= 16) {
+    // Insertion, stable: equal keys keep their order.
+    for (std::size_t k = 1; k < n; ++k) {
+      const keyed e = entries[k];
+      std::size_t at = k;
+      for (; at > 0 && entries[at - 1].key > e.key; --at)
+        entries[at] = entries[at - 1];
+      entries[at] = e;
+    }
+    return;
+  }
+  const std::uint64_t first = entries[0].key;
+  if (std::all_of(entries.begin(), entries.end(),
+                  [first](const keyed& e) { return e.key == first; }))
+    return;
+  std::array<std::uint32_t, 256> count;
+  // Some byte at or below `byte` differs, since not all keys are alike.
+  for (;; --byte) {
+    count.fill(0);
+    for (const keyed& e : entries)
+      ++count[(e.key >> (8 * byte)) & 0xff];
+    if (count[(first >> (8 * byte)) & 0xff] != n)
+      break;
+  }
+  std::array<std::uint32_t, 256> start;
+  std::uint32_t next = 0;
+  for (std::size_t c = 0; c < 256; ++c) {
+    start[c] = next;
+    next += count[c];
+  }
+  std::array<std::uint32_t, 256> fill = start;
+  for (const keyed& e : entries)
+    spare[fill[(e.key >> (8 * byte)) & 0xff]++] = e;
+  std::copy(spare.begin(), spare.begin() + static_cast<std::ptrdiff_t>(n),
+            entries.begin());
+  if (byte == 0)
+    return;
+  for (std::size_t c = 0; c < 256; ++c)
+    if (count[c] > 1)
+      sort_by_key(entries.subspan(start[c], count[c]),
+                  spare.subspan(start[c], count[c]), byte - 1);
+}
+
 // Sorts `positions`, given in table order, by name, equal names keeping
-// that order.  A radix sort of the keys (one counting pass per byte, bytes
-// that all keys share skipped: a command line's switches mostly begin
-// alike) is stable and costs a few instructions per switch and byte; only
-// names that share their first eight bytes are then compared as texts.
+// that order: by the names' first eight bytes as numbers (a radix sort,
+// a few instructions for each switch), then, only among names that share
+// those, as texts.
 void sort_by_name(const switch_table& table,
                   std::span<std::uint32_t> positions) {
-  struct keyed {
-    std::uint64_t key;
-    std::uint32_t position;
-  };
   const std::size_t n = positions.size();
   if (n < 2)
     return;
   std::vector<keyed> entries(n), spare(n);
-  std::array<std::array<std::uint32_t, 256>, 8> counts{};
-  for (std::size_t k = 0; k < n; ++k) {
-    const std::uint64_t key = name_key(table[positions[k]].name);
-    entries[k] = {key, positions[k]};
-    for (unsigned byte = 0; byte < 8; ++byte)
-      ++counts[byte][(key >> (8 * byte)) & 0xff];
-  }
-  for (unsigned byte = 0; byte < 8; ++byte) {
-    std::array<std::uint32_t, 256>& count = counts[byte];
-    if (count[(entries[0].key >> (8 * byte)) & 0xff] == n)
-      continue; // every key has the same byte here
-    std::uint32_t next = 0;
-    for (std::uint32_t& c : count)
-      next += std::exchange(c, next);
-    for (const keyed& e : entries)
-      spare[count[(e.key >> (8 * byte)) & 0xff]++] = e;
-    entries.swap(spare);
-  }
+  for (std::size_t k = 0; k < n; ++k)
+    entries[k] = {name_key(table[positions[k]].name), positions[k]};
+  sort_by_key(entries, spare, 7);
   // Runs of one key: the names agree in their first eight bytes.  Names
   // of one length below eight are then equal; longer ones, and names that
   // differ only in trailing NUL bytes, are ordered as texts.
