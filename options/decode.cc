@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "diagnostics/internal_check.h"
@@ -625,7 +626,9 @@ std::vector<decoded_option> decode_argument_list(decoded_text_pool& texts,
   const std::size_t element_count = args.size() - 1;
 
   std::vector<decoded_option> decoded;
-  decoded.reserve(element_count);
+  // With room for the few options the language hook adds: a list of
+  // thousands of options is not copied for them.
+  decoded.reserve(element_count + 16);
   decoded_option& program = decoded.emplace_back();
   decode_input_file(args[0], program);
   program.index = OPTION_PROGRAM_NAME;
@@ -647,26 +650,25 @@ std::vector<decoded_option> decode_argument_list(decoded_text_pool& texts,
       ++i;
       continue;
     }
-    if (std::strcmp(element, "--param") == 0 && args[i + 1] != nullptr) {
+    if (element[1] == '-' && std::strcmp(element, "--param") == 0 &&
+        args[i + 1] != nullptr) {
       std::string joined = "--param=";
       joined += args[i + 1];
       args[i + 1] = save_option_text(texts, joined);
       ++i;
       continue;
     }
-    decoded_option option;
-    const std::size_t consumed =
-        decode_cmdline_option(texts, &args[i], lang_mask, option);
-    i += consumed;
+    // Decoded in its place in the list.
+    decoded_option& option = decoded.emplace_back();
+    i += decode_cmdline_option(texts, &args[i], lang_mask, option);
     if (option.index == plain_output && only_wrong_language(option)) {
       // Stands for five options, whatever spelling selected it.
+      decoded.pop_back();
       for (const char* text : plain_output_expansion) {
         const char* one[] = {text, nullptr};
         decode_cmdline_option(texts, one, lang_mask, decoded.emplace_back());
       }
-      continue;
     }
-    decoded.push_back(option);
   }
 
   prune_options(decoded);
@@ -696,32 +698,40 @@ void prune_options(std::vector<decoded_option>& decoded) {
     }
   }
 
+  // The records kept close up in place; the last -Wcomplain-wrong-lang and
+  // -fdiagnostics-color= are taken out, to go right after the program
+  // name.
   constexpr std::size_t complain = option_code("-Wcomplain-wrong-lang");
   constexpr std::size_t color = option_code("-fdiagnostics-color=");
-  std::vector<decoded_option> result;
-  result.reserve(decoded.size());
-  const decoded_option* last_complain = nullptr;
-  const decoded_option* last_color = nullptr;
+  std::optional<decoded_option> last_complain;
+  std::optional<decoded_option> last_color;
+  std::size_t kept = 0;
   for (std::size_t i = 0; i < decoded.size(); ++i) {
     const decoded_option& d = decoded[i];
-    if (!only_wrong_language(d) || d.index >= option_count) {
-      result.push_back(d);
-    } else if (d.index == complain) {
-      last_complain = &d;
-    } else if (d.index == color) {
-      last_color = &d;
-    } else if (keep[i]) {
-      result.push_back(d);
+    if (only_wrong_language(d) && d.index < option_count) {
+      if (d.index == complain) {
+        last_complain = d;
+        continue;
+      }
+      if (d.index == color) {
+        last_color = d;
+        continue;
+      }
+      if (!keep[i])
+        continue;
     }
+    if (kept != i)
+      decoded[kept] = d;
+    ++kept;
   }
-  std::size_t position = result.empty() ? 0 : 1;
-  if (last_complain != nullptr)
-    result.insert(result.begin() + static_cast<std::ptrdiff_t>(position++),
-                  *last_complain);
-  if (last_color != nullptr)
-    result.insert(result.begin() + static_cast<std::ptrdiff_t>(position),
-                  *last_color);
-  decoded = std::move(result);
+  decoded.resize(kept);
+  std::size_t position = decoded.empty() ? 0 : 1;
+  if (last_complain)
+    decoded.insert(decoded.begin() + static_cast<std::ptrdiff_t>(position++),
+                   *last_complain);
+  if (last_color)
+    decoded.insert(decoded.begin() + static_cast<std::ptrdiff_t>(position),
+                   *last_color);
 }
 
 } // namespace velk
