@@ -679,14 +679,15 @@ void prune_options(std::vector<decoded_option>& decoded) {
   // From the last record backwards: every qualifying record cancels the
   // earlier uses of the options it reaches along its negation links.
   std::vector<bool> cancelled_by_later(option_count, false);
-  std::vector<bool> keep(decoded.size(), true);
-  for (std::size_t i = decoded.size(); i-- > 0;) {
+  const std::size_t count = decoded.size();
+  std::vector<std::uint8_t> keep(count, 1);
+  for (std::size_t i = count; i-- > 0;) {
     const decoded_option& d = decoded[i];
     if (d.index >= option_count || !only_wrong_language(d) ||
         !cancellable(d.index))
       continue;
     if (cancelled_by_later[d.index])
-      keep[i] = false;
+      keep[i] = 0;
     std::int32_t link = option_table[d.index].negation_link;
     for (std::size_t steps = 0;; ++steps) {
       VELK_ASSERT(link >= 0 && static_cast<std::size_t>(link) < option_count &&
@@ -706,7 +707,7 @@ void prune_options(std::vector<decoded_option>& decoded) {
   std::optional<decoded_option> last_complain;
   std::optional<decoded_option> last_color;
   std::size_t kept = 0;
-  for (std::size_t i = 0; i < decoded.size(); ++i) {
+  for (std::size_t i = 0; i < count; ++i) {
     const decoded_option& d = decoded[i];
     if (only_wrong_language(d) && d.index < option_count) {
       if (d.index == complain) {
@@ -717,7 +718,7 @@ void prune_options(std::vector<decoded_option>& decoded) {
         last_color = d;
         continue;
       }
-      if (!keep[i])
+      if (keep[i] == 0)
         continue;
     }
     if (kept != i)

@@ -142,6 +142,7 @@ const switch_name_index& index_for(const switch_table& table) {
   if (index.seen == table.size())
     return index;
   const std::size_t old = index.by_name.size();
+  index.by_name.reserve(table.size());
   for (std::size_t i = index.seen; i < table.size(); ++i) {
     const switch_entry& sw = table[i];
     index.by_name.push_back(static_cast<std::uint32_t>(i));

@@ -61,6 +61,10 @@ void split_in_place(std::string& text, std::vector<const char*>& args) {
   // one after the text ends the last argument and stops every scan.
   text.resize(std::min(text.find('\0'), text.size()));
   text.push_back('\0');
+  // An argument takes at least one character and a blank after it (the
+  // last none): room for the most there can be, which costs address space
+  // but no memory until used, and saves moving them as they come.
+  args.reserve(args.size() + text.size() / 2 + 1);
   char* p = text.data();
   char* const end = p + text.size() - 1;
   auto byte = [](const char* c) { return static_cast<unsigned char>(*c); };
