@@ -1,5 +1,6 @@
 #include "options/decode.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -293,8 +294,10 @@ void read_argument(option_decoding& d) {
     const char* holder = argv[extra];
     const std::ptrdiff_t offset =
         static_cast<std::ptrdiff_t>(option.text_length) + 1 + d.shift;
-    VELK_ASSERT(offset >= 0 &&
-                static_cast<std::size_t>(offset) <= std::strlen(holder));
+    // The option's text is a prefix of the element: no NUL before the
+    // argument.  Checked up to there, not through the whole element.
+    VELK_ASSERT(offset >= 0 && std::none_of(holder, holder + offset,
+                                            [](char c) { return c == '\0'; }));
     d.argument = holder + offset;
     if (*d.argument == '\0' && !(option.attributes & ATTR_ARG_OPTIONAL)) {
       if (separate && argv[extra + 1] != nullptr) {
