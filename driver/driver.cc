@@ -169,6 +169,10 @@ void driver::set_up_specs(int argc, const char* const* argv) {
     handle_self_spec_option(state, decoded);
   };
   process_command(state_, decoded_, argc > 0 ? argv[0] : "");
+  // The tables hold what the run needs of the options now: the list goes
+  // before the commands are built, which for a long command line are as
+  // large.
+  std::vector<decoded_option>().swap(decoded_);
 
   // What the spec interpreter reads from the command line.
   const driver_settings& s = state_.settings;
