@@ -210,15 +210,29 @@ command_group_echo(std::span<const std::string_view> argument_vector,
       used += 3;
       continue;
     }
-    // The usual word is copied as it is, its characters checked as they
-    // go.
+    // The usual word is copied as it is: a short one by character, checked
+    // as it goes; a long one checked first, then copied at once.
     char* const start = out.data() + used;
-    char* o = start;
-    *o++ = ' ';
     bool as_is = !arg.empty();
-    for (char c : arg) {
-      *o++ = c;
-      as_is &= shown_as_is[static_cast<unsigned char>(c)];
+    if (arg.size() < 16) {
+      char* o = start;
+      *o++ = ' ';
+      for (char c : arg) {
+        *o++ = c;
+        as_is &= shown_as_is[static_cast<unsigned char>(c)];
+      }
+    } else {
+      as_is =
+          quote
+              ? std::all_of(arg.begin(), arg.end(),
+                            [&shown_as_is](char c) {
+                              return shown_as_is[static_cast<unsigned char>(c)];
+                            })
+              : all_printable_ascii(arg);
+      if (as_is) {
+        *start = ' ';
+        std::memcpy(start + 1, arg.data(), arg.size());
+      }
     }
     if (as_is) {
       used += arg.size() + 1;
