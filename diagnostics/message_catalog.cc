@@ -10,8 +10,9 @@
 #include <langinfo.h>
 #include <libintl.h>
 #include <optional>
-#include <strings.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace velk {
 
@@ -73,14 +74,30 @@ bool messages_untranslated() {
          std::strcmp(name, "POSIX") == 0;
 }
 
+// Whether `codeset` names UTF-8, in any case.
+bool names_utf8(const char* codeset) {
+  if (codeset == nullptr)
+    return false;
+  const auto lower = [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  };
+  for (std::string_view form : {"utf-8", "utf8"}) {
+    std::size_t i = 0;
+    while (i < form.size() && lower(codeset[i]) == form[i])
+      ++i;
+    if (i == form.size() && codeset[i] == '\0')
+      return true;
+  }
+  return false;
+}
+
 // The quotes and the character-set facts, once the locale's codeset and
 // the domain's catalogue are known.
 void decide_quotes(catalog_state& s, const char* codeset) {
   s.quote_open = translate("`");
   s.quote_close = translate("'");
 
-  s.utf8 = codeset != nullptr && (strcasecmp(codeset, "utf-8") == 0 ||
-                                  strcasecmp(codeset, "utf8") == 0);
+  s.utf8 = names_utf8(codeset);
 
   // Untranslated quotes: the apostrophe on both sides, or the typographic
   // single quotes where the terminal can show them.
@@ -101,15 +118,62 @@ void decide_quotes(catalog_state& s, const char* codeset) {
 // machines and containers have, the outcome is known without that work,
 // provided the facts it would use are checked here.
 
+// The variables the choice of a locale depends on, found in one pass over
+// the environment (each getenv would make one of its own).  Like getenv,
+// the first of a name counts; null for one that is not set.
+struct locale_variables {
+  const char* lc_all = nullptr;
+  const char* lc_ctype = nullptr;
+  const char* lc_messages = nullptr;
+  const char* lang = nullptr;
+  const char* language = nullptr;
+  const char* locpath = nullptr;
+};
+
+// The value of `entry` ("NAME=VALUE") when its name and "=" are `name_eq`.
+const char* value_if_named(const char* entry, std::string_view name_eq) {
+  for (char c : name_eq)
+    if (*entry++ != c)
+      return nullptr;
+  return entry;
+}
+
+// Sets `slot` to the value of `entry` if its name is that of `name_eq` and
+// the slot is still empty; whether the name was that one.
+bool take_value(const char* entry, std::string_view name_eq,
+                const char*& slot) {
+  const char* value = value_if_named(entry, name_eq);
+  if (value == nullptr)
+    return false;
+  if (slot == nullptr)
+    slot = value;
+  return true;
+}
+
+locale_variables read_locale_variables() {
+  locale_variables v;
+  for (char** p = environ; p != nullptr && *p != nullptr; ++p) {
+    const char* entry = *p;
+    if (entry[0] != 'L')
+      continue;
+    take_value(entry, "LC_ALL=", v.lc_all) ||
+        take_value(entry, "LC_CTYPE=", v.lc_ctype) ||
+        take_value(entry, "LC_MESSAGES=", v.lc_messages) ||
+        take_value(entry, "LANG=", v.lang) ||
+        take_value(entry, "LANGUAGE=", v.language) ||
+        take_value(entry, "LOCPATH=", v.locpath);
+  }
+  return v;
+}
+
 // The locale the C library takes for a category from the environment:
 // LC_ALL, else the category's own variable, else LANG, passing over unset
 // and empty ones; the C locale when none is set.
-std::string_view requested_locale(const char* category_variable) {
-  for (const char* variable : {"LC_ALL", category_variable, "LANG"}) {
-    const char* value = std::getenv(variable);
+std::string_view requested_locale(const locale_variables& v,
+                                  const char* category_value) {
+  for (const char* value : {v.lc_all, category_value, v.lang})
     if (value != nullptr && *value != '\0')
       return value;
-  }
   return "C";
 }
 
@@ -123,8 +187,7 @@ plain_locale plain_locale_named(std::string_view name) {
   return plain_locale::other;
 }
 
-bool variable_set(const char* name) {
-  const char* value = std::getenv(name);
+bool variable_set(const char* value) {
   return value != nullptr && *value != '\0';
 }
 
@@ -132,8 +195,20 @@ bool variable_set(const char* name) {
 // LOCPATH redirects it.
 constexpr const char* c_utf8_ctype_data = "/usr/lib/locale/C.utf8/LC_CTYPE";
 
+// Whether this file has set a locale category to the environment's choice.
+// Nothing else in velk sets one, so until then the C library's locale is
+// the C locale every program starts in.
+bool locale_changed = false;
+
+void set_category(int category, const char* name) {
+  locale_changed = true;
+  std::setlocale(category, name);
+}
+
 // Makes `category` the C locale again if an earlier set-up changed it.
 void reset_to_c(int category) {
+  if (!locale_changed)
+    return;
   const char* name = std::setlocale(category, nullptr);
   if (name == nullptr || std::strcmp(name, "C") != 0)
     std::setlocale(category, "C");
@@ -145,15 +220,17 @@ void reset_to_c(int category) {
 // the environment asks for something else or a fact cannot be shown to be
 // what the C library would find.
 bool set_up_plain_locale(catalog_state& s) {
-  std::string_view ctype_name = requested_locale("LC_CTYPE");
-  std::string_view messages_name = requested_locale("LC_MESSAGES");
+  const locale_variables variables = read_locale_variables();
+  std::string_view ctype_name = requested_locale(variables, variables.lc_ctype);
+  std::string_view messages_name =
+      requested_locale(variables, variables.lc_messages);
   plain_locale ctype = plain_locale_named(ctype_name);
   plain_locale messages = plain_locale_named(messages_name);
   if (ctype == plain_locale::other || messages == plain_locale::other)
     return false;
   // LOCPATH sends the C library elsewhere for the locale data.
   if ((ctype == plain_locale::c_utf8 || messages == plain_locale::c_utf8) &&
-      variable_set("LOCPATH"))
+      variable_set(variables.locpath))
     return false;
   // C.UTF-8 is not built in: it gives UTF-8 only where it is installed.
   if (ctype == plain_locale::c_utf8 && access(c_utf8_ctype_data, R_OK) != 0)
@@ -164,7 +241,7 @@ bool set_up_plain_locale(catalog_state& s) {
     // Unlike C, C.UTF-8 does not stop translation: the C library honours
     // LANGUAGE and looks for a catalogue under the names "C.UTF-8",
     // "C.utf8" and "C".
-    if (variable_set("LANGUAGE"))
+    if (variable_set(variables.language))
       return false;
     directory = locale_directory(s.program, s.resolve_links, true);
     std::string file = "/LC_MESSAGES/" + std::string(domain()) + ".mo";
@@ -181,11 +258,11 @@ bool set_up_plain_locale(catalog_state& s) {
   s.deferred_ctype = ctype_name;
   s.deferred_messages = messages_name;
   s.directory = std::move(directory);
-  bindtextdomain(domain(), s.directory.c_str());
-  textdomain(domain());
+  // No catalogue is read under these locales: translate() answers every
+  // text itself, and the domain is bound when a set-up finds a catalogue.
   s.catalogue_found = false;
-  decide_quotes(s,
-                ctype == plain_locale::c_utf8 ? "UTF-8" : nl_langinfo(CODESET));
+  // The C locale's character set is ASCII.
+  decide_quotes(s, ctype == plain_locale::c_utf8 ? "UTF-8" : "ANSI_X3.4-1968");
   return true;
 }
 #endif
@@ -200,8 +277,8 @@ void set_up_locale(catalog_state& s) {
   if (set_up_plain_locale(s))
     return;
 #endif
-  std::setlocale(LC_CTYPE, "");
-  std::setlocale(LC_MESSAGES, "");
+  set_category(LC_CTYPE, "");
+  set_category(LC_MESSAGES, "");
 
   s.directory =
       locale_directory(s.program, s.resolve_links, !messages_untranslated());
@@ -249,8 +326,8 @@ void prepare_message_locale() {
   catalog_state& s = prepared_state();
   if (s.locale_deferred) {
     s.locale_deferred = false;
-    std::setlocale(LC_CTYPE, s.deferred_ctype.c_str());
-    std::setlocale(LC_MESSAGES, s.deferred_messages.c_str());
+    set_category(LC_CTYPE, s.deferred_ctype.c_str());
+    set_category(LC_MESSAGES, s.deferred_messages.c_str());
   }
 }
 

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,36 +37,64 @@ constexpr unsigned lock_timeout_seconds = 60;
 // ---- The database on disk
 //
 // The database is updated in place, so that an update costs the same for
-// ten entries and for fifty thousand.  Each entry lies in a slot: its JSON
-// text followed by spaces, up to the ',' or ']' after it.  A rebuild whose
-// entry fits its slot (always when its command is unchanged, and for a
-// change of an eighth of its length) is written over the slot; a new entry
-// goes at the end, written over the closing "]" into the white space kept
-// after it.  An entry that has outgrown its slot is moved there too: its
-// old slot is blanked together with its comma first, then the entry is
-// appended, so that between the two writes (for a reader, or for good when
-// the run is killed) the file lacks the entry, never holds it twice.  The
-// last slot, which has no comma after it, grows instead over the white
-// space after the array in one write.  Every change is one write of whole
-// JSON values and white space, so the file is a complete array after each,
-// and its size only changes by white space appended after the array.
-// Blanked space is given back by writing the whole file anew (under a
-// temporary name, renamed over it) once it is half the file.
+// ten entries and for fifty thousand.  Velk++ lays the array out as
 //
-// The index beside it (".NAME.velk-index") is a hash table from an entry's
-// key to its slot, checked against the slot's text before use.  It records
-// the database's identity, size and time of change after the last update:
-// a file changed by anything else, or an index that is missing, damaged or
-// marked unfinished, is rebuilt from the database (a read of the whole, as
-// every update used to make).  An update first marks the index unfinished,
-// then writes the changes it will make to the database into the index's
-// log, marks the log for replay, makes the changes, and marks the index
-// finished.  A run killed anywhere thus leaves either a database without
-// its entry, or a log that the next run applies again; either way that run
-// rebuilds the index.  Two entries with one key (written by another tool)
-// are mended by a rebuild, the later one kept.
+//   [
+//   {entry}<room>
+//   ,{entry}<room>
+//   <white space kept for entries to come>]
+//
+// Each entry lies in a slot: its JSON text followed by spaces, room to
+// change of an eighth of its length and 16 bytes.  A rebuild whose entry
+// fits its slot (always when its command is unchanged) is written over it;
+// a new entry is written, with the comma before it, into the white space
+// kept before the closing "]", which is moved on by 64 KiB first when that
+// has run out.  An entry that has outgrown its slot is moved there too:
+// its old slot is blanked together with its comma first, then the entry is
+// appended, so that between the two writes (for a reader, or for good when
+// the run is killed) the file lacks the entry, never holds it twice.
+// Every change is one write of whole JSON values and white space, so the
+// file is a complete array after each.  A slot is placed so that its
+// write stays within one 4 KiB page, the unit in which the system copies a
+// write into the file, so that a run killed during it never leaves it half
+// made; only moving the "]" (and blanking a first element, whose comma
+// comes after it) may take more, and the log below mends those.  Blanked
+// space is given back by writing the whole file anew once it is half the
+// file.
+//
+// No reader sees a change half made either: the changes are made in place
+// only under a write lease on the database (support/locked_update.h),
+// which the system grants only while nobody else has the file open and
+// which makes anyone who opens it meanwhile wait until they are made.
+// When someone has it open (an editor reading it) or no lease is granted,
+// the changed file is written beside it and renamed over it, so that the
+// reader keeps the complete file it opened; that costs a read and a write
+// of the whole file.  Where not even that can be done (a directory that
+// cannot be written, a file of another user in a sticky directory), the
+// changes are made in place all the same, and so they are in a file of
+// several names (hard links), which renaming would part.
+//
+// Runs take turns under the lock of the index (below), a file that is
+// never renamed, so that a run waiting for its turn does not hold the
+// database open and deny the lease.  A run also holds the database's own
+// lock while it works, so that runs of an older velk++, which lock only
+// that, and runs that cannot open the index take turns with it too.
+//
+// The index beside the database (".NAME.velk-index") is a hash table from
+// an entry's key to its slot, checked against the slot's text before use.
+// It records the database's identity, size and time of change after the
+// last update: a file changed by anything else, or an index that is
+// missing, damaged or marked unfinished, is rebuilt from the database (a
+// read of the whole, as every update used to make).  An update first marks
+// the index unfinished, then writes the changes it will make to the
+// database into the index's log, marks the log for replay, makes the
+// changes, and marks the index finished.  A run killed anywhere thus
+// leaves either a database without its entry, or a log that the next run
+// applies again; either way that run rebuilds the index.  Two entries with
+// one key (written by another tool) are mended by a rebuild, the later one
+// kept.
 
-constexpr char index_magic[8] = {'v', 'e', 'l', 'k', 'c', 'd', 'b', '1'};
+constexpr char index_magic[8] = {'v', 'e', 'l', 'k', 'c', 'd', 'b', '2'};
 
 enum index_state : std::uint64_t {
   index_clean = 0,
@@ -78,11 +107,12 @@ struct index_header {
   std::uint64_t state;
   std::uint64_t dev, ino, size;
   std::int64_t mtime_sec, mtime_nsec;
-  std::uint64_t close;    // the database's closing ']'
-  std::uint64_t elements; // in the array, ours and others'
-  std::uint64_t used;     // buckets in use
-  std::uint64_t capacity; // buckets, a power of two
-  std::uint64_t waste;    // bytes of blanked slots
+  std::uint64_t close;     // the database's closing ']'
+  std::uint64_t append_at; // where the white space before it begins
+  std::uint64_t elements;  // in the array, ours and others'
+  std::uint64_t used;      // buckets in use
+  std::uint64_t capacity;  // buckets, a power of two
+  std::uint64_t waste;     // bytes of blanked slots
 };
 
 struct index_bucket {
@@ -101,9 +131,12 @@ struct index_bucket {
   }
 };
 
-// White space kept after the array, so that appends need not grow the
-// file each time.
+// White space kept before the closing bracket for entries to come.
 constexpr std::uint64_t tail_reserve = 64 * 1024;
+// The unit a write is kept within where it can be: the system copies a
+// write into the file a page at a time and may stop between two pages
+// when the process is killed (larger pages are multiples of it).
+constexpr std::uint64_t page_size = 4096;
 // A database larger than this is not read.
 constexpr std::uint64_t max_database_size = std::uint64_t{1} << 30;
 // Blanked slots are given back once they are this much and half the file.
@@ -156,6 +189,19 @@ std::uint64_t slot_size(std::uint64_t size) {
   return size + size / 8 + 16;
 }
 
+// Where a write of `size` bytes meant for `at` or after goes: on at the
+// next page when it would cross into it and fits in one.
+std::uint64_t within_a_page(std::uint64_t at, std::uint64_t size) {
+  if (size == 0 || size > page_size ||
+      at / page_size == (at + size - 1) / page_size)
+    return at;
+  return (at / page_size + 1) * page_size;
+}
+
+bool json_space(char c) {
+  return c == ' ' || c == '\n' || c == '\t' || c == '\r';
+}
+
 std::string hidden_beside(const std::string& path, std::string_view suffix) {
   const std::size_t slash = path.rfind('/');
   const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
@@ -179,23 +225,48 @@ int pwrite_all(int fd, std::string_view data, std::uint64_t offset) {
   return 0;
 }
 
-bool pread_all(int fd, void* data, std::size_t size, std::uint64_t offset) {
+// Reads `size` bytes at `offset`, fewer at the end of the file: how many.
+std::size_t pread_some(int fd, void* data, std::size_t size,
+                       std::uint64_t offset) {
   char* p = static_cast<char*>(data);
-  while (size > 0) {
-    const ssize_t n = pread(fd, p, size, static_cast<off_t>(offset));
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n =
+        pread(fd, p + done, size - done, static_cast<off_t>(offset + done));
     if (n < 0 && errno == EINTR)
       continue;
     if (n <= 0)
-      return false;
-    p += n;
-    size -= static_cast<std::size_t>(n);
-    offset += static_cast<std::uint64_t>(n);
+      break;
+    done += static_cast<std::size_t>(n);
   }
-  return true;
+  return done;
+}
+
+bool pread_all(int fd, void* data, std::size_t size, std::uint64_t offset) {
+  return pread_some(fd, data, size, offset) == size;
 }
 
 bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether `file` is the run's standard input, output or error (other than
+// `opened`, the descriptor the file itself was opened on).
+bool standard_stream(const struct stat& file, int opened = -1) {
+  for (int stream = 0; stream < 3; ++stream) {
+    struct stat open_stream {};
+    if (stream != opened && fstat(stream, &open_stream) == 0 &&
+        same_file(open_stream, file))
+      return true;
+  }
+  return false;
+}
+
+double monotonic_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) +
+         1e-9 * static_cast<double>(now.tv_nsec);
 }
 
 struct write_record {
@@ -209,10 +280,10 @@ public:
   database_session(std::string path, database_write_hook before_write)
       : path_(std::move(path)), before_write_(before_write) {}
   ~database_session() {
-    if (index_fd_ >= 0)
-      close(index_fd_);
+    if (lock_fd_ >= 0)
+      close(lock_fd_);
     if (fd_ >= 0)
-      close(fd_); // gives the lock up
+      close(fd_); // gives the locks up
   }
   database_session(const database_session&) = delete;
   database_session& operator=(const database_session&) = delete;
@@ -228,14 +299,25 @@ private:
   void replay_log();
   std::optional<index_bucket> bucket(std::uint64_t i);
   void set_bucket(std::uint64_t i, index_bucket b);
-  // The bucket holding `key`, or the empty one where it would go.
-  std::uint64_t find(const std::string& key, std::uint64_t hash, bool& found);
-  bool slot_holds(const index_bucket& b, const std::string& key);
+  // The bucket holding `key`, or the empty one where it would go; when
+  // found, `length` receives the length of the entry's text.
+  std::uint64_t find(const std::string& key, std::uint64_t hash, bool& found,
+                     std::uint64_t& length);
+  std::optional<std::uint64_t> slot_holds(const index_bucket& b,
+                                          const std::string& key);
+  // The file's bytes at `offset` as this update's writes leave them
+  // (spaces past its end).
+  std::string view(std::uint64_t offset, std::size_t size);
+  // The first byte other than white space before `offset` or from
+  // `offset` on, with its place, as this update's writes leave them.
+  std::optional<std::pair<std::uint64_t, char>> mark_before(std::uint64_t at);
+  std::optional<std::pair<std::uint64_t, char>> mark_from(std::uint64_t at);
   void append(std::string_view text, std::uint64_t& offset,
               std::uint64_t& length);
-  void move_outgrown(std::string_view text, index_bucket& b);
   void blank(std::uint64_t offset, std::uint64_t length);
   database_update commit();
+  int apply(const std::vector<write_record>& records);
+  int rewrite(const std::vector<write_record>& records);
   database_update compact();
   void about_to_write() {
     if (before_write_ != nullptr)
@@ -250,7 +332,8 @@ private:
   database_write_hook before_write_;
   std::size_t writes_made_ = 0;
   int fd_ = -1;
-  int index_fd_ = -1;
+  int lock_fd_ = -1;  // the index, locked: the runs' turn
+  int index_fd_ = -1; // the same, when it can be written
   struct stat info_ {};
   index_header header_{};
   // Buckets read or changed in this run; all of them after a rebuild.
@@ -262,6 +345,30 @@ private:
 };
 
 database_update database_session::open_locked(double timeout_seconds) {
+  const double deadline = monotonic_seconds() + timeout_seconds;
+  const auto left = [&] {
+    const double seconds = deadline - monotonic_seconds();
+    return seconds > 0 ? seconds : 0.0;
+  };
+  // Nothing is made beside a file that is to be left alone.
+  if (struct stat named{}; stat(path_.c_str(), &named) == 0) {
+    if (!S_ISREG(named.st_mode))
+      return {outcome::not_regular};
+    if (standard_stream(named))
+      return {outcome::standard_stream};
+    if (access(path_.c_str(), R_OK | W_OK) != 0)
+      return {outcome::cannot_open, errno};
+  }
+  // The runs' turn: the index's lock.  Without an index to lock (a name
+  // taken by something else, a directory that cannot be written), the
+  // database's own lock alone keeps the turns.
+  bool writable = false;
+  const int error = lock_file_within(compile_commands_index_path(path_),
+                                     timeout_seconds, lock_fd_, writable);
+  if (error == ETIMEDOUT)
+    return {outcome::lock_timeout, error};
+  if (error == 0 && writable)
+    index_fd_ = lock_fd_;
   for (int attempt = 0;; ++attempt) {
     // Looked at before it is opened: opening a device or a FIFO may block
     // or do something of its own.
@@ -270,9 +377,9 @@ database_update database_session::open_locked(double timeout_seconds) {
       if (!S_ISREG(named.st_mode))
         return {outcome::not_regular};
     } else if (errno == ENOENT) {
-      if (const int error = create_file(path_, "[\n]\n");
-          error != 0 && error != EEXIST)
-        return {outcome::cannot_open, error};
+      if (const int made = create_file(path_, "[\n]\n");
+          made != 0 && made != EEXIST)
+        return {outcome::cannot_open, made};
     } else {
       return {outcome::cannot_open, errno};
     }
@@ -281,21 +388,25 @@ database_update database_session::open_locked(double timeout_seconds) {
     if (fd_ < 0) {
       if ((errno == ENOENT || errno == ELOOP) && attempt < 8)
         continue; // removed or made a link meanwhile: look again
+      if (errno == EWOULDBLOCK && left() > 0) {
+        // A run that keeps its turn by the database's lock alone holds a
+        // lease on it for a moment.
+        const timespec pause{0, 200'000};
+        nanosleep(&pause, nullptr);
+        continue;
+      }
       return {outcome::cannot_open, errno};
     }
     if (fstat(fd_, &info_) != 0)
       return {outcome::cannot_open, errno};
     if (!S_ISREG(info_.st_mode))
       return {outcome::not_regular};
-    for (int stream = 0; stream < 3; ++stream) {
-      struct stat open_stream {};
-      if (stream != fd_ && fstat(stream, &open_stream) == 0 &&
-          same_file(open_stream, info_))
-        return {outcome::standard_stream};
-    }
-    if (const int error = lock_within(fd_, timeout_seconds); error != 0)
-      return {error == ETIMEDOUT ? outcome::lock_timeout : outcome::cannot_lock,
-              error};
+    if (standard_stream(info_, fd_))
+      return {outcome::standard_stream};
+    if (const int locked = lock_within(fd_, left()); locked != 0)
+      return {locked == ETIMEDOUT ? outcome::lock_timeout
+                                  : outcome::cannot_lock,
+              locked};
     // Ours only if the name still leads to the file locked: a run that
     // wrote the database anew renamed another file over it.
     if (stat(path_.c_str(), &named) == 0 && same_file(named, info_) &&
@@ -329,31 +440,72 @@ void database_session::set_bucket(std::uint64_t i, index_bucket b) {
     changed_.emplace_back(i, b);
 }
 
-bool database_session::slot_holds(const index_bucket& b,
-                                  const std::string& key) {
+std::string database_session::view(std::uint64_t offset, std::size_t size) {
+  std::string bytes(size, ' ');
+  pread_some(fd_, bytes.data(), size, offset);
+  for (const write_record& r : records_) {
+    const std::uint64_t from = std::max(offset, r.offset);
+    const std::uint64_t to =
+        std::min<std::uint64_t>(offset + size, r.offset + r.bytes.size());
+    if (from < to)
+      bytes.replace(static_cast<std::size_t>(from - offset),
+                    static_cast<std::size_t>(to - from), r.bytes,
+                    static_cast<std::size_t>(from - r.offset),
+                    static_cast<std::size_t>(to - from));
+  }
+  return bytes;
+}
+
+std::optional<std::pair<std::uint64_t, char>>
+database_session::mark_before(std::uint64_t at) {
+  constexpr std::uint64_t chunk = 256;
+  while (at > 0) {
+    const std::uint64_t from = at > chunk ? at - chunk : 0;
+    const std::string bytes = view(from, static_cast<std::size_t>(at - from));
+    for (std::size_t i = bytes.size(); i-- > 0;)
+      if (!json_space(bytes[i]))
+        return std::pair{from + i, bytes[i]};
+    at = from;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::pair<std::uint64_t, char>>
+database_session::mark_from(std::uint64_t at) {
+  constexpr std::uint64_t chunk = 256;
+  for (; at <= header_.close; at += chunk) {
+    const std::string bytes = view(at, chunk);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+      if (!json_space(bytes[i]))
+        return std::pair{at + i, bytes[i]};
+  }
+  return std::nullopt;
+}
+
+std::optional<std::uint64_t>
+database_session::slot_holds(const index_bucket& b, const std::string& key) {
   if (b.length == 0 || b.length > max_database_size ||
-      b.offset + b.length > static_cast<std::uint64_t>(info_.st_size))
-    return false;
-  std::string text(static_cast<std::size_t>(b.length) + 2, '\0');
-  text.front() = '[';
-  text.back() = ']';
-  if (!pread_all(fd_, text.data() + 1, static_cast<std::size_t>(b.length),
-                 b.offset))
-    return false;
+      b.offset + b.length > header_.close)
+    return std::nullopt;
+  std::string text =
+      "[" + view(b.offset, static_cast<std::size_t>(b.length)) + "]";
   std::optional<std::string> found;
+  std::uint64_t length = 0;
   int count = 0;
   json_object_array_reader reader(text, key_members);
-  if (!reader.read([&](const json_array_element&,
+  if (!reader.read([&](const json_array_element& where,
                        const json_object_array_reader::members& m) {
         ++count;
         found = element_key(m);
-      }))
-    return false;
-  return count == 1 && found == key;
+        length = where.end - where.begin;
+      }) ||
+      count != 1 || found != key || text[1] != '{')
+    return std::nullopt;
+  return length;
 }
 
 std::uint64_t database_session::find(const std::string& key, std::uint64_t hash,
-                                     bool& found) {
+                                     bool& found, std::uint64_t& length) {
   found = false;
   const std::uint64_t mask = header_.capacity - 1;
   std::uint64_t i = hash & mask;
@@ -368,31 +520,25 @@ std::uint64_t database_session::find(const std::string& key, std::uint64_t hash,
     }
     if (!b || b->hash == 0)
       return i;
-    if (b->hash == hash && slot_holds(*b, key)) {
-      found = true;
-      return i;
-    }
+    if (b->hash == hash)
+      if (const std::optional<std::uint64_t> held = slot_holds(*b, key)) {
+        found = true;
+        length = *held;
+        return i;
+      }
   }
   return i;
 }
 
 database_update database_session::load_index() {
-  const std::string index_path = compile_commands_index_path(path_);
-  index_fd_ =
-      open(index_path.c_str(),
-           O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-  struct stat index_info {};
-  if (index_fd_ >= 0 &&
-      (fstat(index_fd_, &index_info) != 0 || !S_ISREG(index_info.st_mode))) {
-    close(index_fd_);
-    index_fd_ = -1;
-  }
-  // Without an index (a directory that cannot be written, a name taken by
-  // something else), every update reads the whole database.
+  // Without an index that can be written (a directory that cannot be
+  // written, a name taken by something else, another user's index), every
+  // update reads the whole database.
   if (index_fd_ < 0)
     return rebuild(0);
-  if (index_info.st_size == 0) // new: as shared as the database
-    fchmod(index_fd_, info_.st_mode & 0666);
+  struct stat index_info {};
+  if (fstat(index_fd_, &index_info) == 0 && index_info.st_size == 0)
+    fchmod(index_fd_, info_.st_mode & 0666); // new: as shared as the database
 
   bool valid = pread_all(index_fd_, &header_, sizeof header_, 0) &&
                std::memcmp(header_.magic, index_magic, sizeof index_magic) == 0;
@@ -408,7 +554,8 @@ database_update database_session::load_index() {
           header_.mtime_nsec == info_.st_mtim.tv_nsec &&
           header_.capacity >= 16 &&
           (header_.capacity & (header_.capacity - 1)) == 0 &&
-          header_.used < header_.capacity && header_.close < header_.size;
+          header_.used < header_.capacity && header_.close < header_.size &&
+          header_.append_at <= header_.close;
   if (valid) {
     char close_bracket = 0;
     valid = pread_all(fd_, &close_bracket, 1, header_.close) &&
@@ -429,6 +576,7 @@ void database_session::replay_log() {
       count > (std::uint64_t{1} << 20))
     return;
   at += sizeof count;
+  std::vector<write_record> log;
   for (std::uint64_t r = 0; r < count; ++r) {
     std::uint64_t place[2];
     if (!pread_all(index_fd_, place, sizeof place, at) || place[1] > db_size ||
@@ -438,8 +586,9 @@ void database_session::replay_log() {
     if (!pread_all(index_fd_, bytes.data(), bytes.size(), at + sizeof place))
       return;
     at += sizeof place + place[1];
-    pwrite_all(fd_, bytes, place[0]);
+    log.push_back({place[0], std::move(bytes)});
   }
+  apply(log);
   fstat(fd_, &info_);
 }
 
@@ -479,19 +628,32 @@ database_update database_session::rebuild(std::uint64_t min_capacity) {
     // Blank: the array begins here.
     records_.push_back({0, "[\n]\n"});
     header_.close = 2;
+    header_.append_at = 2;
     return {};
   }
   header_.close = reader.close_offset();
   header_.elements = elements.size();
-  // Space between the elements (blanked slots) is waste; what lies in a
-  // slot is its room to change.
+  if (elements.empty()) {
+    const std::size_t open = text.find('[');
+    header_.append_at = std::min<std::uint64_t>(open + 2, header_.close);
+    return {};
+  }
+  // A slot holds its element and the room an appended one would have been
+  // given; the white space after the last is for entries to come, the
+  // rest between the elements (blanked slots, pages left) is waste.
+  const auto room_of = [](const json_array_element& where) {
+    return std::min<std::uint64_t>(where.separator - where.begin,
+                                   slot_size(where.end - where.begin) + 1);
+  };
+  const json_array_element& last = elements.back().where;
+  header_.append_at = last.begin + room_of(last);
   std::uint64_t in_slots = 0;
   for (const found_element& element : elements)
-    in_slots += element.where.separator - element.where.begin + 1;
+    in_slots += room_of(element.where) + 1;
   header_.waste =
-      header_.close + 1 > in_slots + 2 ? header_.close + 1 - in_slots - 2 : 0;
+      header_.append_at > in_slots ? header_.append_at - in_slots : 0;
   // The later of two entries with one key stays; the earlier is blanked
-  // with its comma (it is never the last).
+  // with its comma.
   const std::uint64_t mask = capacity - 1;
   std::vector<std::size_t> element_of(capacity);
   for (std::size_t e = 0; e < elements.size(); ++e) {
@@ -499,13 +661,14 @@ database_update database_session::rebuild(std::uint64_t min_capacity) {
     if (!element.key)
       continue;
     const std::uint64_t hash = key_hash(*element.key);
-    const std::uint64_t length = element.where.separator - element.where.begin;
+    const std::uint64_t length = room_of(element.where);
     std::uint64_t i = hash & mask;
     for (; all_[i].hash != 0; i = (i + 1) & mask) {
       if (all_[i].hash != hash)
         continue;
       if (elements[element_of[i]].key == element.key) {
-        blank(all_[i].offset, all_[i].length);
+        const json_array_element& older = elements[element_of[i]].where;
+        blank(older.begin, older.end - older.begin);
         break;
       }
     }
@@ -520,45 +683,42 @@ database_update database_session::rebuild(std::uint64_t min_capacity) {
 
 void database_session::append(std::string_view text, std::uint64_t& offset,
                               std::uint64_t& length) {
-  const std::uint64_t start = header_.close;
   const std::uint64_t room = slot_size(text.size());
   std::string bytes;
-  bytes.reserve(static_cast<std::size_t>(room) + 6);
+  bytes.reserve(static_cast<std::size_t>(room) + 2);
   if (header_.elements > 0)
-    bytes += ",\n";
-  offset = start + bytes.size();
+    bytes += ',';
+  const std::uint64_t comma = bytes.size();
   bytes.append(text);
   bytes.append(static_cast<std::size_t>(room - text.size()), ' ');
   bytes += '\n';
-  length = room + 1;
-  bytes += "]\n";
-  header_.close = offset + length;
-  ++header_.elements;
-  records_.push_back({start, std::move(bytes)});
-}
-
-void database_session::move_outgrown(std::string_view text, index_bucket& b) {
-  if (b.offset + b.length == header_.close) {
-    // The last slot: it grows over the white space after the array.
-    const std::uint64_t room = slot_size(text.size());
-    std::string bytes(text);
-    bytes.append(static_cast<std::size_t>(room - text.size()), ' ');
-    bytes += "\n]\n";
-    b.length = room + 1;
-    header_.close = b.offset + b.length;
-    records_.push_back({b.offset, std::move(bytes)});
-    return;
+  const std::uint64_t at = within_a_page(header_.append_at, bytes.size());
+  if (at + bytes.size() > header_.close) {
+    // Out of room: the "]" moves on first.
+    const std::uint64_t close = at + bytes.size() + tail_reserve;
+    std::string moved(static_cast<std::size_t>(close - header_.close), ' ');
+    moved += "]\n";
+    records_.push_back({header_.close, std::move(moved)});
+    header_.close = close;
   }
-  // Blanked before the entry is appended: never two entries of one key.
-  blank(b.offset, b.length);
-  append(text, b.offset, b.length);
+  offset = at + comma;
+  length = room;
+  header_.append_at = at + bytes.size();
+  ++header_.elements;
+  records_.push_back({at, std::move(bytes)});
 }
 
 void database_session::blank(std::uint64_t offset, std::uint64_t length) {
-  // The slot and the ',' after it.
+  // With the comma before it; a first element, with the one after it.
+  std::uint64_t from = offset;
+  std::uint64_t to = offset + length;
+  if (const auto before = mark_before(offset); before && before->second == ',')
+    from = before->first;
+  else if (const auto after = mark_from(to); after && after->second == ',')
+    to = after->first + 1;
   records_.push_back(
-      {offset, std::string(static_cast<std::size_t>(length) + 1, ' ')});
-  header_.waste += length + 1;
+      {from, std::string(static_cast<std::size_t>(to - from), ' ')});
+  header_.waste += to - from;
   --header_.elements;
 }
 
@@ -586,7 +746,8 @@ database_session::record(std::span<const compile_command> entries) {
     const std::string text = format_compile_command(entry);
     const std::uint64_t hash = key_hash(key);
     bool found = false;
-    const std::uint64_t i = find(key, hash, found);
+    std::uint64_t old_length = 0;
+    const std::uint64_t i = find(key, hash, found, old_length);
     if (damaged_) {
       // Read afresh from the database, and this run's entries placed anew.
       damaged_ = false;
@@ -599,12 +760,17 @@ database_session::record(std::span<const compile_command> entries) {
     if (found) {
       index_bucket b = *bucket(i);
       if (text.size() <= b.length) {
+        // Only what changes: the text, and spaces over the rest of the
+        // old one.
         std::string bytes = text;
-        bytes.append(static_cast<std::size_t>(b.length) - text.size(), ' ');
+        if (old_length > text.size())
+          bytes.append(static_cast<std::size_t>(old_length - text.size()), ' ');
         records_.push_back({b.offset, std::move(bytes)});
         continue;
       }
-      move_outgrown(text, b);
+      // Blanked before the entry is appended: never two entries of one key.
+      blank(b.offset, old_length);
+      append(text, b.offset, b.length);
       set_bucket(i, b);
       continue;
     }
@@ -622,14 +788,14 @@ database_session::record(std::span<const compile_command> entries) {
 }
 
 database_update database_session::commit() {
-  // Room after the array first: white space only, harmless if cut short.
+  // The file grown first to hold the writes, by white space after the
+  // array: harmless if cut short, and what the log is written for.
   std::uint64_t end = 0;
   for (const write_record& r : records_)
     end = std::max(end, r.offset + r.bytes.size());
   const std::uint64_t size = static_cast<std::uint64_t>(info_.st_size);
   if (end > size) {
-    const std::string room(static_cast<std::size_t>(end - size + tail_reserve),
-                           ' ');
+    const std::string room(static_cast<std::size_t>(end - size), ' ');
     about_to_write();
     if (const int error = pwrite_all(fd_, room, size); error != 0)
       return {outcome::cannot_write, error};
@@ -676,7 +842,7 @@ database_update database_session::commit() {
     replay.state = index_replay;
     replay.dev = static_cast<std::uint64_t>(info_.st_dev);
     replay.ino = static_cast<std::uint64_t>(info_.st_ino);
-    replay.size = end > size ? end + tail_reserve : size;
+    replay.size = std::max(end, size);
     if (error == 0) {
       about_to_write();
       error =
@@ -687,16 +853,11 @@ database_update database_session::commit() {
     }
     // An index that cannot be kept is left marked unfinished: the next run
     // reads the whole database.
-    if (error != 0) {
-      close(index_fd_);
+    if (error != 0)
       index_fd_ = -1;
-    }
   }
-  for (const write_record& r : records_) {
-    about_to_write();
-    if (const int error = pwrite_all(fd_, r.bytes, r.offset); error != 0)
-      return {outcome::cannot_write, error};
-  }
+  if (const int error = apply(records_); error != 0)
+    return {outcome::cannot_write, error};
   records_.clear();
   if (fstat(fd_, &info_) != 0)
     return {outcome::cannot_write, errno};
@@ -716,7 +877,98 @@ database_update database_session::commit() {
   return {};
 }
 
+int database_session::apply(const std::vector<write_record>& records) {
+  if (records.empty())
+    return 0;
+  write_lease lease(fd_);
+  if (!lease.held()) {
+    // A file of several names keeps them all: it is never replaced.
+    if (info_.st_nlink == 1 && rewrite(records) == 0)
+      return 0;
+    // No file can be made or renamed there: in place all the same, after
+    // a short wait for a reader to let the file go.
+    for (int wait = 0; wait < 100 && lease.error() == EAGAIN && !lease.retry();
+         ++wait) {
+      const timespec pause{0, 1'000'000};
+      nanosleep(&pause, nullptr);
+    }
+  }
+  for (const write_record& r : records) {
+    about_to_write();
+    if (const int error = pwrite_all(fd_, r.bytes, r.offset); error != 0)
+      return error;
+  }
+  return 0;
+}
+
+// Copies the first `size` bytes of the file open on `from` to the one open
+// on `to`, within the system where it can.
+int copy_file(int from, int to, std::uint64_t size) {
+  off_t in = 0;
+  off_t out = 0;
+  while (static_cast<std::uint64_t>(in) < size) {
+    const ssize_t n = copy_file_range(from, &in, to, &out,
+                                      static_cast<std::size_t>(size - in), 0);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n > 0)
+      continue;
+    if (n == 0)
+      return EIO; // shorter than it was
+    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS &&
+        errno != EOPNOTSUPP)
+      return errno;
+    // Where the system cannot: through a buffer.
+    std::string buffer(1 << 20, '\0');
+    while (static_cast<std::uint64_t>(in) < size) {
+      const std::size_t chunk =
+          static_cast<std::size_t>(std::min<std::uint64_t>(
+              buffer.size(), size - static_cast<std::uint64_t>(in)));
+      if (!pread_all(from, buffer.data(), chunk,
+                     static_cast<std::uint64_t>(in)))
+        return errno == 0 ? EIO : errno;
+      if (const int error =
+              pwrite_all(to, std::string_view(buffer.data(), chunk),
+                         static_cast<std::uint64_t>(in));
+          error != 0)
+        return error;
+      in += static_cast<off_t>(chunk);
+    }
+  }
+  return 0;
+}
+
+int database_session::rewrite(const std::vector<write_record>& records) {
+  std::uint64_t size = static_cast<std::uint64_t>(info_.st_size);
+  for (const write_record& r : records)
+    size = std::max(size, r.offset + r.bytes.size());
+  if (size > max_database_size)
+    return EFBIG;
+  const auto fill = [&](int fresh) {
+    if (const int error =
+            copy_file(fd_, fresh, static_cast<std::uint64_t>(info_.st_size));
+        error != 0)
+      return error;
+    for (const write_record& r : records)
+      if (const int error = pwrite_all(fresh, r.bytes, r.offset); error != 0)
+        return error;
+    return 0;
+  };
+  int fresh_fd = -1;
+  about_to_write();
+  if (const int error = replace_file_locked(
+          path_, hidden_beside(path_, ".velk-new"), fill, fresh_fd);
+      error != 0)
+    return error;
+  // The same bytes in the same places: the index holds for the new file.
+  close(fd_);
+  fd_ = fresh_fd;
+  return fstat(fd_, &info_) == 0 ? 0 : errno;
+}
+
 database_update database_session::compact() {
+  if (info_.st_nlink > 1)
+    return {}; // renaming would part its names
   std::string text(static_cast<std::size_t>(info_.st_size), '\0');
   if (!pread_all(fd_, text.data(), text.size(), 0))
     return {};
@@ -725,19 +977,25 @@ database_update database_session::compact() {
   json_object_array_reader reader(text, {});
   if (!reader.read([&](const json_array_element& where,
                        const json_object_array_reader::members&) {
-        if (!first)
-          fresh += ",\n";
-        first = false;
         const std::string_view element(text.data() + where.begin,
                                        where.end - where.begin);
+        const std::size_t size =
+            (first ? 0 : 1) +
+            static_cast<std::size_t>(slot_size(element.size())) + 1;
+        fresh.resize(
+            static_cast<std::size_t>(within_a_page(fresh.size(), size)), ' ');
+        if (!first)
+          fresh += ',';
+        first = false;
         fresh.append(element);
         fresh.append(static_cast<std::size_t>(slot_size(element.size()) -
                                               element.size()),
                      ' ');
+        fresh += '\n';
       }))
     return {};
-  fresh += "\n]\n";
   fresh.append(static_cast<std::size_t>(tail_reserve), ' ');
+  fresh += "]\n";
   int fresh_fd = -1;
   about_to_write();
   // Kept as it is if no new file can be made there: it still works.

@@ -14,9 +14,9 @@
 // one replaces it in place, so a rebuild does not grow the file, and a
 // compilation that fails half-way keeps its entry's place.
 //
-// Many runs at once (make -j) update the same file, each under the file's
-// own lock (support/locked_update.h), in place and at a cost that does not
-// grow with the file: how is told beside update_compile_commands in
+// Many runs at once (make -j) update the same file in turn, in place and at
+// a cost that does not grow with the file, and a reader (an editor) always
+// finds a complete array: how is told beside update_compile_commands in
 // compile_commands.cc.  Anything but a regular file (or a name that does
 // not exist yet) is left alone.  A file that cannot be opened, locked, read
 // as such an array or written draws a warning naming it and the reason;

@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cstdlib>
-#include <new>
 #include <unistd.h>
 
 namespace velk {
@@ -41,24 +40,7 @@ void out_of_memory(std::size_t bytes) {
   std::exit(1);
 }
 
-} // namespace velk
-
-// The replaceable allocation functions.  Sanitizers bring their own, which
-// report exhaustion in their own way.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) ||     \
-    __has_feature(memory_sanitizer)
-#define VELK_SANITIZER_ALLOCATOR 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define VELK_SANITIZER_ALLOCATOR 1
-#endif
-
-#ifndef VELK_SANITIZER_ALLOCATOR
-namespace {
-
-void* new_block(std::size_t bytes) {
+void* allocate_or_exit(std::size_t bytes) {
   if (bytes == 0)
     bytes = 1;
   for (;;) {
@@ -67,12 +49,12 @@ void* new_block(std::size_t bytes) {
     // A program may still free memory through its new-handler.
     std::new_handler handler = std::get_new_handler();
     if (handler == nullptr)
-      velk::out_of_memory(bytes);
+      out_of_memory(bytes);
     handler();
   }
 }
 
-void* new_aligned_block(std::size_t bytes, std::align_val_t alignment) {
+void* allocate_aligned_or_exit(std::size_t bytes, std::align_val_t alignment) {
   std::size_t align = static_cast<std::size_t>(alignment);
   if (align < sizeof(void*))
     align = sizeof(void*);
@@ -84,60 +66,9 @@ void* new_aligned_block(std::size_t bytes, std::align_val_t alignment) {
       return block;
     std::new_handler handler = std::get_new_handler();
     if (handler == nullptr)
-      velk::out_of_memory(bytes);
+      out_of_memory(bytes);
     handler();
   }
 }
 
-} // namespace
-
-void* operator new(std::size_t bytes) {
-  return new_block(bytes);
-}
-void* operator new[](std::size_t bytes) {
-  return new_block(bytes);
-}
-void* operator new(std::size_t bytes, std::align_val_t alignment) {
-  return new_aligned_block(bytes, alignment);
-}
-void* operator new[](std::size_t bytes, std::align_val_t alignment) {
-  return new_aligned_block(bytes, alignment);
-}
-// The nothrow forms keep their promise to return null.
-void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept {
-  return std::malloc(bytes == 0 ? 1 : bytes);
-}
-void* operator new[](std::size_t bytes, const std::nothrow_t&) noexcept {
-  return std::malloc(bytes == 0 ? 1 : bytes);
-}
-void operator delete(void* block, const std::nothrow_t&) noexcept {
-  std::free(block);
-}
-void operator delete[](void* block, const std::nothrow_t&) noexcept {
-  std::free(block);
-}
-void operator delete(void* block) noexcept {
-  std::free(block);
-}
-void operator delete[](void* block) noexcept {
-  std::free(block);
-}
-void operator delete(void* block, std::size_t) noexcept {
-  std::free(block);
-}
-void operator delete[](void* block, std::size_t) noexcept {
-  std::free(block);
-}
-void operator delete(void* block, std::align_val_t) noexcept {
-  std::free(block);
-}
-void operator delete[](void* block, std::align_val_t) noexcept {
-  std::free(block);
-}
-void operator delete(void* block, std::size_t, std::align_val_t) noexcept {
-  std::free(block);
-}
-void operator delete[](void* block, std::size_t, std::align_val_t) noexcept {
-  std::free(block);
-}
-#endif
+} // namespace velk

@@ -20,11 +20,6 @@ namespace velk {
 
 namespace {
 
-void print_notice(std::string_view line) {
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fputc('\n', stderr);
-}
-
 // Writes `text` to the existing file `name`: false (errno set) on failure.
 bool write_whole_file(const std::string& name, std::string_view text) {
   int fd = open(name.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
@@ -74,12 +69,16 @@ void put_variable(std::string text, std::size_t eq) {
   [[clang::no_destroy]] static exported_environment exported;
   std::vector<char*>& entries = exported.entries;
   if (entries.empty() || environ != entries.data()) {
-    entries.clear();
-    for (char** p = environ; p != nullptr && *p != nullptr; ++p)
-      entries.push_back(*p);
-    entries.push_back(nullptr);
-    entries.reserve(entries.size() + 16);
-    environ = entries.data();
+    std::size_t count = 0;
+    while (environ != nullptr && environ[count] != nullptr)
+      ++count;
+    // Room for the variables a run adds, made once.
+    std::vector<char*> adopted;
+    adopted.reserve(count + 17);
+    adopted.assign(environ, environ + count);
+    adopted.push_back(nullptr);
+    environ = adopted.data();
+    entries.swap(adopted);
   }
   char* const entry = exported.strings.emplace_back(std::move(text)).data();
   // The first variable of that name, as setenv and getenv take it.  The
@@ -123,8 +122,18 @@ void env_manager::xput(std::string_view assignment) {
 }
 
 void env_manager::xput_owned(std::string assignment) {
-  if (verbose_)
-    (notice_ ? notice_ : print_notice)(escape_unprintable(assignment));
+  if (verbose_) {
+    // Made in a buffer kept for the next one, and written in one piece.
+    notice_line_.clear();
+    escape_unprintable_into(
+        assignment, [this](std::string_view piece) { notice_line_ += piece; });
+    if (notice_ != nullptr) {
+      notice_(notice_line_);
+    } else {
+      notice_line_ += '\n';
+      std::fwrite(notice_line_.data(), 1, notice_line_.size(), stderr);
+    }
+  }
   // A name must be there and cannot hold "=".
   const std::size_t eq = assignment.find('=');
   if (eq == std::string::npos || eq == 0)

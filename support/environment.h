@@ -41,6 +41,7 @@ private:
 
   bool verbose_ = false;
   notice_hook notice_ = nullptr;
+  std::string notice_line_;
   // The values of xput_large that went into files: name, value, file.
   struct value_file {
     std::string name, value, file;

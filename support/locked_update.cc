@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
@@ -51,6 +52,84 @@ int lock_within(int fd, double timeout_seconds) {
       return ETIMEDOUT;
     pause_ns = std::min(pause_ns * 2, 5'000'000L);
   }
+}
+
+int lock_file_within(const std::string& path, double timeout_seconds, int& fd,
+                     bool& writable) {
+  fd = -1;
+  const double deadline = monotonic_seconds() + timeout_seconds;
+  constexpr int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  for (int attempt = 0;; ++attempt) {
+    writable = true;
+    int opened = open(path.c_str(), flags | O_RDWR | O_CREAT, 0666);
+    if (opened < 0 && (errno == EACCES || errno == EROFS)) {
+      writable = false;
+      opened = open(path.c_str(), flags | O_RDONLY);
+    }
+    if (opened < 0)
+      return errno;
+    struct stat held {};
+    if (fstat(opened, &held) != 0 || !S_ISREG(held.st_mode)) {
+      close(opened);
+      return EINVAL;
+    }
+    const double left = deadline - monotonic_seconds();
+    if (const int error = lock_within(opened, left > 0 ? left : 0);
+        error != 0) {
+      close(opened);
+      return error;
+    }
+    struct stat named {};
+    if (fstat(opened, &held) == 0 && held.st_nlink > 0 &&
+        lstat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
+        named.st_ino == held.st_ino) {
+      fd = opened;
+      return 0;
+    }
+    close(opened);
+    if (attempt >= 1000 || monotonic_seconds() >= deadline)
+      return ETIMEDOUT;
+  }
+}
+
+write_lease::write_lease(int fd) : fd_(fd) {
+  sigset_t io;
+  sigemptyset(&io);
+  sigaddset(&io, SIGIO);
+  sigprocmask(SIG_BLOCK, &io, &previous_);
+  // A SIGIO pending already (blocked by the caller) is not ours to take.
+  sigset_t pending;
+  sigemptyset(&pending);
+  drain_ = sigpending(&pending) == 0 && sigismember(&pending, SIGIO) == 0;
+  retry();
+}
+
+bool write_lease::retry() {
+  if (held_ || !active_)
+    return held_;
+  held_ = fcntl(fd_, F_SETLEASE, F_WRLCK) == 0;
+  error_ = held_ ? 0 : errno;
+  return held_;
+}
+
+void write_lease::release() {
+  if (!active_)
+    return;
+  active_ = false;
+  // Once the lease is given up no open can signal it any more: what was
+  // sent for it is pending by now.
+  if (held_)
+    fcntl(fd_, F_SETLEASE, F_UNLCK);
+  held_ = false;
+  if (drain_) {
+    sigset_t io;
+    sigemptyset(&io);
+    sigaddset(&io, SIGIO);
+    const timespec now{0, 0};
+    while (sigtimedwait(&io, nullptr, &now) == SIGIO) {
+    }
+  }
+  sigprocmask(SIG_SETMASK, &previous_, nullptr);
 }
 
 int link_target(const std::string& path, std::string& target) {
@@ -110,6 +189,13 @@ int create_file(const std::string& path, std::string_view contents) {
 
 int replace_file_locked(const std::string& path, const std::string& temp,
                         std::string_view contents, int& locked_fd) {
+  return replace_file_locked(
+      path, temp, [&](int fd) { return write_all(fd, contents); }, locked_fd);
+}
+
+int replace_file_locked(const std::string& path, const std::string& temp,
+                        const std::function<int(int fd)>& fill,
+                        int& locked_fd) {
   locked_fd = -1;
   struct stat old {};
   if (stat(path.c_str(), &old) != 0)
@@ -119,7 +205,7 @@ int replace_file_locked(const std::string& path, const std::string& temp,
                       O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0)
     return errno;
-  int error = write_all(fd, contents);
+  int error = fill(fd);
   if (error == 0 && fchmod(fd, old.st_mode & 07777) != 0)
     error = errno;
   if (error == 0 && flock(fd, LOCK_EX | LOCK_NB) != 0)

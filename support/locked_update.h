@@ -1,11 +1,12 @@
 // Updating a file that several processes, of one user or of several,
-// change at once.  The lock is the file's own (flock), so there is no lock
-// file to leave behind, to plant a link in or to find owned by someone
-// else, and the system drops it with the process that held it, however
-// that ends.  The wait for it is bounded by polling, never by a signal, so
-// it ends whatever the signal mask.
+// change at once.  The locks are flock locks, which the system drops with
+// the process that held them, however that ends, so none is ever left
+// stale.  The wait for one is bounded by polling, never by a signal, so it
+// ends whatever the signal mask.
 #pragma once
 
+#include <csignal>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -16,6 +17,52 @@ namespace velk {
 // `fd`.  0 when it is held, ETIMEDOUT when the wait ran out, or the error
 // number of the lock.
 int lock_within(int fd, double timeout_seconds);
+
+// Takes the lock of the regular file `path`, made (0666 less the umask)
+// when missing, waiting at most `timeout_seconds`.  The file is opened for
+// reading and writing where the caller may, else for reading alone, never
+// through a symbolic link, and once locked it is checked to be still the
+// file of that name: one removed or replaced by the process that held it
+// before is let go and the new one taken.  Returns 0 with `fd` open and
+// locked (`writable` telling how it is open), ETIMEDOUT, EINVAL when the
+// name is anything but a regular file, or the error number of the open.
+int lock_file_within(const std::string& path, double timeout_seconds, int& fd,
+                     bool& writable);
+
+// A write lease on the file open on `fd` (F_SETLEASE), held from the
+// constructor until release(): the system grants it only while no other
+// open file description of the file exists, in this process or another,
+// and while it is held an open() of the file elsewhere waits until it is
+// released.  So no reader can have the file open while it is changed in
+// place.  An open meanwhile makes the system send SIGIO to the holder,
+// whose default action would end the process: SIGIO is blocked from the
+// constructor, the one that came is taken back after the lease is given
+// up, and the signal mask is restored, so nothing pending or blocked is
+// left for later or for children.  Where no lease is granted (the file is
+// open elsewhere: EAGAIN; a file of another user, a file system or a
+// system without leases: EACCES, EINVAL, ...), held() is false and
+// error() tells why.
+class write_lease {
+public:
+  explicit write_lease(int fd);
+  ~write_lease() { release(); }
+  write_lease(const write_lease&) = delete;
+  write_lease& operator=(const write_lease&) = delete;
+
+  bool held() const { return held_; }
+  int error() const { return error_; }
+  // Tries once more to take the lease, if it is not held.
+  bool retry();
+  void release();
+
+private:
+  int fd_;
+  bool held_ = false;
+  bool active_ = true;
+  bool drain_ = false; // SIGIO was not pending before
+  int error_ = 0;
+  sigset_t previous_{};
+};
 
 // The name that `path` leads to through symbolic links, the last of them
 // dangling or not: `target` receives `path` itself when it names no link.
@@ -39,5 +86,10 @@ int create_file(const std::string& path, std::string_view contents);
 // gone).
 int replace_file_locked(const std::string& path, const std::string& temp,
                         std::string_view contents, int& locked_fd);
+// The same with the new file's contents written by `fill`, which is given
+// the new file open for reading and writing and returns 0 or an error
+// number.
+int replace_file_locked(const std::string& path, const std::string& temp,
+                        const std::function<int(int fd)>& fill, int& locked_fd);
 
 } // namespace velk

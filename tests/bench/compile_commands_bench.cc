@@ -3,7 +3,9 @@
 //
 //   1. one update as a run makes it (open, lock, find the entry through
 //      the index, write it in place), replacing an entry (a rebuild) and
-//      adding one (a new source), for databases of 1,000 to 50,000 entries;
+//      adding one (a new source), for databases of 1,000 to 50,000 entries,
+//      and one made while a reader holds the file open (the file written
+//      anew beside it and renamed over it);
 //   2. 8 processes updating one database of 50,000 entries at once, as a
 //      parallel rebuild does: updates per second;
 //   3. the entries per second of filling a database from empty to 50,000
@@ -124,8 +126,9 @@ long file_size(const std::string& path) {
 void bench_updates(const std::string& dir, const std::vector<int>& sizes) {
   std::printf("One update as a run makes it (open, lock, find, write in "
               "place):\n");
-  std::printf("%10s %10s %14s %14s %14s %12s\n", "entries", "file KiB",
-              "replace (us)", "cpu (us)", "add (us)", "updates/s");
+  std::printf("%10s %10s %14s %14s %14s %12s %14s\n", "entries", "file KiB",
+              "replace (us)", "cpu (us)", "add (us)", "updates/s",
+              "reader (ms)");
   for (int size : sizes) {
     const std::string path = dir + "/db" + std::to_string(size) + ".json";
     make_database(path, size);
@@ -147,8 +150,18 @@ void bench_updates(const std::string& dir, const std::vector<int>& sizes) {
       update(path, entry_for(args, size + r));
     }
     const double add_us = 1e6 * seconds_since(start) / rounds;
-    std::printf("%10d %10ld %14.1f %14.1f %14.1f %12.0f\n", size, bytes / 1024,
-                replace_us, replace_cpu_us, add_us, 1e6 / replace_us);
+    // A reader holds the file open: no update can be made in place.
+    constexpr int held_rounds = 20;
+    start = clock_type::now();
+    for (int r = 0; r < held_rounds; ++r) {
+      const int reader = open(path.c_str(), O_RDONLY);
+      update(path, existing);
+      close(reader);
+    }
+    const double held_ms = 1e3 * seconds_since(start) / held_rounds;
+    std::printf("%10d %10ld %14.1f %14.1f %14.1f %12.0f %14.1f\n", size,
+                bytes / 1024, replace_us, replace_cpu_us, add_us,
+                1e6 / replace_us, held_ms);
   }
 }
 

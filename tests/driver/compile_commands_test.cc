@@ -5,15 +5,21 @@
 #include "support/files.h"
 #include "support/json_reader.h"
 #include "tests/lib/files.h"
+#include "tests/lib/poll.h"
 #include "tests/lib/scratch.h"
 #include "tests/lib/unprivileged.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
+#include <fcntl.h>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <random>
+#include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -71,11 +77,16 @@ class CompileCommandsFile : public test::scratch_dir_test {
 protected:
   std::string db() const { return dir_ + "/cc.json"; }
 
-  // The database's entries by file name, as written; fails the test
-  // unless it is a JSON array of objects with one entry per key.
+  // The database's entries by key, as written; fails the test unless it
+  // is a JSON array of objects with one entry per key.
   std::map<std::string, std::string> read_back() {
     std::string text;
     EXPECT_EQ(read_whole_file(db(), text), 0);
+    return entries_in(text);
+  }
+
+  static std::map<std::string, std::string>
+  entries_in(const std::string& text) {
     std::map<std::string, std::string> found;
     json_object_array_reader reader(text, key_names);
     EXPECT_TRUE(reader.read([&](const json_array_element& e,
@@ -248,7 +259,8 @@ void stop_at_write(std::size_t writes_made) {
 TEST_F(CompileCommandsFile,
        AnUpdateKilledBeforeAnyOfItsWritesLeavesEachKeyOnce) {
   // An update killed before each of its writes in turn (the database's,
-  // the index's, the rename of a compaction): the file left holds every
+  // the index's, the rename of a file written anew for a reader or by a
+  // compaction): the file left holds every
   // other entry as it was and each of the run's entries once, old or new
   // or (its own) missing; the next run mends it, and from then on a
   // rebuild does not grow the file.
@@ -264,6 +276,7 @@ TEST_F(CompileCommandsFile,
     const char* what;
     std::function<void()> set_up;
     std::vector<compile_command> run;
+    bool reader = false; // the file held open meanwhile: written anew
   } scenarios[] = {
       {"in place, outgrown last and not last, new",
        [&] {
@@ -271,6 +284,13 @@ TEST_F(CompileCommandsFile,
            update({entry(file, std::string(file) + ".o")});
        },
        {entry("a", "a.o"), grown("c"), grown("b"), entry("d", "d.o")}},
+      {"written anew for a reader",
+       [&] {
+         for (const char* file : {"a", "b", "c"})
+           update({entry(file, std::string(file) + ".o")});
+       },
+       {entry("a", "a.o"), grown("b"), entry("d", "d.o")},
+       true},
       {"read afresh, then given back by a compaction",
        [&] {
          test::write_file(
@@ -287,6 +307,7 @@ TEST_F(CompileCommandsFile,
         unlink((dir_ + "/" + name).c_str());
       s.set_up();
       const std::map<std::string, std::string> before = read_back();
+      const int reader = s.reader ? open(db().c_str(), O_RDONLY) : -1;
       const pid_t pid = fork();
       if (pid == 0) {
         update_compile_commands(db(), s.run, 5, stop_at_write);
@@ -294,6 +315,8 @@ TEST_F(CompileCommandsFile,
       }
       int status = 0;
       ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      if (reader >= 0)
+        close(reader);
       std::map<std::string, std::string> changed;
       for (const compile_command& e : s.run)
         changed[key_of(e)] = format_compile_command(e);
@@ -399,7 +422,8 @@ TEST_F(CompileCommandsFile, RunsKilledAtAnyMomentLoseAtMostTheirOwnEntry) {
           const std::string name =
               "w" + std::to_string(w) + "s" + std::to_string(i % sources);
           compile_command e = entry(name + ".cc", name + ".o");
-          const std::string pad(static_cast<std::size_t>(i * 37 % 900), 'p');
+          // Every other update outgrows its slot: the entry moves.
+          const std::string pad(i % 2 == 0 ? 40 : 1200 + i, 'p');
           const char* const args[] = {"velk++", pad.c_str()};
           e.arguments = args;
           update_compile_commands(db(), {&e, 1}, 5);
@@ -433,6 +457,339 @@ TEST_F(CompileCommandsFile, RunsKilledAtAnyMomentLoseAtMostTheirOwnEntry) {
   std::vector<std::string> names = test::list_dir(dir_);
   EXPECT_EQ(names,
             (std::vector<std::string>{".cc.json.velk-index", "cc.json"}));
+}
+
+// What is wrong with a read of the database that the writers of
+// ReadersFindACompleteArrayWithAllWrittenBefore update, when `ended` of
+// each writer's updates had ended before it began: the empty text when
+// nothing is.
+std::string fault_of_read(const std::string& text, const long* ended,
+                          int writers, int sources) {
+  std::map<std::string, long> iteration;
+  const std::string_view names[] = {"directory", "file", "output"};
+  json_object_array_reader reader(text, names);
+  bool twice = false;
+  if (!reader.read([&](const json_array_element& e,
+                       const json_object_array_reader::members& m) {
+        const std::string element = text.substr(e.begin, e.end - e.begin);
+        const std::size_t n = element.find("-Dn=");
+        twice = !iteration
+                     .emplace(json_string_value(m[1]),
+                              n == std::string::npos
+                                  ? -1
+                                  : std::atol(element.c_str() + n + 4))
+                     .second ||
+                twice;
+      }))
+    return "not an array from byte " + std::to_string(reader.offset());
+  if (twice)
+    return "an entry twice";
+  for (int w = 0; w < writers; ++w)
+    for (long i = std::max(0L, ended[w] - sources); i < ended[w]; ++i) {
+      const std::string name =
+          "w" + std::to_string(w) + "s" + std::to_string(i % sources) + ".cc";
+      const auto it = iteration.find(name);
+      if (it == iteration.end())
+        return name + " missing";
+      if (it->second < i)
+        return name + " older than an update that had ended";
+    }
+  return "";
+}
+
+TEST_F(CompileCommandsFile, ReadersFindACompleteArrayWithAllWrittenBefore) {
+  // Eight writers update their own sources over and over (every other
+  // update outgrows its slot, so the entry moves) while three readers,
+  // this process among them, read the file again and again: every read is
+  // a complete array holding, for every update that had ended before the
+  // read began, that entry or a later one.  A writer that a reader's open
+  // signalled (SIGIO) lives on.
+  constexpr int writers = 8, readers = 2, sources = 20, rounds = 1000;
+  auto* shared = static_cast<std::atomic<long>*>(
+      mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS,
+           -1, 0));
+  ASSERT_NE(shared, MAP_FAILED);
+  std::atomic<long>* done = shared; // updates ended, by writer
+  std::atomic<long>& running = shared[writers];
+  for (int w = 0; w <= writers; ++w)
+    shared[w] = 0;
+  running = writers;
+  update({entry("first.cc", "first.o")});
+  // Reads until the writers are done: the number made, or the fault found.
+  const auto read_on = [&](std::string& fault) {
+    int reads = 0;
+    for (bool last = false; !last && fault.empty(); ++reads) {
+      last = running == 0;
+      long ended[writers];
+      for (int w = 0; w < writers; ++w)
+        ended[w] = done[w];
+      std::string text;
+      fault = read_whole_file(db(), text) != 0
+                  ? "unreadable"
+                  : fault_of_read(text, ended, writers, sources);
+      if (!fault.empty())
+        fault += " in read " + std::to_string(reads);
+    }
+    return reads;
+  };
+  std::vector<pid_t> children;
+  for (int w = 0; w < writers + readers; ++w) {
+    const pid_t pid = fork();
+    if (pid == 0 && w >= writers) {
+      std::string fault;
+      read_on(fault);
+      if (!fault.empty())
+        std::fprintf(stderr, "%s\n", fault.c_str());
+      _exit(fault.empty() ? 0 : 1);
+    }
+    if (pid == 0) {
+      bool all = true;
+      for (long i = 0; i < rounds; ++i) {
+        const std::string name =
+            "w" + std::to_string(w) + "s" + std::to_string(i % sources);
+        const std::string n = "-Dn=" + std::to_string(i);
+        const std::string pad(i % 2 == 0 ? 40 : 1200 + i, 'p');
+        const char* const args[] = {"velk++", n.c_str(), pad.c_str()};
+        const compile_command e{"/src", args, name + ".cc", name + ".o"};
+        all = update_compile_commands(db(), {&e, 1}, 30).result ==
+                  database_update::outcome::recorded &&
+              all;
+        done[w] = i + 1;
+      }
+      --running;
+      _exit(all ? 0 : 1);
+    }
+    children.push_back(pid);
+  }
+  std::string fault;
+  const int reads = read_on(fault);
+  EXPECT_EQ(fault, "");
+  for (const pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "a writer or reader ended with status " << status;
+  }
+  munmap(shared, 4096);
+  EXPECT_GT(reads, 1);
+  EXPECT_EQ(read_back().size(), 1u + writers * sources);
+  EXPECT_EQ(test::list_dir(dir_),
+            (std::vector<std::string>{".cc.json.velk-index", "cc.json"}));
+}
+
+TEST_F(CompileCommandsFile, AReaderHoldingTheFileKeepsItCompleteAndWhole) {
+  // A reader keeps the file open across updates that replace, move and add
+  // entries: what it reads is the array as it opened it; the name leads to
+  // every entry.  Once it lets go, updates are made in place again.
+  const std::string pad(1500, 'p');
+  const char* const long_args[] = {"velk++", pad.c_str()};
+  for (const char* file : {"a", "b", "c"})
+    update({entry(file, std::string(file) + ".o")});
+  const std::map<std::string, std::string> opened = read_back();
+  const int reader = open(db().c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  std::map<std::string, std::string> expected = opened;
+  for (int i = 0; i < 100; ++i) {
+    compile_command e =
+        entry(i % 2 ? "b" : "n" + std::to_string(i), i % 2 ? "b.o" : "n.o");
+    if (i % 4 == 1)
+      e.arguments = long_args;
+    update({e});
+    expected[key_of(e)] = format_compile_command(e);
+  }
+  std::string held;
+  char buffer[65536];
+  for (ssize_t n; (n = pread(reader, buffer, sizeof buffer,
+                             static_cast<off_t>(held.size()))) > 0;)
+    held.append(buffer, static_cast<std::size_t>(n));
+  close(reader);
+  EXPECT_EQ(entries_in(held), opened);
+  EXPECT_EQ(read_back(), expected);
+
+  struct stat before {
+  }, after{};
+  ASSERT_EQ(stat(db().c_str(), &before), 0);
+  update({entry("a", "a.o"), entry("z", "z.o")});
+  ASSERT_EQ(stat(db().c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(read_back().size(), expected.size() + 1);
+  EXPECT_EQ(test::list_dir(dir_),
+            (std::vector<std::string>{".cc.json.velk-index", "cc.json"}));
+
+  // A file of two names keeps both, reader or not.
+  const std::string other = dir_ + "/other.json";
+  ASSERT_EQ(link(db().c_str(), other.c_str()), 0);
+  const int second = open(other.c_str(), O_RDONLY | O_CLOEXEC);
+  update({entry("y", "y.o")});
+  close(second);
+  struct stat linked {};
+  ASSERT_EQ(stat(db().c_str(), &after), 0);
+  ASSERT_EQ(stat(other.c_str(), &linked), 0);
+  EXPECT_EQ(after.st_ino, linked.st_ino);
+  EXPECT_EQ(read_back().size(), expected.size() + 2);
+}
+
+// Whether SIGIO is in the process's blocked or pending signals.
+bool sigio_in(bool pending) {
+  sigset_t set;
+  sigemptyset(&set);
+  if (pending)
+    sigpending(&set);
+  else
+    sigprocmask(SIG_BLOCK, nullptr, &set);
+  return sigismember(&set, SIGIO) == 1;
+}
+
+// Set by open_during_write: the reader it started, and whether the reader's
+// open reached the update (SIGIO became pending).
+pid_t reader_during_write = -1;
+bool reader_signalled = false;
+std::string database_for_reader;
+
+// Called before each write of an update: at the first one made while
+// SIGIO is blocked (the database's lease held), starts a process that
+// opens and reads the database, and waits until its open has reached the
+// lease.  The reader ends with 0 when it found the entry "new.cc".
+void open_during_write(std::size_t) {
+  if (reader_during_write >= 0 || !sigio_in(false))
+    return;
+  reader_during_write = fork();
+  if (reader_during_write == 0) {
+    std::string text;
+    _exit(read_whole_file(database_for_reader, text) == 0 &&
+                  text.find("\"new.cc\"") != std::string::npos
+              ? 0
+              : 1);
+  }
+  reader_signalled =
+      test::poll_until([] { return sigio_in(true); }, std::chrono::seconds(10));
+}
+
+TEST_F(CompileCommandsFile, AReaderOpeningDuringAnUpdateWaitsAndNoSignalStays) {
+  // A reader opens the file while an update writes it: it waits until the
+  // update is made and then finds it whole; the SIGIO sent meanwhile
+  // neither ends nor stays with the process, and SIGIO is not left
+  // blocked.
+  update({entry("a.cc", "a.o")});
+  database_for_reader = db();
+  reader_during_write = -1;
+  const compile_command e = entry("new.cc", "new.o");
+  EXPECT_EQ(update_compile_commands(db(), {&e, 1}, 5, open_during_write).result,
+            database_update::outcome::recorded);
+  ASSERT_GT(reader_during_write, 0);
+  EXPECT_TRUE(reader_signalled);
+  int status = 0;
+  ASSERT_EQ(waitpid(reader_during_write, &status, 0), reader_during_write);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_FALSE(sigio_in(true));
+  EXPECT_FALSE(sigio_in(false));
+  EXPECT_EQ(read_back().size(), 2u);
+}
+
+TEST_F(CompileCommandsFile, TurnsAreKeptWhateverTakesTheIndexsName) {
+  // The index's name taken by a link (never followed), a FIFO or a
+  // directory: the database's own lock keeps the turns and every update
+  // reads the whole file.  A run that locks the database itself (as older
+  // versions do) is waited for.
+  struct {
+    const char* what;
+    std::function<void(const std::string&)> take;
+  } cases[] = {
+      {"link",
+       [&](const std::string& index) {
+         ASSERT_EQ(symlink((dir_ + "/planted").c_str(), index.c_str()), 0);
+       }},
+      {"fifo",
+       [](const std::string& index) {
+         ASSERT_EQ(mkfifo(index.c_str(), 0666), 0);
+       }},
+      {"directory",
+       [](const std::string& index) {
+         ASSERT_EQ(mkdir(index.c_str(), 0777), 0);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::string& name : test::list_dir(dir_))
+      std::filesystem::remove_all(dir_ + "/" + name);
+    const std::string index = compile_commands_index_path(db());
+    c.take(index);
+    update({entry("a.cc", "a.o")});
+    update({entry("b.cc", "b.o")});
+    update({entry("a.cc", "a.o")});
+    EXPECT_EQ(read_back().size(), 2u);
+    EXPECT_EQ(test::list_dir(dir_),
+              (std::vector<std::string>{".cc.json.velk-index", "cc.json"}));
+    struct stat info {};
+    ASSERT_EQ(lstat(index.c_str(), &info), 0);
+    EXPECT_FALSE(S_ISREG(info.st_mode));
+
+    const int held = open(db().c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    const compile_command e = entry("c.cc", "c.o");
+    EXPECT_EQ(update_compile_commands(db(), {&e, 1}, 0.2).result,
+              database_update::outcome::lock_timeout);
+    close(held);
+    EXPECT_EQ(read_back().size(), 2u);
+  }
+}
+
+TEST_F(CompileCommandsFile, ADirectoryThatCannotBeWrittenStillGetsItsEntries) {
+  // No index and no new file can be made beside a database in a directory
+  // that the run cannot write: it is updated in place, under its own lock.
+  const std::string locked_dir = dir_ + "/locked";
+  ASSERT_EQ(mkdir(locked_dir.c_str(), 0755), 0);
+  const std::string database = locked_dir + "/cc.json";
+  ASSERT_TRUE(test::write_file(database, "[]"));
+  ASSERT_EQ(chmod(database.c_str(), 0666), 0);
+  const std::string result = test::in_unprivileged_child(
+      [&]() -> std::string {
+        if (access(locked_dir.c_str(), W_OK) == 0)
+          return "";
+        for (const char* file : {"a.cc", "b.cc", "a.cc"}) {
+          const compile_command e = entry(file, std::nullopt);
+          const database_update done =
+              update_compile_commands(database, {&e, 1}, 5);
+          if (done.result != database_update::outcome::recorded)
+            return std::string(file) + " not recorded, error " +
+                   std::to_string(done.error);
+        }
+        return "";
+      },
+      {dir_});
+  EXPECT_EQ(result, "");
+  std::string text;
+  ASSERT_EQ(read_whole_file(database, text), 0);
+  EXPECT_EQ(entries_in(text).size(), 2u);
+  EXPECT_EQ(test::list_dir(locked_dir), std::vector<std::string>{"cc.json"});
+}
+
+TEST_F(CompileCommandsFile, EachNewEntryIsWrittenWithinOnePage) {
+  // Entries of many lengths added, moved when outgrown and given back by
+  // a compaction: each with its comma lies within one 4 KiB page, so that
+  // a run killed while writing it, or over it, cannot leave half of it.
+  std::mt19937 random(35);
+  std::vector<std::string> pads;
+  for (int i = 0; i < 400; ++i)
+    pads.push_back(std::string(random() % 3000, 'p'));
+  for (int round = 0; round < 2; ++round)
+    for (int i = 0; i < 400; ++i) {
+      const char* const args[] = {"velk++", pads[(i + round) % 400].c_str()};
+      compile_command e = entry("s" + std::to_string(i % 300), "s.o");
+      e.arguments = args;
+      update({e});
+    }
+  std::string text;
+  ASSERT_EQ(read_whole_file(db(), text), 0);
+  int elements = 0;
+  json_object_array_reader reader(text, key_names);
+  ASSERT_TRUE(reader.read([&](const json_array_element& e,
+                              const json_object_array_reader::members&) {
+    const std::size_t from = elements++ == 0 ? e.begin : e.begin - 1;
+    EXPECT_EQ(from / 4096, (e.end - 1) / 4096)
+        << "element " << elements << " at " << e.begin;
+  }));
+  EXPECT_EQ(elements, 300);
 }
 
 } // namespace

@@ -302,6 +302,7 @@ TEST(CompileCommands, AnythingButARegularFileIsLeftAloneWithoutWaiting) {
                    "this run's standard input, output or error; it is left "
                    "as it is\n");
   EXPECT_EQ(box.read_file("build.log"), "done\n");
+  EXPECT_FALSE(box.exists(".build.log.velk-index"));
 }
 
 TEST(CompileCommands, NamesThatAreNotUtf8KeepOneEntryEach) {
@@ -475,6 +476,50 @@ TEST(CompileCommands, TwoHundredRunsAtOnceLeaveEveryEntry) {
     files.insert(line.substr(0, line.find('|', box.work().size() + 1)));
   EXPECT_EQ(lines.size(), static_cast<std::size_t>(count));
   EXPECT_EQ(files.size(), static_cast<std::size_t>(count));
+  EXPECT_EQ(debris(box, box.work()), std::vector<std::string>{});
+}
+
+TEST(CompileCommands, ReadersAlwaysFindACompleteFileAndNoRunDiesOfThem) {
+  // An editor reads the database again and again while 100 runs record
+  // into it at once: every read is a complete array, and every run ends
+  // well, though the reader's opens signal the run that is writing.
+  sandbox box;
+  constexpr int count = 100;
+  write_numbered_sources(box, count);
+  const std::string db = box.work() + "/cc.json";
+  box.write_file(db, "[]");
+  box.write_file(box.root() + "/reader.py",
+                 "import json, os, sys\n"
+                 "reads = 0\n"
+                 "open(sys.argv[2] + '.ready', 'w').close()\n"
+                 "while not os.path.exists(sys.argv[2]):\n"
+                 "    try:\n"
+                 "        with open(sys.argv[1], encoding='utf-8') as f:\n"
+                 "            assert isinstance(json.load(f), list)\n"
+                 "        reads += 1\n"
+                 "    except FileNotFoundError:\n"
+                 "        pass\n"
+                 "print('reads', 'some' if reads > 1 else reads)\n");
+  run_options opts = with_database(db);
+  opts.program = "/bin/sh";
+  opts.timeout_seconds = 240;
+  opts.env["VELK"] = box.driver();
+  opts.env["PYTHON"] = VELK_PYTHON;
+  opts.env["ROOT"] = box.root();
+  const run_result r = box.run(
+      {"-c", "\"$PYTHON\" \"$ROOT/reader.py\" \"$VELK_COMPILE_COMMANDS\" "
+             "\"$ROOT/stop\" & reader=$!; "
+             "while [ ! -e \"$ROOT/stop.ready\" ]; do sleep 0.01; done; "
+             "i=0; runs=; while [ $i -lt " +
+                 std::to_string(count) +
+                 " ]; do { \"$VELK\" -c s$i.cc || echo \"run $i: $?\" >&2; } "
+                 "& runs=\"$runs $!\"; i=$((i+1)); done; "
+                 "wait $runs; touch \"$ROOT/stop\"; wait $reader"},
+      opts);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "reads some\n");
+  EXPECT_EQ(summary(box, db).size(), static_cast<std::size_t>(count));
   EXPECT_EQ(debris(box, box.work()), std::vector<std::string>{});
 }
 

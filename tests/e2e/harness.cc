@@ -245,6 +245,11 @@ void set_limits(const run_options& opts) {
                         static_cast<rlim_t>(*opts.process_limit)};
     setrlimit(RLIMIT_NPROC, &processes);
   }
+  if (opts.address_space_limit) {
+    rlimit space = {static_cast<rlim_t>(*opts.address_space_limit),
+                    static_cast<rlim_t>(*opts.address_space_limit)};
+    setrlimit(RLIMIT_AS, &space);
+  }
 }
 
 std::vector<char*> pointers(std::vector<std::string>& strings) {

@@ -41,6 +41,8 @@ struct run_options {
   std::optional<long> file_size_limit;
   // The limit on the processes of the user (RLIMIT_NPROC; root is exempt).
   std::optional<long> process_limit;
+  // The limit on the program's address space in bytes (RLIMIT_AS).
+  std::optional<long> address_space_limit;
   bool ignore_sigint = false;   // start with SIGINT ignored
   bool stderr_terminal = false; // standard error on a terminal
   std::string stdin_text;       // fed to standard input

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <random>
+#include <regex>
 
 namespace velk::test {
 namespace {
@@ -49,6 +50,36 @@ TEST(Robustness, RandomCommandLinesEndCleanly) {
     ASSERT_EQ(r.err.find('\x1b'), std::string::npos) << line;
   }
 }
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SANITIZER_RESERVES_ADDRESS_SPACE 1
+#endif
+#endif
+
+#ifndef SANITIZER_RESERVES_ADDRESS_SPACE
+// Under a limit on its address space (ulimit -v) velk++ runs as usual as
+// long as its memory suffices, and when it does not, it says how much it
+// asked for and ends with status 1, leaving no temporary file.
+TEST(Robustness, LimitedAddressSpace) {
+  sandbox box;
+  box.write_file("hello.cc", "int main() {}\n");
+  const long limit = 32L << 20;
+  run_result r = box.run({"-c", "hello.cc"}, {.address_space_limit = limit});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_TRUE(box.exists("hello.o"));
+
+  // An argument file larger than the whole address space.
+  box.write_file("big.args", std::string(std::size_t{48} << 20, 'x'));
+  r = box.run({"-c", "hello.cc", "@big.args"}, {.address_space_limit = limit});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_TRUE(std::regex_search(
+      r.err, std::regex("(^|\n)\nvelk\\+\\+: out of memory allocating "
+                        "[0-9]{8} bytes\n$")))
+      << r.err;
+  EXPECT_TRUE(box.list_dir(box.tmp()).empty());
+}
+#endif
 
 } // namespace
 } // namespace velk::test

@@ -56,6 +56,48 @@ TEST_F(LockedUpdate, LockWaitIsBoundedWhateverTheSignalMask) {
   EXPECT_EQ(entries(), std::vector<std::string>{"db.json"});
 }
 
+TEST_F(LockedUpdate, ALockFileRemovedByItsHolderIsTakenAnew) {
+  // A process waiting for a lock file that its holder removes (or replaces)
+  // takes the file now at that name, not the one gone; a link, a FIFO or a
+  // directory at the name is never a lock.
+  const std::string path = dir_ + "/lock";
+  int held = -1;
+  bool writable = false;
+  ASSERT_EQ(lock_file_within(path, 1, held, writable), 0);
+  EXPECT_TRUE(writable);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(held); // the lock stays with the parent's descriptor
+    int fd = -1;
+    bool w = false;
+    if (lock_file_within(path, 10, fd, w) != 0)
+      _exit(1);
+    struct stat named {
+    }, locked{};
+    _exit(stat(path.c_str(), &named) == 0 && fstat(fd, &locked) == 0 &&
+                  named.st_ino == locked.st_ino
+              ? 0
+              : 2);
+  }
+  usleep(50'000);
+  ASSERT_EQ(unlink(path.c_str()), 0);
+  close(held);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+  ASSERT_EQ(symlink((dir_ + "/planted").c_str(), (dir_ + "/link").c_str()), 0);
+  ASSERT_EQ(mkfifo((dir_ + "/fifo").c_str(), 0666), 0);
+  ASSERT_EQ(mkdir((dir_ + "/dir").c_str(), 0755), 0);
+  for (const char* name : {"link", "fifo", "dir"}) {
+    EXPECT_NE(lock_file_within(dir_ + "/" + name, 1, held, writable), 0)
+        << name;
+    EXPECT_EQ(held, -1);
+  }
+  EXPECT_EQ(entries(),
+            (std::vector<std::string>{"dir", "fifo", "link", "lock"}));
+}
+
 TEST_F(LockedUpdate, LinkTargetFollowsChainsDanglingOrNot) {
   ASSERT_EQ(mkdir((dir_ + "/build").c_str(), 0755), 0);
   ASSERT_EQ(symlink("build/db.json", (dir_ + "/first").c_str()), 0);
