@@ -61,10 +61,11 @@ void split_in_place(std::string& text, std::vector<const char*>& args) {
   // one after the text ends the last argument and stops every scan.
   text.resize(std::min(text.find('\0'), text.size()));
   text.push_back('\0');
-  // An argument takes at least one character and a blank after it (the
-  // last none): room for the most there can be, which costs address space
-  // but no memory until used, and saves moving them as they come.
-  args.reserve(args.size() + text.size() / 2 + 1);
+  // Room for an argument every eight characters, as many as most files
+  // hold (a pointer for each eight bytes of text: no more memory than the
+  // text), so that they are not moved as they come; more grow the list as
+  // usual.
+  args.reserve(args.size() + text.size() / 8 + 1);
   char* p = text.data();
   char* const end = p + text.size() - 1;
   auto byte = [](const char* c) { return static_cast<unsigned char>(*c); };
