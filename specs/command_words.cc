@@ -11,6 +11,7 @@
 #include "support/temp_names.h"
 
 #include <algorithm>
+#include <array>
 
 namespace velk {
 
@@ -111,6 +112,36 @@ void push_argument(specs_run_state& run, std::string_view text,
   words.emplace_back(text);
 }
 
+void push_word(specs_run_state& run, std::string_view first,
+               std::string_view second) {
+  spec_interpreter_state& st = run.interpreter;
+  std::vector<std::string>& words =
+      st.in_response_file ? st.response_argument_vector : st.argument_vector;
+  if (words.capacity() == 0)
+    words.reserve(32);
+  // Made in one step where it can be: the string's growth steps cost more
+  // than copying a short word twice.
+  if (second.empty()) {
+    words.emplace_back(first);
+    return;
+  }
+  const std::size_t size = first.size() + second.size();
+  std::array<char, 32> joined;
+  if (size <= joined.size()) {
+    char* out = joined.data();
+    for (char c : first)
+      *out++ = c;
+    for (char c : second)
+      *out++ = c;
+    words.emplace_back(std::string_view(joined.data(), size));
+    return;
+  }
+  std::string& word = words.emplace_back();
+  word.reserve(size);
+  word.append(first);
+  word.append(second);
+}
+
 void reserve_words(specs_run_state& run, std::size_t count) {
   spec_interpreter_state& st = run.interpreter;
   std::vector<std::string>& words =
@@ -119,9 +150,9 @@ void reserve_words(specs_run_state& run, std::size_t count) {
   // the next push does not move them all again; and still doubling, so that
   // many small reservations in one command cost no more than pushing the
   // words one at a time would.
-  const std::size_t wanted = words.size() + count + 32;
-  if (wanted > words.capacity())
-    words.reserve(std::max(wanted, 2 * words.capacity()));
+  const std::size_t needed = words.size() + count;
+  if (needed > words.capacity())
+    words.reserve(std::max(needed + 32, 2 * words.capacity()));
 }
 
 // --- Response groups ---

@@ -47,6 +47,12 @@ struct word_in_progress {
     piped_input = false;
     suffix_substitution.reset();
   }
+  // No characters and no marks: a word pushed now stands as if a blank came
+  // before it.
+  bool fresh() const {
+    return !in_progress && deletion == delete_mark::keep && !output_file &&
+           !library_file && !linker_script;
+  }
   // What a blank clears: the marks of one word.
   void clear_word_marks() {
     deletion = delete_mark::keep;
@@ -76,6 +82,13 @@ void finish_argument(specs_run_state& run);
 // `delete_on_failure` say.
 void push_argument(specs_run_state& run, std::string_view text,
                    delete_mark deletion, bool delete_on_failure);
+
+// Pushes the word `first` followed by `second` as a whole, as appending
+// both to a fresh word in progress and ending it would, without passing
+// through the buffer of the word in progress.  The word in progress must be
+// fresh.
+void push_word(specs_run_state& run, std::string_view first,
+               std::string_view second = {});
 
 // Makes room for `count` more words in the command (or the response group
 // being gathered) at once, for a caller that knows how many are coming.

@@ -69,6 +69,10 @@ const named_spec* find_named_spec(specs_run_state& run, std::string_view name) {
   return find_mutable(run, name);
 }
 
+const named_spec* find_named_spec(specs_run_state& run, builtin_spec_id id) {
+  return current_index(run).builtin[id];
+}
+
 void link_builtin_specs(specs_run_state& run) {
   named_spec_list_t& list = run.named_specs;
   if (!list.empty())

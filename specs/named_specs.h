@@ -64,6 +64,10 @@ struct named_spec_index {
 // The spec named exactly `name`, or null.
 const named_spec* find_named_spec(specs_run_state& run, std::string_view name);
 
+// The spec that holds the built-in spec `id` (the node lookups by its name
+// find), or null before the built-in specs are linked.
+const named_spec* find_named_spec(specs_run_state& run, builtin_spec_id id);
+
 // Links the built-in specs in table order if the list is empty.
 void link_builtin_specs(specs_run_state& run);
 

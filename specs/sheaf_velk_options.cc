@@ -13,13 +13,6 @@ bool listed(const switch_entry& sw) {
                          liveness_bits::still_listed)) != liveness_bits::hidden;
 }
 
-// The bits of a switch that decide whether it is listed, as the memo keeps
-// them.
-std::uint8_t listing_bits(const switch_entry& sw) {
-  return static_cast<std::uint8_t>(
-      sw.liveness & (liveness_bits::hidden | liveness_bits::still_listed));
-}
-
 // The most a text takes quoted: every character a quote, written as four.
 constexpr std::size_t most_quoted(std::size_t size) {
   return 4 * size + 2;
@@ -72,27 +65,42 @@ std::string sheaf_velk_options_value(const switch_table& switches,
   return value;
 }
 
-const std::string&
-remembered_sheaf_velk_options_value(const switch_table& switches,
-                                    std::optional<std::string_view> dump_dir,
-                                    sheaf_velk_options_memo& memo) {
-  bool same = memo.made && memo.stamp == switches.stamp() &&
-              memo.size == switches.size() &&
-              memo.dump_dir.has_value() == dump_dir.has_value() &&
-              (!dump_dir || *memo.dump_dir == *dump_dir);
-  for (std::size_t i = 0; same && i < switches.size(); ++i)
-    same = memo.listed[i] == listing_bits(switches[i]);
-  if (same)
-    return memo.value;
+namespace {
+
+// Makes the value anew and notes what it was made from.
+const std::string& remake(const switch_table& switches,
+                          std::optional<std::string_view> dump_dir,
+                          sheaf_velk_options_memo& memo) {
   memo.value = sheaf_velk_options_value(switches, dump_dir);
   memo.stamp = switches.stamp();
   memo.size = switches.size();
   memo.listed.resize(switches.size());
   for (std::size_t i = 0; i < switches.size(); ++i)
-    memo.listed[i] = listing_bits(switches[i]);
+    memo.listed[i] = static_cast<std::uint8_t>(listed(switches[i]));
   memo.dump_dir =
       dump_dir ? std::optional<std::string>(*dump_dir) : std::nullopt;
   memo.made = true;
+  return memo.value;
+}
+
+} // namespace
+
+const std::string&
+remembered_sheaf_velk_options_value(const switch_table& switches,
+                                    std::optional<std::string_view> dump_dir,
+                                    sheaf_velk_options_memo& memo) {
+  const bool same = memo.made && memo.stamp == switches.stamp() &&
+                    memo.size == switches.size() &&
+                    memo.dump_dir.has_value() == dump_dir.has_value() &&
+                    (!dump_dir || *memo.dump_dir == *dump_dir);
+  if (!same)
+    return remake(switches, dump_dir, memo);
+  // Checked for every command: a plain loop over bytes, leaving at the
+  // first difference.
+  const std::uint8_t* was = memo.listed.data();
+  for (const switch_entry& sw : switches)
+    if (*was++ != static_cast<std::uint8_t>(listed(sw)))
+      return remake(switches, dump_dir, memo);
   return memo.value;
 }
 

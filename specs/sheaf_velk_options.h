@@ -22,13 +22,12 @@ std::string sheaf_velk_options_value(const switch_table& switches,
 
 // The last value made and what it was made from: the switch table, named
 // by its stamp and size (entries are only appended, and their names and
-// arguments never change), the bits that decide whether each of its
-// switches is listed, and the dump directory.  Most runs make the same
-// value for every command.
+// arguments never change), which of its switches were listed, and the dump
+// directory.  Most runs make the same value for every command.
 struct sheaf_velk_options_memo {
   std::uint64_t stamp = 0;
   std::size_t size = 0;
-  std::vector<std::uint8_t> listed;
+  std::vector<std::uint8_t> listed; // 1 for a listed switch
   std::optional<std::string> dump_dir;
   std::string value;
   bool made = false;

@@ -85,17 +85,16 @@ spec_result run_text(specs_run_state& run, std::string_view text,
   return do_spec_1(run, parsed.program(), parsed.root(), soft_match);
 }
 
-// Runs the named spec `name` if one is defined; unknown names expand to
-// nothing.
-spec_result run_named_spec(specs_run_state& run, std::string_view name) {
-  const named_spec* spec = find_named_spec(run, name);
+// Runs the named spec `spec` (null: an unknown name, which expands to
+// nothing).
+spec_result run_named_spec(specs_run_state& run, const named_spec* spec) {
   if (spec == nullptr)
     return spec_result::ok;
   spec_interpreter_state& st = run.interpreter;
   if (++st.named_spec_depth > max_named_spec_depth) {
     st.named_spec_depth = 0;
     fatal_error("spec %qs is expanded recursively more than %d levels deep",
-                std::string(name), max_named_spec_depth);
+                spec->name, max_named_spec_depth);
   }
   const bool saved_user = st.user_spec;
   st.user_spec = spec->user;
@@ -192,19 +191,30 @@ spec_result run_brace_body(specs_run_state& run, const spec_program& program,
   if (!has_star)
     return do_spec_1(run, program, body, std::nullopt);
   switch_table& switches = run.tables.switches;
-  for (std::size_t i = 0; i < switches.size(); ++i) {
-    // A copy: the table may grow while the body runs.
-    const std::string name = switches[i].name;
-    if (!name.starts_with(star_prefix) ||
-        !switch_is_live(run.tables.switches, i, star_prefix.size()))
-      continue;
-    std::string rest = name.substr(star_prefix.size());
+  // One pass for each live switch the prefix names, in table order; only
+  // those are visited, not the whole table.
+  auto pass = [&](std::size_t i) {
+    if (i >= switches.size() || !switches[i].name.starts_with(star_prefix) ||
+        !switch_is_live(switches, i, star_prefix.size()))
+      return spec_result::ok;
+    // A copy: the table may grow, and move, while the body runs.
+    const std::string rest = switches[i].name.substr(star_prefix.size());
     if (do_spec_1(run, program, body, std::string_view(rest)) ==
         spec_result::failed)
       return spec_result::failed;
     emit_switch(run, i, true);
     run.interpreter.word.suffix_substitution.reset();
-  }
+    return spec_result::ok;
+  };
+  const std::size_t known = switches.size();
+  for (std::uint32_t i : switches_beginning_with(switches, star_prefix))
+    if (pass(i) == spec_result::failed)
+      return spec_result::failed;
+  // Switches appended while the bodies ran come after the others, as a
+  // walk of the table would find them.
+  for (std::size_t i = known; i < switches.size(); ++i)
+    if (pass(i) == spec_result::failed)
+      return spec_result::failed;
   return spec_result::ok;
 }
 
@@ -562,19 +572,19 @@ std::optional<spec_result> add_linker_option(specs_run_state& run,
 // %1 %2 %A %a %E %G %L %l %S %C: the named spec the letter stands for.
 spec_result expand_letter_spec(specs_run_state& run, char letter) {
   const spec_interpreter_state& st = run.interpreter;
-  if (letter == 'C')
-    return st.cpp_spec ? run_text(run, *st.cpp_spec, std::nullopt)
-                       : run_named_spec(run, "cpp");
-  const char* name = letter == '1'   ? "tarn1"
-                     : letter == '2' ? "tarn1xx"
-                     : letter == 'A' ? "asm_final"
-                     : letter == 'a' ? "asm"
-                     : letter == 'E' ? "endfile"
-                     : letter == 'G' ? "libvelk"
-                     : letter == 'L' ? "lib"
-                     : letter == 'l' ? "link"
-                                     : "startfile";
-  return run_named_spec(run, name);
+  if (letter == 'C' && st.cpp_spec)
+    return run_text(run, *st.cpp_spec, std::nullopt);
+  const builtin_spec_id id = letter == 'C'   ? spec_cpp
+                             : letter == '1' ? spec_tarn1
+                             : letter == '2' ? spec_tarn1xx
+                             : letter == 'A' ? spec_asm_final
+                             : letter == 'a' ? spec_asm
+                             : letter == 'E' ? spec_endfile
+                             : letter == 'G' ? spec_libvelk
+                             : letter == 'L' ? spec_lib
+                             : letter == 'l' ? spec_link
+                                             : spec_startfile;
+  return run_named_spec(run, find_named_spec(run, id));
 }
 
 // %{ %@{ %W{: the construct, in a response-file group for %@, its last
@@ -696,7 +706,10 @@ spec_result do_spec_1(specs_run_state& run, const spec_program& program,
         return *stop;
       break;
     case spec_op_kind::named_spec:
-      result = run_named_spec(run, p.at(op->a, op->b));
+      result = run_named_spec(
+          run, op->x != 0 ? find_named_spec(
+                                run, static_cast<builtin_spec_id>(op->x - 1))
+                          : find_named_spec(run, p.at(op->a, op->b)));
       break;
     case spec_op_kind::letter_spec:
       result = expand_letter_spec(run, op->letter);

@@ -39,7 +39,9 @@ enum class spec_op_kind : std::uint8_t {
   file_names, // %b %B %i %o %D %I %V: names of inputs, outputs, directories
   collected,  // %X %Y %Z: the options collected for a program
   // Spec expansions.
-  named_spec,    // %(name): the name is text [a, a + b)
+  named_spec,    // %(name): the name is text [a, a + b); x: the built-in
+                 // spec's id + 1 when the build found the name among them
+                 // (see gen_spec_tables.cc), else 0
   letter_spec,   // %1 %2 %A %a %E %G %L %l %S %C
   function_call, // %:name(args): name text [a, a + b), arguments sequence x
   // Switches and the brace constructs.

@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 namespace velk {
@@ -24,99 +25,85 @@ struct switch_name_index {
 // The first eight bytes of `name` as a number that orders as the bytes do,
 // shorter names padded with zeros.
 std::uint64_t name_key(const std::string& name) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(name.data());
-  std::uint64_t key = 0;
-  if (name.size() >= 8) {
-    std::memcpy(&key, bytes, 8);
+  const std::size_t n = name.size();
+  if (n >= 8) {
+    std::uint64_t bytes;
+    std::memcpy(&bytes, name.data(), 8);
     if constexpr (std::endian::native == std::endian::little)
-      key = __builtin_bswap64(key);
-    return key;
+      bytes = __builtin_bswap64(bytes);
+    return bytes;
   }
-  for (std::size_t k = 0; k < name.size(); ++k)
-    key |= std::uint64_t{bytes[k]} << (56 - 8 * k);
+  std::uint64_t key = 0;
+  for (std::size_t k = 0; k < n; ++k)
+    key |= std::uint64_t{static_cast<unsigned char>(name[k])} << (56 - 8 * k);
   return key;
 }
 
 struct keyed {
   std::uint64_t key;
   std::uint32_t position;
+  std::uint32_t size; // of the name, to tell names of one key apart
 };
 
-// Sorts `entries` stably by key, where all keys agree above byte `byte`
-// (7 is the most significant).  From the most significant byte down: each
-// pass splits the entries by one byte into runs that are sorted the same
-// way on, so a run whose keys are all alike (the usual command line has
-// thousands of "-D" switches) costs one look at each entry, and bytes that
-// all keys of a run share cost a counting pass without moving them.
-void sort_by_key(std::span<keyed> entries, std::span<keyed> spare, int byte) {
-  const std::size_t n = entries.size();
-  if (n < 2)
-    return;
-  if (n <= 16) {
-    // Insertion, stable: equal keys keep their order.
-    for (std::size_t k = 1; k < n; ++k) {
-      const keyed e = entries[k];
-      std::size_t at = k;
-      for (; at > 0 && entries[at - 1].key > e.key; --at)
-        entries[at] = entries[at - 1];
-      entries[at] = e;
-    }
-    return;
+// Whether `entries` (in table order) are already in name order, equal
+// names in table order: a command line of one option given many times
+// ("-D" before each macro) needs no sorting at all.
+bool in_name_order(const switch_table& table, std::span<const keyed> entries) {
+  for (std::size_t k = 1; k < entries.size(); ++k) {
+    const keyed& a = entries[k - 1];
+    const keyed& b = entries[k];
+    if (a.key < b.key)
+      continue;
+    if (a.key > b.key)
+      return false;
+    // Names of one length below eight with one key are equal.
+    if ((a.size >= 8 || a.size != b.size) &&
+        table[b.position].name < table[a.position].name)
+      return false;
   }
-  const std::uint64_t first = entries[0].key;
-  if (std::all_of(entries.begin(), entries.end(),
-                  [first](const keyed& e) { return e.key == first; }))
-    return;
-  std::array<std::uint32_t, 256> count;
-  // Some byte at or below `byte` differs, since not all keys are alike.
-  for (;; --byte) {
-    count.fill(0);
-    for (const keyed& e : entries)
-      ++count[(e.key >> (8 * byte)) & 0xff];
-    if (count[(first >> (8 * byte)) & 0xff] != n)
-      break;
-  }
-  std::array<std::uint32_t, 256> start;
-  std::uint32_t next = 0;
-  for (std::size_t c = 0; c < 256; ++c) {
-    start[c] = next;
-    next += count[c];
-  }
-  std::array<std::uint32_t, 256> fill = start;
-  for (const keyed& e : entries)
-    spare[fill[(e.key >> (8 * byte)) & 0xff]++] = e;
-  std::copy(spare.begin(), spare.begin() + static_cast<std::ptrdiff_t>(n),
-            entries.begin());
-  if (byte == 0)
-    return;
-  for (std::size_t c = 0; c < 256; ++c)
-    if (count[c] > 1)
-      sort_by_key(entries.subspan(start[c], count[c]),
-                  spare.subspan(start[c], count[c]), byte - 1);
+  return true;
 }
 
-// Sorts `positions`, given in table order, by name, equal names keeping
-// that order: by the names' first eight bytes as numbers (a radix sort,
-// a few instructions for each switch), then, only among names that share
-// those, as texts.
-void sort_by_name(const switch_table& table,
-                  std::span<std::uint32_t> positions) {
-  const std::size_t n = positions.size();
-  if (n < 2)
-    return;
-  std::vector<keyed> entries(n), spare(n);
-  for (std::size_t k = 0; k < n; ++k)
-    entries[k] = {name_key(table[positions[k]].name), positions[k]};
-  sort_by_key(entries, spare, 7);
-  // Runs of one key: the names agree in their first eight bytes.  Names
-  // of one length below eight are then equal; longer ones, and names that
-  // differ only in trailing NUL bytes, are ordered as texts.
+// Sorts `entries` by their keys, stably: a radix sort of the low `bytes`
+// bytes of the keys (one counting pass per byte, bytes that all keys share
+// skipped), a few instructions per entry and byte.  `spare` has room for
+// as many entries.
+void radix_sort(std::span<keyed> entries, std::span<keyed> spare,
+                unsigned bytes) {
+  const std::size_t n = entries.size();
+  std::array<std::array<std::uint32_t, 256>, 8> counts{};
+  for (const keyed& e : entries)
+    for (unsigned byte = 0; byte < bytes; ++byte)
+      ++counts[byte][(e.key >> (8 * byte)) & 0xff];
+  bool in_spare = false;
+  for (unsigned byte = 0; byte < bytes; ++byte) {
+    std::array<std::uint32_t, 256>& count = counts[byte];
+    if (count[(entries[0].key >> (8 * byte)) & 0xff] == n)
+      continue; // every key has the same byte here
+    std::uint32_t next = 0;
+    for (std::uint32_t& c : count)
+      next += std::exchange(c, next);
+    for (const keyed& e : entries)
+      spare[count[(e.key >> (8 * byte)) & 0xff]++] = e;
+    std::swap(entries, spare);
+    in_spare = !in_spare;
+  }
+  if (in_spare)
+    std::copy(entries.begin(), entries.end(), spare.begin());
+}
+
+// Names that share their first eight bytes have one key: among such runs
+// of `entries` (sorted by key), names of one length below eight are
+// equal; longer ones, and names that differ only in trailing NUL bytes,
+// are ordered as texts.
+void order_alike_keys(const switch_table& table, std::span<keyed> entries) {
+  const std::size_t n = entries.size();
   for (std::size_t a = 0; a < n;) {
     std::size_t b = a + 1;
-    const std::size_t size = table[entries[a].position].name.size();
+    const std::uint32_t size = entries[a].size;
     bool alike = size < 8;
     for (; b < n && entries[b].key == entries[a].key; ++b)
-      alike = alike && table[entries[b].position].name.size() == size;
+      alike = alike && entries[b].size == size;
     if (!alike)
       std::stable_sort(entries.begin() + static_cast<std::ptrdiff_t>(a),
                        entries.begin() + static_cast<std::ptrdiff_t>(b),
@@ -124,6 +111,47 @@ void sort_by_name(const switch_table& table,
                          return table[x.position].name < table[y.position].name;
                        });
     a = b;
+  }
+}
+
+// Sorts `positions`, given in table order, by name, equal names keeping
+// that order.  The keys are first put in order of their first byte; each
+// group of one first byte that is not in order yet (one option given many
+// times, "-D" before each macro, is) is sorted by the rest of its keys,
+// and its names alike in their first eight bytes as texts.
+void sort_by_name(const switch_table& table,
+                  std::span<std::uint32_t> positions) {
+  const std::size_t n = positions.size();
+  if (n < 2)
+    return;
+  // Every element is written before it is read.
+  const auto entries = std::make_unique_for_overwrite<keyed[]>(n);
+  const auto spare = std::make_unique_for_overwrite<keyed[]>(n);
+  std::array<std::uint32_t, 257> starts{};
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::string& name = table[positions[k]].name;
+    const std::uint64_t key = name_key(name);
+    // A size past 32 bits only needs to stay at least eight.
+    spare[k] = {key, positions[k],
+                static_cast<std::uint32_t>(
+                    std::min<std::size_t>(name.size(), UINT32_MAX))};
+    ++starts[(key >> 56) + 1];
+  }
+  if (in_name_order(table, {spare.get(), n}))
+    return;
+  for (std::size_t c = 1; c < starts.size(); ++c)
+    starts[c] += starts[c - 1];
+  std::array<std::uint32_t, 256> next;
+  std::copy(starts.begin(), starts.end() - 1, next.begin());
+  for (std::size_t k = 0; k < n; ++k)
+    entries[next[spare[k].key >> 56]++] = spare[k];
+  for (std::size_t c = 0; c < 256; ++c) {
+    const std::size_t size = starts[c + 1] - starts[c];
+    const std::span<keyed> group(entries.get() + starts[c], size);
+    if (size < 2 || in_name_order(table, group))
+      continue;
+    radix_sort(group, {spare.get() + starts[c], size}, 7);
+    order_alike_keys(table, group);
   }
   for (std::size_t k = 0; k < n; ++k)
     positions[k] = entries[k].position;
@@ -142,10 +170,10 @@ const switch_name_index& index_for(const switch_table& table) {
   if (index.seen == table.size())
     return index;
   const std::size_t old = index.by_name.size();
-  index.by_name.reserve(table.size());
-  for (std::size_t i = index.seen; i < table.size(); ++i) {
+  index.by_name.resize(old + (table.size() - index.seen));
+  for (std::size_t i = index.seen, k = old; i < table.size(); ++i, ++k) {
     const switch_entry& sw = table[i];
-    index.by_name.push_back(static_cast<std::uint32_t>(i));
+    index.by_name[k] = static_cast<std::uint32_t>(i);
     if (!sw.args.empty() && !sw.name.empty() &&
         (sw.name[0] == 'D' || sw.name[0] == 'U'))
       index.separate_d_u.push_back(static_cast<std::uint32_t>(i));
@@ -157,8 +185,10 @@ const switch_name_index& index_for(const switch_table& table) {
   };
   sort_by_name(table, std::span<std::uint32_t>(index.by_name).subspan(old));
   auto middle = index.by_name.begin() + static_cast<std::ptrdiff_t>(old);
-  std::inplace_merge(index.by_name.begin(), middle, index.by_name.end(),
-                     before);
+  // The few switches a self spec appends mostly sort after the rest.
+  if (old > 0 && middle != index.by_name.end() && before(*middle, middle[-1]))
+    std::inplace_merge(index.by_name.begin(), middle, index.by_name.end(),
+                       before);
   return index;
 }
 
@@ -167,21 +197,7 @@ const switch_name_index& index_for(const switch_table& table) {
 // switches of a typical command line that costs a few instructions for
 // each switch that can match, where keeping and searching the sorted index
 // costs far more.
-constexpr std::size_t short_table_size = 32;
-
-// Whether `name` begins with `prefix` (equals it when `whole_name`).
-// Names are short and mostly differ in their first character: a plain loop
-// beats a call of memcmp.
-bool name_matches(const std::string& name, std::string_view prefix,
-                  bool whole_name) {
-  if (name.size() < prefix.size() ||
-      (whole_name && name.size() != prefix.size()))
-    return false;
-  for (std::size_t k = 0; k < prefix.size(); ++k)
-    if (name[k] != prefix[k])
-      return false;
-  return true;
-}
+constexpr std::size_t short_table_size = short_switch_table;
 
 // The switches of a short table by the first character of their names
 // (bit i: position i), and the -D/-U switches with a separate argument.
@@ -243,7 +259,7 @@ std::span<const std::uint32_t> switches_named(const switch_table& table,
     for (; candidates != 0; candidates &= candidates - 1) {
       const auto i = static_cast<std::uint32_t>(std::countr_zero(candidates));
       const std::string& name = table[i].name;
-      if (!name_matches(name, prefix, whole_name))
+      if (!switch_name_matches(name, prefix, whole_name))
         continue;
       // Insert by name, after the equal names met so far: positions come
       // in table order, so equal names stay in it.
@@ -269,11 +285,39 @@ std::span<const std::uint32_t> switches_named(const switch_table& table,
     return name.size() < prefix.size();
   };
   auto matches = [&](std::uint32_t i) {
-    return name_matches(table[i].name, prefix, whole_name);
+    return switch_name_matches(table[i].name, prefix, whole_name);
   };
   auto first = std::partition_point(by_name.begin(), by_name.end(), precedes);
   auto last = std::partition_point(first, by_name.end(), matches);
   return {first, last};
+}
+
+namespace {
+
+[[gnu::noinline]] std::uint32_t
+candidates_after_refresh(const switch_table& table, std::string_view prefix,
+                         bool separate_d_u) {
+  refresh_short_index(table);
+  return short_table_candidates(table, prefix, separate_d_u);
+}
+
+} // namespace
+
+std::uint32_t short_table_candidates(const switch_table& table,
+                                     std::string_view prefix,
+                                     bool separate_d_u) {
+  const short_table_index& index = the_short_index;
+  // Brought up to date out of line, so that the lookup itself saves no
+  // registers.
+  if (index.stamp != table.stamp() || index.seen != table.size()) [[unlikely]]
+    return candidates_after_refresh(table, prefix, separate_d_u);
+  std::uint32_t set =
+      prefix.empty()
+          ? static_cast<std::uint32_t>((std::uint64_t{1} << table.size()) - 1)
+          : index.by_first[static_cast<unsigned char>(prefix[0])];
+  if (separate_d_u)
+    set |= index.separate_d_u;
+  return set;
 }
 
 std::span<const std::uint32_t>
@@ -304,7 +348,7 @@ bool switch_named_after(const switch_table& table, std::string_view name,
         short_index_for(table).by_first[static_cast<unsigned char>(name[0])];
     later &= ~((std::uint32_t{2} << position) - 1);
     for (; later != 0; later &= later - 1)
-      if (name_matches(table[std::countr_zero(later)].name, name, true))
+      if (switch_name_matches(table[std::countr_zero(later)].name, name, true))
         return true;
     return false;
   }

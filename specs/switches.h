@@ -84,12 +84,6 @@ public:
     one_ = std::move(arg);
     has_one_ = true;
   }
-  void set_one(std::string_view arg) {
-    more_.clear();
-    one_.assign(arg);
-    has_one_ = true;
-  }
-  void set_one(const char* arg) { set_one(std::string_view(arg)); }
   const std::string* begin() const { return has_one_ ? &one_ : more_.data(); }
   const std::string* end() const { return begin() + size(); }
   std::size_t size() const { return has_one_ ? 1 : more_.size(); }
@@ -277,6 +271,32 @@ void add_switch(switch_table& table, std::string_view option,
 std::span<const std::uint32_t> switches_named(const switch_table& table,
                                               std::string_view prefix,
                                               bool whole_name);
+
+// Whether `name` begins with `prefix` (equals it when `whole_name`).  Names
+// are short and mostly differ early: a plain loop beats a call of memcmp.
+inline bool switch_name_matches(const std::string& name,
+                                std::string_view prefix, bool whole_name) {
+  if (name.size() < prefix.size() ||
+      (whole_name && name.size() != prefix.size()))
+    return false;
+  for (std::size_t k = 0; k < prefix.size(); ++k)
+    if (name[k] != prefix[k])
+      return false;
+  return true;
+}
+
+// A table of up to this many switches is indexed by the first character of
+// its names, as sets of positions, rather than by a sorted index.
+inline constexpr std::size_t short_switch_table = 32;
+
+// For a table of at most short_switch_table switches: the switches whose
+// name begins with the first character of `prefix` (every switch when
+// `prefix` is empty), and with `separate_d_u` also the -D and -U switches
+// with a separate argument, as a set: bit i stands for switch i, so the set
+// is walked in table order.  Kept like the index above.
+std::uint32_t short_table_candidates(const switch_table& table,
+                                     std::string_view prefix,
+                                     bool separate_d_u);
 
 // The positions, in table order, of the switches whose name begins with "D"
 // or "U" and that have a separate argument ("-D name").  Valid as the span

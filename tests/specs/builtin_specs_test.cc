@@ -156,7 +156,10 @@ TEST(BuiltinSpecs, SwitchAtomsAreThoseOfTheScan) {
 // Renders sequence `index` of `program` with every offset made relative to
 // the text it points into, so that forms of the same text parsed in
 // different places compare equal.
-std::string render(const spec_program& program, std::uint32_t index) {
+// `built`: the form the build made, whose %(name) of a built-in spec holds
+// that spec's id.
+std::string render(const spec_program& program, std::uint32_t index,
+                   bool built) {
   const spec_sequence& s = program.sequences[index];
   const char* const base = program.text + s.text_offset;
   auto text = [&](std::uint32_t offset, std::uint32_t length) {
@@ -187,14 +190,20 @@ std::string render(const spec_program& program, std::uint32_t index) {
                             (t.kind == brace_step_kind::body &&
                              (t.flags & body_unterminated) == 0);
         if (nested)
-          out += render(program, t.sequence);
+          out += render(program, t.sequence, built);
       }
       break;
     case spec_op_kind::function_call:
-      out += text(op.a, op.b) + render(program, op.x);
+      out += text(op.a, op.b) + render(program, op.x, built);
       break;
+    case spec_op_kind::named_spec: {
+      const std::string_view name(program.text + op.a, op.b);
+      const std::optional<builtin_spec_id> id = find_builtin_spec(name);
+      EXPECT_EQ(op.x, built && id ? *id + 1u : 0u) << name;
+      out += text(op.a, op.b);
+      break;
+    }
     case spec_op_kind::literal:
-    case spec_op_kind::named_spec:
     case spec_op_kind::suffix:
     case spec_op_kind::hide:
     case spec_op_kind::temporary_name:
@@ -229,8 +238,8 @@ TEST(BuiltinSpecs, ParsedFormIsThatOfTheText) {
     const std::optional<builtin_form> built = find_builtin_form(text);
     ASSERT_TRUE(built.has_value());
     const parsed_spec parsed(text);
-    const std::string expected = render(parsed.program(), parsed.root());
-    EXPECT_EQ(render(built->program, built->sequence), expected);
+    const std::string expected = render(parsed.program(), parsed.root(), false);
+    EXPECT_EQ(render(built->program, built->sequence, true), expected);
     for (std::size_t at = text.find("%{"); at != std::string_view::npos;
          at = text.find("%{", at + 1))
       ++braces;

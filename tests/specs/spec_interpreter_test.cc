@@ -176,6 +176,10 @@ TEST_F(SpecInterpreter, TableOfConstructs) {
        {{"-foox"}, {"-fooy"}},
        "%{foo*:bar%*}",
        {"barx", "bary"}},
+      {"star body in table order",
+       {{"-fooy"}, {"-fno-x"}, {"-foox"}},
+       "%{foo*:<%*>}",
+       {"<y>", "<x>"}},
       {"star body spaced",
        {{"-foox"}, {"-fooy"}},
        "%{foo*:bar %*}",
@@ -244,15 +248,24 @@ TEST_F(SpecInterpreter, TableOfConstructs) {
        {"a-", "b-"}},
       {"%X %Y %Z", {}, "%X%Y%Z", {"-L1", "-a1", "-p1"}},
   };
-  for (const spec_case& test : cases) {
-    SCOPED_TRACE(test.what);
-    SetUp();
-    use_switches(test.switches);
-    set_named_spec(run, "n", "%{a:x}");
-    run.interpreter.linker_args = {"-L1"};
-    run.interpreter.assembler_args = {"-a1"};
-    run.interpreter.preprocessor_args = {"-p1"};
-    EXPECT_EQ(words(test.spec), test.expected) << test.spec;
+  // A long command line's switches are looked up through an index, a
+  // short one's by their first characters: each case is run again after
+  // switches that no construct names.
+  for (std::size_t padding : {0, 40}) {
+    for (const spec_case& test : cases) {
+      SCOPED_TRACE(test.what);
+      SetUp();
+      for (std::size_t k = 0; k < padding; ++k)
+        add_switch(run.tables.switches, "-zpad" + std::to_string(k % 7), {},
+                   false, true);
+      use_switches(test.switches);
+      set_named_spec(run, "n", "%{a:x}");
+      run.interpreter.linker_args = {"-L1"};
+      run.interpreter.assembler_args = {"-a1"};
+      run.interpreter.preprocessor_args = {"-p1"};
+      EXPECT_EQ(words(test.spec), test.expected)
+          << test.spec << " after " << padding << " switches";
+    }
   }
 }
 

@@ -172,6 +172,20 @@ TEST(SwitchNameIndex, FollowsAppendsAndTableChanges) {
   EXPECT_EQ(named(moved, "f", false), (positions{1, 0}));
 }
 
+// What switches_named must give: a plain filter, stably sorted by name.
+positions expected_named(const switch_table& table, std::string_view prefix,
+                         bool whole) {
+  positions expected;
+  for (std::uint32_t i = 0; i < table.size(); ++i)
+    if (whole ? table[i].name == prefix : table[i].name.starts_with(prefix))
+      expected.push_back(i);
+  std::stable_sort(expected.begin(), expected.end(),
+                   [&](std::uint32_t a, std::uint32_t b) {
+                     return table[a].name < table[b].name;
+                   });
+  return expected;
+}
+
 // Short tables and long ones are indexed differently: both give what a plain
 // filter and stable sort by name give, and agree on later opposites.
 TEST(SwitchNameIndex, WalkedAndIndexedTablesAgree) {
@@ -205,16 +219,8 @@ TEST(SwitchNameIndex, WalkedAndIndexedTablesAgree) {
     for (std::string_view prefix :
          {"", "f", "fa", "fb", "D", "fno-", "x", "fstack-protector", "a"}) {
       for (bool whole : {false, true}) {
-        positions expected;
-        for (std::uint32_t i = 0; i < table.size(); ++i)
-          if (whole ? table[i].name == prefix
-                    : table[i].name.starts_with(prefix))
-            expected.push_back(i);
-        std::stable_sort(expected.begin(), expected.end(),
-                         [&](std::uint32_t a, std::uint32_t b) {
-                           return table[a].name < table[b].name;
-                         });
-        EXPECT_EQ(named(table, prefix, whole), expected)
+        EXPECT_EQ(named(table, prefix, whole),
+                  expected_named(table, prefix, whole))
             << table.size() << " switches, prefix " << prefix;
       }
     }
@@ -232,6 +238,39 @@ TEST(SwitchNameIndex, WalkedAndIndexedTablesAgree) {
     EXPECT_FALSE(switch_named_after(table, "O2", table.size() - 1));
     EXPECT_TRUE(switch_named_after(table, "f", table.size() - 11));
     EXPECT_FALSE(switch_named_after(table, "f", table.size() - 10));
+  }
+}
+
+// Long command lines mostly repeat one option ("-D" before each macro):
+// names already in order, wholly or among those of one first character,
+// are indexed without sorting, and must come out as sorting gives them;
+// switches appended later are merged in.
+TEST(SwitchNameIndex, NamesAlreadyInOrder) {
+  const std::vector<std::vector<std::string_view>> lines = {
+      // Wholly in order, long names alike in their first eight bytes.
+      {"-D", "-D", "-Wall", "-fstack-protector", "-fstack-protector",
+       "-fstack-protector-all", "-fstack-protector-strong"},
+      // In order within each first character only.
+      {"-c", "-D", "-D", "-D", "-mlittle-endian", "-mabi=lp64", "-D"},
+      // Out of order within one first character, alike in eight bytes.
+      {"-fstack-protector-strong", "-fstack-protector", "-fa", "-D", "-f"},
+  };
+  for (const std::vector<std::string_view>& line : lines) {
+    switch_table table;
+    for (std::size_t k = 0; table.size() <= short_switch_table + 8; ++k)
+      add_switch(table, line[k % line.size()], {}, false, true);
+    for (int round = 0; round < 2; ++round) {
+      for (std::string_view prefix :
+           {"", "D", "f", "fstack-protector", "m", "mabi=lp64", "c"})
+        for (bool whole : {false, true})
+          EXPECT_EQ(named(table, prefix, whole),
+                    expected_named(table, prefix, whole))
+              << line[0] << ", " << table.size() << " switches, prefix "
+              << prefix;
+      // A self spec appends a few switches after the index was made.
+      for (std::string_view option : {"-mabi=lp64", "-D", "-a"})
+        add_switch(table, option, {}, false, true);
+    }
   }
 }
 
