@@ -572,21 +572,22 @@ namespace {
 void locate_prefixes(prefix_settings& p, const char* argv0,
                      const std::optional<std::string>& exec_prefix_env,
                      bool resolve_links) {
-  const std::string bin_prefix(config::standard_bin_prefix);
-  const std::string exec_std(config::standard_exec_prefix);
-  const std::string libexec_std(config::standard_libexec_prefix);
-  p.libexec_prefix = libexec_std;
+  constexpr std::string_view bin_prefix = config::standard_bin_prefix;
+  constexpr std::string_view exec_std = config::standard_exec_prefix;
+  constexpr std::string_view libexec_std = config::standard_libexec_prefix;
   if (!exec_prefix_env) {
-    p.exec_prefix = relocate_prefix(argv0, bin_prefix, exec_std, resolve_links);
-    if (std::optional<std::string> libexec =
-            relocate_prefix(argv0, bin_prefix, libexec_std, resolve_links))
-      p.libexec_prefix = *libexec;
+    // The program is found (and its links resolved) once for both.
+    const std::string program = located_program(argv0, resolve_links);
+    p.exec_prefix = relocate_located_prefix(program, bin_prefix, exec_std);
+    p.libexec_prefix =
+        relocate_located_prefix(program, bin_prefix, libexec_std);
   } else {
     p.exec_prefix = *exec_prefix_env;
-    if (std::optional<std::string> libexec = relocate_prefix(
-            *exec_prefix_env + "velk", exec_std, libexec_std, resolve_links))
-      p.libexec_prefix = *libexec;
+    p.libexec_prefix = relocate_prefix(*exec_prefix_env + "velk", exec_std,
+                                       libexec_std, resolve_links);
   }
+  if (!p.libexec_prefix)
+    p.libexec_prefix.emplace(libexec_std);
 }
 
 // The directories of the installation found, searched first after -B.
@@ -734,8 +735,8 @@ void add_compare_debug_from_environment(driver_settings& s,
 // standard prefixes when the installation was not found, and the target's
 // tool directory.
 void add_standard_directories(search_lists& lists, const prefix_settings& p) {
-  const std::string exec_std(config::standard_exec_prefix);
-  const std::string libexec_std(config::standard_libexec_prefix);
+  constexpr std::string_view exec_std = config::standard_exec_prefix;
+  constexpr std::string_view libexec_std = config::standard_libexec_prefix;
   if (!p.exec_prefix) {
     add_search_prefix(p, lists.exec, libexec_std, "VELK",
                       search_priority::standard, machine_dirs::versioned_only);
@@ -749,11 +750,17 @@ void add_standard_directories(search_lists& lists, const prefix_settings& p) {
                       search_priority::standard, machine_dirs::versioned_only);
   }
 
-  const std::string tool_dir =
-      p.exec_prefix.value_or(exec_std) + std::string(config::machine_suffix) +
-      "../../../../" + std::string(config::target_name) + "/";
-  add_search_prefix(p, lists.exec, tool_dir + "bin/", "BINUTILS");
-  add_search_prefix(p, lists.startfile, tool_dir + "lib/", "BINUTILS",
+  std::string tool_dir(p.exec_prefix ? std::string_view(*p.exec_prefix)
+                                     : exec_std);
+  tool_dir += config::machine_suffix;
+  tool_dir += "../../../../";
+  tool_dir += config::target_name;
+  const std::size_t tool_length = tool_dir.size();
+  tool_dir += "/bin/";
+  add_search_prefix(p, lists.exec, tool_dir, "BINUTILS");
+  tool_dir.resize(tool_length);
+  tool_dir += "/lib/";
+  add_search_prefix(p, lists.startfile, tool_dir, "BINUTILS",
                     search_priority::standard, machine_dirs::all,
                     os_multilib::yes);
 }

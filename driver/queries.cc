@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <initializer_list>
 #include <unistd.h>
 
 namespace velk {
@@ -67,26 +68,67 @@ std::string print_prog_name(const specs_run_state& specs,
 
 } // namespace
 
+namespace {
+
+// Appends `format` with each "%s" replaced by the next of `args` and "%%"
+// by "%".  False, with nothing appended, when the format holds any other
+// directive (a translation may number its arguments) or wants more
+// arguments: printf then does it.
+bool append_substituted(std::string& text, const char* format,
+                        std::initializer_list<std::string_view> args) {
+  const std::size_t size = text.size();
+  const std::string_view* arg = args.begin();
+  for (const char* p = format; *p != '\0'; ++p) {
+    if (*p != '%') {
+      const char* plain = p;
+      while (p[1] != '\0' && p[1] != '%')
+        ++p;
+      text.append(plain, static_cast<std::size_t>(p - plain + 1));
+    } else if (p[1] == '%') {
+      text += '%';
+      ++p;
+    } else if (p[1] == 's' && arg != args.end()) {
+      // As printf, up to a NUL.
+      const std::string_view value = *arg++;
+      text += value.substr(0, value.find('\0'));
+      ++p;
+    } else {
+      text.resize(size);
+      return false;
+    }
+  }
+  return true;
+}
+
+// One line of the banner: `format` (translated) with its "%s" arguments.
+template <typename... Texts>
+void append_line(std::string& text, const char* format, const Texts&... args) {
+  if (append_substituted(text, format, {std::string_view(args)...}))
+    return;
+  text += format_text(format, std::string(args).c_str()...);
+}
+
+} // namespace
+
 std::string configuration_banner(specs_run_state& specs) {
+  // Without a catalogue each line is its format with the texts put in.
   std::string text;
-  text +=
-      format_text(translate("Target: %s\n"), str(config::target_name).c_str());
-  text += format_text(translate("Configured with: %s\n"),
-                      str(config::configure_arguments).c_str());
-  text += format_text(translate("Thread model: %s\n"),
-                      str(config::thread_model).c_str());
+  text.reserve(512);
+  append_line(text, translate("Target: %s\n"), config::target_name);
+  append_line(text, translate("Configured with: %s\n"),
+              config::configure_arguments);
+  append_line(text, translate("Thread model: %s\n"), config::thread_model);
   text += translate("Supported LTO compression algorithms: zlib");
   text += "\n";
   const std::string_view full = config::full_version;
   const std::string_view driven = named_text(specs, "version");
-  const std::string full_text(full), package(config::package_version);
   if (full.substr(0, full.find(' ')) == driven)
-    text += format_text(translate("velk version %s %s\n"), full_text.c_str(),
-                        package.c_str());
+    append_line(text, translate("velk version %s %s\n"), full,
+                config::package_version);
   else
-    text += format_text(
-        translate("velk driver version %s %sexecuting velk version %s\n"),
-        full_text.c_str(), package.c_str(), str(driven).c_str());
+    append_line(
+        text, translate("velk driver version %s %sexecuting velk version %s\n"),
+        full, config::package_version, driven);
   return text;
 }
 

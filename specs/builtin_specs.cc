@@ -22,11 +22,23 @@ static_assert(builtin_spec_count * 4 <= spec_slot_count);
 constexpr std::uint8_t empty_slot = 0xff;
 static_assert(builtin_spec_count < empty_slot);
 
+// The names are told apart by their length and three of their characters
+// (most lookups are of built-in names, made by the interpreter for every
+// %(name)): hashing every character cost more than the probes it saves.
 constexpr std::size_t spec_name_hash(std::string_view name) {
-  std::uint32_t h = 2166136261u; // FNV-1a
-  for (char ch : name)
-    h = (h ^ static_cast<unsigned char>(ch)) * 16777619u;
-  return (h ^ (h >> 16)) % spec_slot_count;
+  if (name.empty())
+    return 0;
+  auto at = [name](std::size_t i) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(name[i]));
+  };
+  std::uint32_t h = (static_cast<std::uint32_t>(name.size()) * 0x9e3779b1u) ^
+                    (at(0) * 0x85ebca6bu) ^
+                    (at(name.size() / 2) * 0xc2b2ae35u) ^
+                    (at(name.size() - 1) * 0x27d4eb2fu);
+  h ^= h >> 15;
+  h *= 0x2c1b3c6du;
+  h ^= h >> 12;
+  return h % spec_slot_count;
 }
 
 constexpr std::array<std::uint8_t, spec_slot_count> spec_slots = [] {
@@ -86,6 +98,22 @@ builtin_switch_atoms(std::string_view text) {
     return std::nullopt;
   return std::span<const builtin_data::atom_ref>(
       builtin_data::atoms + row->first, row->count);
+}
+
+const builtin_atom_set* builtin_text_atom_set(std::string_view text) {
+  auto same = [text](std::string_view constant) {
+    return text.data() == constant.data() && text.size() == constant.size();
+  };
+  if (same(installed_libvelk_text))
+    return &builtin_data::atom_sets[builtin_data::installed_libvelk_atom_set];
+  if (same(installed_link_text))
+    return &builtin_data::atom_sets[builtin_data::installed_link_atom_set];
+  const auto* row = pool_row(text, std::span<const builtin_data::text_atoms>(
+                                       builtin_data::scanned_texts));
+  if (row != nullptr)
+    return &builtin_data::atom_sets[builtin_data::scanned_text_atom_sets
+                                        [row - builtin_data::scanned_texts]];
+  return nullptr;
 }
 
 std::optional<builtin_form> find_builtin_form(std::string_view text) {

@@ -72,6 +72,30 @@ std::optional<builtin_spec_id> find_builtin_spec(std::string_view name);
 std::optional<std::span<const builtin_data::atom_ref>>
 builtin_switch_atoms(std::string_view text);
 
+// The distinct switch atoms of the built-in and installed texts have ids;
+// a set of them is a bit set of atom_set_words words (bit i of word i/64).
+using builtin_atom_set = std::uint64_t[builtin_data::atom_set_words];
+
+// The atom set of `text` when it is a built-in text (its exact place and
+// length in the pool) or one of the installed texts; null for any other.
+const builtin_atom_set* builtin_text_atom_set(std::string_view text);
+
+// The atom set of the spec of built-in row `index` of the compilers table
+// and of its preprocessor spec (an empty set when it has none).
+inline const builtin_atom_set& builtin_row_atom_set(std::size_t index) {
+  return builtin_data::atom_sets[builtin_data::row_spec_atom_sets[index]];
+}
+inline const builtin_atom_set&
+builtin_row_preprocessor_atom_set(std::size_t index) {
+  return builtin_data::atom_sets
+      [builtin_data::row_preprocessor_atom_sets[index]];
+}
+
+// The atom set of the built-in text of named spec `id`.
+inline const builtin_atom_set& builtin_spec_atom_set(std::size_t id) {
+  return builtin_data::atom_sets[builtin_data::spec_atom_sets[id]];
+}
+
 // The parsed form of a built-in text, made when the program was built: the
 // arrays and the sequence of the text.
 struct builtin_form {

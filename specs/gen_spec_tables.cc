@@ -157,6 +157,119 @@ installed_texts install(const char* pool) {
   return out;
 }
 
+// The distinct switch atoms of the built-in and installed texts, each
+// with an id, and the set of ids each text names, for validating the
+// switches of a run in one step instead of text by text.
+class atom_sets {
+public:
+  atom_sets() { // set 0: no atom
+    sets_.emplace_back();
+    set_index_.emplace(sets_.back(), 0);
+  }
+
+  // The set of the atoms of `text`, as an index into sets().
+  std::uint32_t add_text(std::string_view text) {
+    std::vector<std::uint32_t> ids;
+    if (text.find('%') != std::string_view::npos)
+      for (const auto& [word, starred] : switch_atoms(text)) {
+        auto [it, added] =
+            ids_.try_emplace(std::pair(word, starred),
+                             static_cast<std::uint32_t>(atoms_.size()));
+        if (added)
+          atoms_.emplace_back(word, starred);
+        ids.push_back(it->second);
+      }
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    auto [it, added] =
+        set_index_.try_emplace(ids, static_cast<std::uint32_t>(sets_.size()));
+    if (added)
+      sets_.push_back(ids);
+    return it->second;
+  }
+
+  void write(std::ostringstream& out,
+             const std::map<std::string, std::uint32_t, std::less<>>&
+                 atom_offsets) const {
+    const std::size_t words =
+        std::max<std::size_t>((atoms_.size() + 63) / 64, 1);
+    out << "\n// The distinct switch atoms of the built-in and installed "
+           "texts\n"
+           "// by id, and the sets of ids the texts name (bit i of word "
+           "i/64).\n"
+           "inline constexpr std::size_t atom_id_count = "
+        << atoms_.size()
+        << ";\ninline constexpr std::size_t atom_set_words = " << words
+        << ";\ninline constexpr atom_ref atom_ids["
+        << std::max<std::size_t>(atoms_.size(), 1) << "] = {\n";
+    for (const auto& [word, starred] : atoms_)
+      out << "    {{" << atom_offsets.find(word)->second << ", " << word.size()
+          << "}, " << (starred ? "true" : "false") << "},\n";
+    if (atoms_.empty())
+      out << "    {{0, 0}, false},\n";
+    out << "};\ninline constexpr std::uint64_t atom_sets[" << sets_.size()
+        << "][" << words << "] = {\n";
+    for (const std::vector<std::uint32_t>& ids : sets_) {
+      std::vector<std::uint64_t> bits(words);
+      for (std::uint32_t id : ids)
+        bits[id / 64] |= std::uint64_t{1} << (id % 64);
+      out << "    {";
+      for (std::size_t w = 0; w < words; ++w)
+        out << (w ? ", " : "") << "0x" << std::hex << bits[w] << std::dec
+            << "u";
+      out << "},\n";
+    }
+    out << "};\n";
+    // The ids of the whole-name and of the starred atoms, each list sorted
+    // by name; for a starred atom, the position in its list of the longest
+    // other starred atom its name begins with (-1: none).
+    std::vector<std::uint32_t> whole, starred;
+    for (std::uint32_t id = 0; id < atoms_.size(); ++id)
+      (atoms_[id].second ? starred : whole).push_back(id);
+    auto by_name = [this](std::uint32_t a, std::uint32_t b) {
+      return atoms_[a].first < atoms_[b].first;
+    };
+    std::sort(whole.begin(), whole.end(), by_name);
+    std::sort(starred.begin(), starred.end(), by_name);
+    auto list = [&out](const char* name, const std::vector<std::uint32_t>& v) {
+      out << "inline constexpr std::size_t " << name << "_count = " << v.size()
+          << ";\ninline constexpr std::uint16_t " << name << "["
+          << std::max<std::size_t>(v.size(), 1) << "] = {";
+      for (std::uint32_t id : v)
+        out << id << ", ";
+      out << (v.empty() ? "0};\n" : "};\n");
+    };
+    list("whole_atoms_by_name", whole);
+    list("starred_atoms_by_name", starred);
+    out << "inline constexpr std::int16_t starred_atom_parents["
+        << std::max<std::size_t>(starred.size(), 1) << "] = {";
+    for (std::size_t i = 0; i < starred.size(); ++i) {
+      const std::string& name = atoms_[starred[i]].first;
+      int parent = -1;
+      for (std::size_t j = 0; j < starred.size(); ++j) {
+        const std::string& other = atoms_[starred[j]].first;
+        if (j != i && other.size() < name.size() && name.starts_with(other) &&
+            (parent < 0 ||
+             atoms_[starred[static_cast<std::size_t>(parent)]].first.size() <
+                 other.size()))
+          parent = static_cast<int>(j);
+      }
+      out << parent << ", ";
+    }
+    out << (starred.empty() ? "-1};\n" : "};\n");
+  }
+
+  const std::vector<std::pair<std::string, bool>>& atoms() const {
+    return atoms_;
+  }
+
+private:
+  std::vector<std::pair<std::string, bool>> atoms_;
+  std::map<std::pair<std::string, bool>, std::uint32_t> ids_;
+  std::vector<std::vector<std::uint32_t>> sets_;
+  std::map<std::vector<std::uint32_t>, std::uint32_t> set_index_;
+};
+
 std::string generate() {
   std::string atom_pool;
   std::map<std::string, std::uint32_t, std::less<>> atom_offsets;
@@ -200,6 +313,40 @@ std::string generate() {
     texts.push_back(entry);
   }
 
+  // The atom sets of every text the validation of a run may meet as it
+  // was built: the compilers-table rows, the texts of the pool (named
+  // specs, the link command) and the installed texts.
+  atom_sets sets;
+  auto set_of = [&](const builtin_data::text_ref& ref) -> std::uint32_t {
+    if (ref.offset == builtin_data::no_text)
+      return 0;
+    return sets.add_text(std::string_view(pool + ref.offset, ref.length));
+  };
+  std::vector<std::uint32_t> row_spec_sets, row_preprocessor_sets, spec_sets;
+  for (const builtin_data::row_ref& r : builtin_data::rows) {
+    row_spec_sets.push_back(set_of(r.spec));
+    row_preprocessor_sets.push_back(set_of(r.preprocessor));
+  }
+  for (const builtin_data::spec_ref& r : builtin_data::specs)
+    spec_sets.push_back(set_of(r.text));
+  std::vector<std::uint32_t> scanned_sets;
+  for (const text_entry& t : texts)
+    scanned_sets.push_back(
+        sets.add_text(std::string_view(pool + t.offset, t.length)));
+  const std::uint32_t libvelk_set = sets.add_text(
+      std::string_view(installed.pool.data() + installed.libvelk.offset,
+                       installed.libvelk.length));
+  const std::uint32_t link_set = sets.add_text(std::string_view(
+      installed.pool.data() + installed.link.offset, installed.link.length));
+  // Every distinct atom is in the atom pool.
+  for (const auto& [word, starred] : sets.atoms()) {
+    auto [it, added] = atom_offsets.try_emplace(
+        word, static_cast<std::uint32_t>(atom_pool.size()));
+    if (added) {
+      atom_pool += word;
+      atom_pool += '\0';
+    }
+  }
   resolve_named_specs(form, std::string_view(pool, pool_size));
 
   std::ostringstream out;
@@ -242,7 +389,29 @@ std::string generate() {
   for (const text_entry& t : texts)
     out << "    {{" << t.offset << ", " << t.length << "}, " << t.first << ", "
         << t.count << "},\n";
-  out << "};\n\n"
+  out << "};\n";
+  sets.write(out, atom_offsets);
+  auto set_list = [&out](const char* name,
+                         const std::vector<std::uint32_t>& v) {
+    out << "inline constexpr std::uint16_t " << name << "["
+        << std::max<std::size_t>(v.size(), 1) << "] = {";
+    for (std::uint32_t i : v)
+      out << i << ", ";
+    out << (v.empty() ? "0};\n" : "};\n");
+  };
+  out << "// The atom set of each compilers-table row's spec and preprocessor\n"
+         "// spec, of each scanned text (in the order of scanned_texts) and "
+         "of\n"
+         "// the installed texts.\n";
+  set_list("row_spec_atom_sets", row_spec_sets);
+  set_list("row_preprocessor_atom_sets", row_preprocessor_sets);
+  set_list("spec_atom_sets", spec_sets);
+  set_list("scanned_text_atom_sets", scanned_sets);
+  out << "inline constexpr std::uint16_t installed_libvelk_atom_set = "
+      << libvelk_set
+      << ";\ninline constexpr std::uint16_t installed_link_atom_set = "
+      << link_set
+      << ";\n\n"
          "// The parsed form of the texts (spec_parser.h), offsets into pool.\n"
          "constexpr spec_op op(int k, int l, int f, std::uint32_t a,\n"
          "                     std::uint32_t b, std::uint32_t x) {\n"

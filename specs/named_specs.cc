@@ -36,6 +36,11 @@ named_spec* find_mutable(specs_run_state& run, std::string_view name) {
   return current_index(run).find(name);
 }
 
+void set_owned_name(named_spec& spec, std::string_view name) {
+  spec.owned_name = std::make_unique<const std::string>(name);
+  spec.name = *spec.owned_name;
+}
+
 void set_owned_text(named_spec& spec, std::string text) {
   auto owned = std::make_unique<std::string>(std::move(text));
   spec.text = *owned;
@@ -82,9 +87,10 @@ void link_builtin_specs(specs_run_state& run) {
   for (std::size_t id = 0; id < builtin_spec_count; ++id) {
     const builtin_named_spec builtin = builtin_spec(id);
     named_spec& spec = list.emplace_back();
-    spec.name = std::string(builtin.name);
+    spec.name = builtin.name;
     spec.text = builtin.text;
     spec.default_text = builtin.text;
+    spec.builtin_id = static_cast<std::uint8_t>(id);
     i.builtin[id] = &spec;
   }
   note_list_shape(i, list);
@@ -96,7 +102,7 @@ named_spec& add_at_head(specs_run_state& run, std::string_view name) {
   named_spec_list_t& list = run.named_specs;
   named_spec_index& i = current_index(run);
   named_spec& spec = list.emplace_front();
-  spec.name = std::string(name);
+  set_owned_name(spec, name);
   i.add(spec);
   note_list_shape(i, list);
   return spec;
@@ -109,7 +115,7 @@ void append_named_spec(specs_run_state& run, std::string_view name,
   named_spec_list_t& list = run.named_specs;
   named_spec_index& i = current_index(run);
   named_spec& spec = list.emplace_back();
-  spec.name = std::string(name);
+  set_owned_name(spec, name);
   spec.text = text;
   i.add(spec);
   note_list_shape(i, list);

@@ -20,11 +20,17 @@ namespace velk {
 struct specs_run_state;
 
 struct named_spec {
-  std::string name;
+  // The name: a built-in spec's in constant storage, another's in
+  // `owned_name`.
+  std::string_view name;
+  std::unique_ptr<const std::string> owned_name;
   // The current text: the built-in text in constant storage, or the text
   // held by `owned_text`.
   std::string_view text;
   bool user = false; // defined or redefined by a user's spec file (-specs=)
+  // The built-in spec this is (its id), or `not_builtin`.
+  static constexpr std::uint8_t not_builtin = 0xff;
+  std::uint8_t builtin_id = not_builtin;
   // The text the driver made (set_named_spec, set_static_spec), kept on the
   // heap so the view stays valid when the list grows.  Appending to it
   // grows it in place, so a file of many appends is read in linear time.

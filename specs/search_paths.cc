@@ -34,10 +34,29 @@ bool can_search(const std::string& dir) {
 // "/../" cannot be searched: there the "..", taken literally, would not
 // work, while the collapsed form may.  The text is read once: `kept` holds
 // what is settled before the next "/../", components are taken off its end,
-// so a long run of "x/../" pieces costs linear time.
-std::string collapse_dot_dot(const std::string& text) {
+// so a long run of "x/../" pieces costs linear time.  A text left as it is
+// (most are: no "/../", or a directory before it that exists) is returned
+// without a copy.
+std::string collapse_dot_dot(std::string&& text) {
+  std::size_t first = text.find("/../");
+  if (first == std::string::npos)
+    return std::move(text);
+  // Most often the directory before the first "/../" can be searched and
+  // the text stays as it is: that is asked with the text cut there in
+  // place.
+  if (first < PATH_MAX) {
+    text[first] = '\0';
+    const bool searchable = access(first == 0 ? "/" : text.c_str(), X_OK) == 0;
+    text[first] = '/';
+    if (searchable)
+      return std::move(text);
+  }
+  // That directory is known not to be searchable.
+  bool first_known = true;
   std::string kept;
+  bool removed = false; // whether `kept` differs from the text's start
   std::size_t rest = 0; // what follows `kept` in `text`
+  std::size_t pos = first;
   while (true) {
     // The next "/../": either the "/" ending `kept` and "../" next in the
     // text, formed by a removal, or wholly in the rest of the text.
@@ -47,17 +66,25 @@ std::string collapse_dot_dot(const std::string& text) {
       kept.pop_back();
       at = rest;
     } else {
-      std::size_t pos = text.find("/../", rest);
       if (pos == std::string::npos)
-        return kept.append(text, rest);
+        pos = text.find("/../", rest);
+      if (pos == std::string::npos)
+        return removed ? kept.append(text, rest) : std::move(text);
       kept.append(text, rest, pos - rest);
       at = pos + 1;
+      pos = std::string::npos;
     }
     // `kept` is now the text before "/../"; left as it is from here on when
     // that directory can be searched or nothing removable precedes it.
-    auto unchanged = [&] { return kept + '/' + text.substr(at); };
-    if (can_search(kept))
+    auto unchanged = [&] {
+      if (!removed)
+        return std::move(text);
+      kept += '/';
+      return kept.append(text, at);
+    };
+    if (!first_known && can_search(kept))
       return unchanged();
+    first_known = false;
     // The component before "/../".
     std::size_t slash = kept.rfind('/');
     std::size_t start = slash == std::string::npos ? 0 : slash + 1;
@@ -80,12 +107,44 @@ std::string collapse_dot_dot(const std::string& text) {
     }
     kept.resize(start);
     rest = end;
+    removed = true;
   }
+}
+
+// The value the key rule puts in place of the standard prefix: the
+// variable the key names (KEY_ROOT, or the name after "$"), followed
+// through values that name further variables, else the standard prefix.
+std::string_view key_value(const prefix_settings& prefixes,
+                           std::string_view key) {
+  const std::string& standard = prefixes.standard_prefix;
+  std::string variable;
+  if (key[0] == '$') {
+    variable.assign(key.substr(1));
+  } else {
+    variable.reserve(key.size() + 5);
+    variable.append(key).append("_ROOT");
+  }
+  const char* value = std::getenv(variable.c_str());
+  std::string_view replacement = value ? std::string_view(value) : standard;
+  // A value may itself name a variable; follow a few such steps.  Each
+  // view ends in a NUL: it is a value of the environment or the standard
+  // prefix.
+  for (int depth = 0;
+       depth < 8 && !replacement.empty() && replacement[0] == '$'; ++depth) {
+    const char* next = std::getenv(replacement.data() + 1);
+    replacement = next ? std::string_view(next) : standard;
+  }
+  if (replacement.empty())
+    replacement = config::standard_prefix;
+  return replacement;
 }
 
 } // namespace
 
 void search_path_list::insert(search_path_entry entry) {
+  // A run's lists hold a handful of entries each: room for them at once.
+  if (entries_.capacity() == 0)
+    entries_.reserve(8);
   max_length_ = std::max(max_length_, entry.prefix.size());
   auto p =
       std::lower_bound(priorities_.begin(), priorities_.end(), entry.priority);
@@ -118,25 +177,18 @@ const std::vector<search_path_entry>& search_path_list::entries() const {
 
 std::string normalize_prefix(const prefix_settings& prefixes,
                              std::string_view prefix, std::string_view key) {
-  std::string text(prefix);
   const std::string& standard = prefixes.standard_prefix;
-  if (!key.empty() && text.compare(0, standard.size(), standard) == 0 &&
-      (text.size() == standard.size() || text[standard.size()] == '/')) {
-    std::string variable =
-        key[0] == '$' ? std::string(key.substr(1)) : std::string(key) + "_ROOT";
-    const char* value = std::getenv(variable.c_str());
-    std::string replacement = value ? value : standard;
-    // A value may itself name a variable; follow a few such steps.
-    for (int depth = 0;
-         depth < 8 && !replacement.empty() && replacement[0] == '$'; ++depth) {
-      const char* next = std::getenv(replacement.c_str() + 1);
-      replacement = next ? next : standard;
-    }
-    if (replacement.empty())
-      replacement = std::string(config::standard_prefix);
-    text = replacement + text.substr(standard.size());
+  std::string text;
+  if (!key.empty() && prefix.starts_with(standard) &&
+      (prefix.size() == standard.size() || prefix[standard.size()] == '/')) {
+    const std::string_view replacement = key_value(prefixes, key);
+    const std::string_view tail = prefix.substr(standard.size());
+    text.reserve(replacement.size() + tail.size());
+    text.append(replacement).append(tail);
+  } else {
+    text.assign(prefix);
   }
-  return collapse_dot_dot(text);
+  return collapse_dot_dot(std::move(text));
 }
 
 void add_search_prefix(const prefix_settings& prefixes, search_path_list& list,
@@ -173,51 +225,56 @@ std::string under_sysroot(const prefix_settings& prefixes,
   return text;
 }
 
-std::optional<std::string> walk_search_paths(
-    const multilib_dirs& ml, const search_path_list& list, bool with_multilib,
-    const std::function<std::optional<std::string>(const std::string&)>&
-        visit) {
+namespace {
+
+// Calls `visit(candidate)` with `candidate` holding each candidate
+// directory in search order, until it returns a value, which is returned.
+// The visitor may change the buffer (add a file name to it): the next
+// candidate is made afresh.
+template <typename Visit>
+std::optional<std::string>
+walk_candidates(const multilib_dirs& ml, const search_path_list& list,
+                bool with_multilib, std::string& candidate, Visit&& visit) {
   const std::string_view machine = config::machine_suffix;
   const std::string_view machine_only = config::machine_only_suffix;
-  std::optional<std::string> multi_dir, os_dir, arch_dir;
+  // The subdirectories, each followed by "/" when there is one.
+  std::optional<std::string_view> multi_dir, os_dir, arch_dir;
   if (with_multilib && ml.multilib_dir && *ml.multilib_dir != ".")
-    multi_dir = *ml.multilib_dir + "/";
+    multi_dir = *ml.multilib_dir;
   if (with_multilib && ml.os_dir && *ml.os_dir != ".")
-    os_dir = *ml.os_dir + "/";
+    os_dir = *ml.os_dir;
   if (ml.multiarch_dir)
-    arch_dir = *ml.multiarch_dir + "/";
+    arch_dir = *ml.multiarch_dir;
 
-  // Every candidate directory is made in this one buffer, with room for
-  // the usual lengths from the start.
-  std::string candidate;
-  candidate.reserve(256);
   auto try_dir = [&](std::string_view prefix, std::string_view middle,
-                     std::string_view suffix) {
+                     const std::optional<std::string_view>& subdirectory) {
     candidate.assign(prefix);
     candidate += middle;
-    candidate += suffix;
+    if (subdirectory) {
+      candidate += *subdirectory;
+      candidate += '/';
+    }
     return visit(candidate);
   };
+  constexpr std::optional<std::string_view> none;
   bool skip_multilib = false, skip_os = false;
   for (int pass = 0; pass < 2; ++pass) {
-    const std::string_view d = multi_dir ? std::string_view(*multi_dir) : "";
-    const std::string_view o = os_dir ? std::string_view(*os_dir) : "";
     for (const search_path_entry& e : list.entries()) {
       std::optional<std::string> found;
       if (!skip_multilib) {
-        if ((found = try_dir(e.prefix, machine, d)))
+        if ((found = try_dir(e.prefix, machine, multi_dir)))
           return found;
         if (e.machine_suffix_rule == machine_dirs::versioned_and_target &&
-            (found = try_dir(e.prefix, machine_only, d)))
+            (found = try_dir(e.prefix, machine_only, multi_dir)))
           return found;
         if (e.machine_suffix_rule == machine_dirs::all && arch_dir &&
-            (found = try_dir(e.prefix, *arch_dir, "")))
+            (found = try_dir(e.prefix, "", arch_dir)))
           return found;
       }
       if (e.machine_suffix_rule == machine_dirs::all) {
         bool skip = e.uses_os_multilib ? skip_os : skip_multilib;
-        if (!skip &&
-            (found = try_dir(e.prefix, e.uses_os_multilib ? o : d, "")))
+        if (!skip && (found = try_dir(e.prefix, "",
+                                      e.uses_os_multilib ? os_dir : multi_dir)))
           return found;
       }
     }
@@ -226,42 +283,62 @@ std::optional<std::string> walk_search_paths(
     // Second pass: the plain suffixes for what had a multilib directory,
     // nothing again for what had none.
     if (multi_dir)
-      multi_dir.reset();
+      multi_dir = none;
     else
       skip_multilib = true;
     if (os_dir)
-      os_dir.reset();
+      os_dir = none;
     else
       skip_os = true;
   }
   return std::nullopt;
 }
 
+// Room for most candidates of `list` with a file name of `extra` bytes.
+std::size_t candidate_room(const search_path_list& list, std::size_t extra) {
+  return list.max_prefix_length() + config::machine_suffix.size() + 64 + extra;
+}
+
+} // namespace
+
+std::optional<std::string> walk_search_paths(const multilib_dirs& multilib,
+                                             const search_path_list& list,
+                                             bool with_multilib,
+                                             search_visitor visit) {
+  std::string candidate;
+  candidate.reserve(candidate_room(list, 0));
+  return walk_candidates(
+      multilib, list, with_multilib, candidate,
+      [&visit](const std::string& dir) { return visit(dir); });
+}
+
 std::optional<std::string> find_file_in(const multilib_dirs& multilib,
                                         const search_path_list& list,
                                         std::string_view name, access_mode mode,
                                         bool with_multilib) {
-  auto passes = [mode](const std::string& path) {
+  auto passes = [mode](const char* path) {
     if (mode == access_mode::read)
-      return access(path.c_str(), R_OK) == 0;
+      return access(path, R_OK) == 0;
     struct stat st;
-    return access(path.c_str(), X_OK) == 0 && stat(path.c_str(), &st) == 0 &&
+    return access(path, X_OK) == 0 && stat(path, &st) == 0 &&
            !S_ISDIR(st.st_mode);
   };
-  std::string file(name);
-  if (!file.empty() && file[0] == '/')
-    return passes(file) ? std::optional<std::string>(file) : std::nullopt;
-  // Every candidate is made in this one buffer.
+  if (!name.empty() && name[0] == '/') {
+    std::string file(name);
+    return passes(file.c_str()) ? std::optional<std::string>(std::move(file))
+                                : std::nullopt;
+  }
+  // Every candidate is made in one buffer, the directory and then the name;
+  // the one that passes is handed out as it is.
   std::string candidate;
-  return walk_search_paths(
-      multilib, list, with_multilib,
-      [&](const std::string& dir) -> std::optional<std::string> {
-        candidate.assign(dir);
-        candidate += file;
-        if (passes(candidate))
-          return candidate;
-        return std::nullopt;
-      });
+  candidate.reserve(candidate_room(list, name.size()));
+  return walk_candidates(multilib, list, with_multilib, candidate,
+                         [&](std::string& path) -> std::optional<std::string> {
+                           path += name;
+                           if (passes(path.c_str()))
+                             return std::move(path);
+                           return std::nullopt;
+                         });
 }
 
 std::optional<std::string> find_program(const specs_run_state& run,
@@ -282,19 +359,28 @@ std::string search_path_text(const multilib_dirs& multilib,
                              const search_path_list& list,
                              std::string_view leading_text, bool check_dirs,
                              bool with_multilib) {
-  std::string text(leading_text);
+  // Room for the usual candidates: each prefix with the machine suffix,
+  // and alone.
+  std::size_t room = leading_text.size() + 1;
+  for (const search_path_entry& e : list.entries())
+    room += 2 * (e.prefix.size() + 1) + config::machine_suffix.size();
+  std::string text;
+  text.reserve(room);
+  text += leading_text;
   text += '=';
   bool first = true;
-  walk_search_paths(multilib, list, with_multilib,
-                    [&](const std::string& dir) -> std::optional<std::string> {
-                      if (check_dirs && !is_usable_directory(dir, false))
-                        return std::nullopt;
-                      if (!first)
-                        text += ':';
-                      text += dir;
-                      first = false;
+  std::string candidate;
+  candidate.reserve(candidate_room(list, 0));
+  walk_candidates(multilib, list, with_multilib, candidate,
+                  [&](const std::string& dir) -> std::optional<std::string> {
+                    if (check_dirs && !is_usable_directory(dir, false))
                       return std::nullopt;
-                    });
+                    if (!first)
+                      text += ':';
+                    text += dir;
+                    first = false;
+                    return std::nullopt;
+                  });
   return text;
 }
 

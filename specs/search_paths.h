@@ -6,10 +6,10 @@
 #include "support/configuration.h"
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace velk {
@@ -117,12 +117,35 @@ std::string under_sysroot(const prefix_settings& prefixes,
 void add_system_prefix(const prefix_settings& prefixes, search_path_list& list,
                        std::string_view path, std::string_view key);
 
+// What walk_search_paths calls with each candidate directory: a reference
+// to a callable `std::optional<std::string>(const std::string&)` that
+// outlives the walk (a lambda written in the call does), without the copy
+// and the allocation a std::function may make.
+class search_visitor {
+public:
+  template <typename Function>
+  requires(!std::is_same_v<std::remove_cvref_t<Function>, search_visitor>)
+      search_visitor(Function&& function) // NOLINT: converts like a lambda
+      : object_(const_cast<void*>(static_cast<const void*>(&function))),
+        call_([](void* object, const std::string& dir) {
+          return std::optional<std::string>(
+              (*static_cast<std::remove_reference_t<Function>*>(object))(dir));
+        }) {}
+  std::optional<std::string> operator()(const std::string& dir) const {
+    return call_(object_, dir);
+  }
+
+private:
+  void* object_;
+  std::optional<std::string> (*call_)(void*, const std::string&);
+};
+
 // Calls `visit` with each candidate directory in search order until it
 // returns a value, which is returned.
-std::optional<std::string> walk_search_paths(
-    const multilib_dirs& multilib, const search_path_list& list,
-    bool with_multilib,
-    const std::function<std::optional<std::string>(const std::string&)>& visit);
+std::optional<std::string> walk_search_paths(const multilib_dirs& multilib,
+                                             const search_path_list& list,
+                                             bool with_multilib,
+                                             search_visitor visit);
 
 enum class access_mode { read, execute };
 

@@ -244,16 +244,7 @@ void prepare_compare_debug(specs_run_state& run, bool compare_debug_second) {
 }
 
 void validate_switches_against_specs(specs_run_state& run) {
-  std::vector<std::string_view> specs;
-  const std::vector<compiler_record>& table = run.compilers;
-  specs.reserve(table.size() + 1);
-  for (const compiler_record& row : table) {
-    specs.push_back(row.spec);
-    if (row.preprocessor_spec)
-      specs.push_back(*row.preprocessor_spec);
-  }
-  specs.push_back(link_command_spec(run));
-  mark_spec_switches_validated(run, specs);
+  mark_spec_switches_validated(run, run.compilers, link_command_spec(run));
 }
 
 } // namespace velk

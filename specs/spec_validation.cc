@@ -6,6 +6,8 @@
 #include "specs/specs_run_state.h"
 #include "specs/switches.h"
 
+#include <algorithm>
+#include <bit>
 #include <string>
 
 namespace velk {
@@ -54,6 +56,118 @@ std::size_t scan_spec(specs_run_state& run, std::string_view spec,
   return unvalidated;
 }
 
+// The validation of a run's switches against all its texts.  The built-in
+// texts (most of them, usually all) name atoms of a set known when the
+// program was built: their sets are joined, and each atom is looked at
+// once however many texts name it.  The other texts are scanned as they
+// come.
+class validation {
+public:
+  explicit validation(specs_run_state& run)
+      : run_(run), unvalidated_(count_unvalidated(run)) {}
+
+  bool done() const { return unvalidated_ == 0; }
+
+  void add(const builtin_atom_set& set) {
+    for (std::size_t w = 0; w < builtin_data::atom_set_words; ++w)
+      wanted_[w] |= set[w];
+  }
+
+  void add_text(std::string_view text, bool user) {
+    if (done())
+      return;
+    if (!user) {
+      if (const builtin_atom_set* set = builtin_text_atom_set(text)) {
+        add(*set);
+        return;
+      }
+    }
+    for_each_switch_atom(text, [&](std::string_view atom, bool starred) {
+      mark_atom(run_, atom, starred, user, unvalidated_);
+    });
+  }
+
+  void add_named_spec(const named_spec& spec) {
+    // A built-in spec that still has its text, as most have.
+    if (!spec.user && spec.builtin_id != named_spec::not_builtin &&
+        spec.text.data() == spec.default_text.data() &&
+        spec.text.size() == spec.default_text.size())
+      add(builtin_spec_atom_set(spec.builtin_id));
+    else
+      add_text(spec.text, spec.user);
+  }
+
+  // Marks what the built-in texts name.  A few switches are each looked
+  // up among the atoms; many are found through each atom's name instead.
+  void finish() {
+    if (done())
+      return;
+    constexpr std::size_t few = 32;
+    if (unvalidated_ <= few) {
+      for (switch_entry& sw : run_.tables.switches)
+        if (!sw.validated && sw.known && named_by_wanted_atom(sw.name)) {
+          sw.validated = true;
+          if (--unvalidated_ == 0)
+            return;
+        }
+      return;
+    }
+    for (std::size_t w = 0; w < builtin_data::atom_set_words; ++w)
+      for (std::uint64_t bits = wanted_[w]; bits != 0; bits &= bits - 1) {
+        const builtin_data::atom_ref& atom =
+            builtin_data::atom_ids[w * 64 + static_cast<std::size_t>(
+                                                std::countr_zero(bits))];
+        mark_atom(run_, builtin_data::atom_name(atom), atom.starred, false,
+                  unvalidated_);
+        if (done())
+          return;
+      }
+  }
+
+private:
+  bool wanted(std::uint16_t id) const {
+    return (wanted_[id / 64] >> (id % 64)) & 1;
+  }
+
+  // Whether an atom of the wanted set names the switch `name`: one of the
+  // same name, or a starred one its name begins with.
+  bool named_by_wanted_atom(std::string_view name) const {
+    auto atom_name = [](std::uint16_t id) {
+      return builtin_data::atom_name(builtin_data::atom_ids[id]);
+    };
+    const std::span<const std::uint16_t> whole(
+        builtin_data::whole_atoms_by_name,
+        builtin_data::whole_atoms_by_name_count);
+    auto w = std::lower_bound(whole.begin(), whole.end(), name,
+                              [&](std::uint16_t id, std::string_view n) {
+                                return atom_name(id) < n;
+                              });
+    if (w != whole.end() && atom_name(*w) == name && wanted(*w))
+      return true;
+    // The starred atoms that begin `name` all lie on the chain of prefixes
+    // of the last starred atom not after `name`: whatever sorts between a
+    // prefix of `name` and `name` itself begins with that prefix.
+    const std::span<const std::uint16_t> starred(
+        builtin_data::starred_atoms_by_name,
+        builtin_data::starred_atoms_by_name_count);
+    auto s = std::upper_bound(starred.begin(), starred.end(), name,
+                              [&](std::string_view n, std::uint16_t id) {
+                                return n < atom_name(id);
+                              });
+    for (std::ptrdiff_t at = s - starred.begin() - 1; at >= 0;
+         at = builtin_data::starred_atom_parents[at]) {
+      const std::uint16_t id = starred[static_cast<std::size_t>(at)];
+      if (name.starts_with(atom_name(id)) && wanted(id))
+        return true;
+    }
+    return false;
+  }
+
+  specs_run_state& run_;
+  std::size_t unvalidated_;
+  builtin_atom_set wanted_{};
+};
+
 } // namespace
 
 void validate_switches_from_spec(specs_run_state& run, std::string_view spec,
@@ -62,20 +176,42 @@ void validate_switches_from_spec(specs_run_state& run, std::string_view spec,
 }
 
 void mark_spec_switches_validated(
-    specs_run_state& run, const std::vector<std::string_view>& compiler_specs) {
+    specs_run_state& run, std::span<const compiler_record> compilers,
+    std::optional<std::string_view> link_command) {
   // Scanning stops once every switch is validated: most runs have a few
-  // switches, all found in the first texts.
-  std::size_t unvalidated = count_unvalidated(run);
-  for (std::string_view spec : compiler_specs) {
-    if (unvalidated == 0)
-      return;
-    unvalidated = scan_spec(run, spec, false, unvalidated);
+  // switches.
+  validation v(run);
+  for (std::size_t i = 0; i < compilers.size() && !v.done(); ++i) {
+    const compiler_record& row = compilers[i];
+    // A built-in row is known by its place and its texts.
+    if (i < builtin_compiler_count) {
+      const builtin_data::row_ref& builtin = builtin_data::rows[i];
+      auto same = [](std::string_view text, const builtin_data::text_ref& r) {
+        return text.data() == builtin_data::pool + r.offset &&
+               text.size() == r.length;
+      };
+      if (same(row.spec, builtin.spec) &&
+          (row.preprocessor_spec
+               ? builtin.preprocessor.offset != builtin_data::no_text &&
+                     same(*row.preprocessor_spec, builtin.preprocessor)
+               : builtin.preprocessor.offset == builtin_data::no_text)) {
+        v.add(builtin_row_atom_set(i));
+        v.add(builtin_row_preprocessor_atom_set(i));
+        continue;
+      }
+    }
+    v.add_text(row.spec, false);
+    if (row.preprocessor_spec)
+      v.add_text(*row.preprocessor_spec, false);
   }
+  if (link_command)
+    v.add_text(*link_command, false);
   for (const named_spec& spec : run.named_specs) {
-    if (unvalidated == 0)
+    if (v.done())
       return;
-    unvalidated = scan_spec(run, spec.text, spec.user, unvalidated);
+    v.add_named_spec(spec);
   }
+  v.finish();
 }
 
 } // namespace velk

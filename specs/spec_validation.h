@@ -2,6 +2,10 @@
 // can test or emit is accepted; the rest are reported as unrecognized.
 #pragma once
 
+#include "specs/builtin_specs.h"
+
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,9 +21,10 @@ struct specs_run_state;
 void validate_switches_from_spec(specs_run_state& run, std::string_view spec,
                                  bool user_spec);
 
-// Scans the specs of the compilers table (`compiler_specs`), every named
-// spec (with its user flag) and the link command spec.
+// Marks what the specs of the compilers table `compilers`, the link command
+// spec `link_command` and every named spec (with its user flag) name.
 void mark_spec_switches_validated(
-    specs_run_state& run, const std::vector<std::string_view>& compiler_specs);
+    specs_run_state& run, std::span<const compiler_record> compilers = {},
+    std::optional<std::string_view> link_command = std::nullopt);
 
 } // namespace velk

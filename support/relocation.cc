@@ -57,37 +57,79 @@ std::vector<std::string_view> split_directories(std::string_view path) {
   return parts;
 }
 
+namespace {
+
+// The length of the first component of `path` (see split_directories).
+std::size_t component_length(std::string_view path) {
+  std::size_t slash = path.find('/');
+  if (slash == std::string_view::npos)
+    return path.size();
+  std::size_t end = path.find_first_not_of('/', slash);
+  return end == std::string_view::npos ? path.size() : end;
+}
+
+// The directories of `path`: every component but the last, as one text.
+std::string_view directory_part(std::string_view path) {
+  std::size_t end = path.find_last_not_of('/');
+  if (end == std::string_view::npos)
+    return {}; // only slashes, or nothing: one component at most
+  std::size_t slash = path.rfind('/', end);
+  return slash == std::string_view::npos ? std::string_view()
+                                         : path.substr(0, slash + 1);
+}
+
+} // namespace
+
+std::string located_program(std::string_view program, bool resolve_links) {
+  std::string full = locate_program(program);
+  if (resolve_links)
+    full = canonical_path(full);
+  return full;
+}
+
+std::optional<std::string>
+relocate_located_prefix(std::string_view program_path,
+                        std::string_view bin_prefix,
+                        std::string_view target_prefix) {
+  // The texts are compared whole: two paths have the same components
+  // exactly when they are the same text, as the components make it up.
+  const std::string_view program_dir = directory_part(program_path);
+  if (program_dir.empty() || program_dir == bin_prefix)
+    return std::nullopt;
+
+  // The components the two prefixes share, then what is left of each.
+  std::string_view bin_rest = bin_prefix, target_rest = target_prefix;
+  bool shared = false;
+  while (!bin_rest.empty() && !target_rest.empty()) {
+    const std::size_t length = component_length(bin_rest);
+    if (component_length(target_rest) != length ||
+        bin_rest.substr(0, length) != target_rest.substr(0, length))
+      break;
+    bin_rest.remove_prefix(length);
+    target_rest.remove_prefix(length);
+    shared = true;
+  }
+  if (!shared)
+    return std::nullopt;
+
+  std::size_t ups = 0;
+  for (; !bin_rest.empty(); ++ups)
+    bin_rest.remove_prefix(component_length(bin_rest));
+  std::string result;
+  result.reserve(program_dir.size() + 3 * ups + target_rest.size());
+  result.append(program_dir);
+  for (; ups > 0; --ups)
+    result += "../";
+  result.append(target_rest);
+  return result;
+}
+
 std::optional<std::string> relocate_prefix(std::string_view program,
                                            std::string_view bin_prefix,
                                            std::string_view target_prefix,
                                            bool resolve_links) {
-  std::string full = locate_program(program);
-  if (resolve_links)
-    full = canonical_path(full);
-
-  std::vector<std::string_view> prog_dirs = split_directories(full);
-  if (!prog_dirs.empty())
-    prog_dirs.pop_back(); // the program's own name
-  std::vector<std::string_view> bin_dirs = split_directories(bin_prefix);
-  if (prog_dirs.empty() || prog_dirs == bin_dirs)
-    return std::nullopt;
-
-  std::vector<std::string_view> target_dirs = split_directories(target_prefix);
-  std::size_t common = 0;
-  while (common < bin_dirs.size() && common < target_dirs.size() &&
-         bin_dirs[common] == target_dirs[common])
-    ++common;
-  if (common == 0)
-    return std::nullopt;
-
-  std::string result;
-  for (std::string_view d : prog_dirs)
-    result += d;
-  for (std::size_t i = common; i < bin_dirs.size(); ++i)
-    result += "../";
-  for (std::size_t i = common; i < target_dirs.size(); ++i)
-    result += target_dirs[i];
-  return result;
+  return relocate_located_prefix(located_program(program, resolve_links),
+                                 bin_prefix, target_prefix);
 }
 
 } // namespace velk

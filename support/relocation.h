@@ -26,4 +26,13 @@ std::optional<std::string> relocate_prefix(std::string_view program,
                                            std::string_view target_prefix,
                                            bool resolve_links);
 
+// The two steps of relocate_prefix, for a caller that relocates several
+// prefixes: the program's path (found on PATH when it has no directory,
+// made canonical with `resolve_links`), then the prefix relocated beside it.
+std::string located_program(std::string_view program, bool resolve_links);
+std::optional<std::string>
+relocate_located_prefix(std::string_view program_path,
+                        std::string_view bin_prefix,
+                        std::string_view target_prefix);
+
 } // namespace velk

@@ -30,6 +30,12 @@ TEST(ConfigurationBanner, VersionLine) {
       " 20240521 (release) [brae13 build 1] (VELK) executing velk version "
       "12.1.0\n"))
       << banner;
+
+  // The version is put in as it is, "%" and all, up to a NUL.
+  set_named_spec(state.specs, "version",
+                 std::string_view("12.1%s%%\0rest", 13));
+  banner = configuration_banner(state.specs);
+  EXPECT_TRUE(banner.ends_with("executing velk version 12.1%s%%\n")) << banner;
 }
 
 } // namespace

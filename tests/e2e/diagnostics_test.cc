@@ -2,6 +2,7 @@
 // moved installed tree, escaping of what reaches the terminal, and the
 // environment settings that must leave the driver's messages alone.
 #include "tests/e2e/harness.h"
+#include "tests/lib/configured.h"
 
 #include <clocale>
 #include <cstdlib>
@@ -37,7 +38,14 @@ const char* const german_po =
     "msgstr \"keine Eingabedateien (siehe %<velk++ --help%>)\"\n"
     "\n"
     "msgid \"compilation terminated.\\n\"\n"
-    "msgstr \"Kompilierung beendet.\\n\"\n";
+    "msgstr \"Kompilierung beendet.\\n\"\n"
+    // The banner of -v: plain arguments, a "%%", arguments by number.
+    "msgid \"Target: %s\\n\"\n"
+    "msgstr \"Ziel: %s\\n\"\n"
+    "msgid \"Thread model: %s\\n\"\n"
+    "msgstr \"Thread-Modell (100%%): %s\\n\"\n"
+    "msgid \"velk version %s %s\\n\"\n"
+    "msgstr \"velk Version %2$s%1$s\\n\"\n";
 
 const char* const german_no_input_files =
     "velk++: schwerwiegender Fehler: keine Eingabedateien (siehe "
@@ -87,6 +95,18 @@ TEST_F(Translations, MovedTreeFindsItsCatalogue) {
   // The POSIX locale never translates.
   r = box.run({}, {.env = {{"LANGUAGE", "de"}}});
   EXPECT_EQ(r.err, no_input_files);
+}
+
+// The configuration banner of -v is made from the translated lines, whether
+// they take their arguments in order or by number.
+TEST_F(Translations, BannerLinesAreTranslated) {
+  run_result r = box.run({"-v"}, {.env = german});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  for (const std::string& line :
+       {"\nZiel: " + configured::target + "\n",
+        std::string("\nThread-Modell (100%): posix\n"),
+        "\nvelk Version (VELK) " + configured::version + " "})
+    EXPECT_NE(r.err.find(line), std::string::npos) << line << r.err;
 }
 
 // Through a symbolic link the tree is where the link points, unless

@@ -6,6 +6,7 @@
 #include "specs/search_paths.h"
 #include "specs/spec_functions.h"
 #include "specs/spec_interpreter.h"
+#include "specs/spec_scanner.h"
 #include "specs/specs_run_state.h"
 #include "specs/switches.h"
 
@@ -103,6 +104,73 @@ TEST_F(SpecSetup, InstallBuiltinSpecs) {
   EXPECT_EQ(list.size(), builtin_spec_count + 1);
   EXPECT_TRUE(text("link").starts_with("%{!static|static-pie:--eh-frame-hdr} "
                                        "%{p:"));
+}
+
+// The validation finds what the built-in texts name from tables made when
+// the program was built.  It must validate exactly the switches a scan of
+// every text of the run would: one by one (a few switches, looked up among
+// the atoms) and all at once (many, marked atom by atom), with the built-in
+// texts as installed and with some replaced, renamed or given by a user.
+TEST_F(SpecSetup, ValidationAgreesWithScanningEveryText) {
+  install_builtin_specs(run, false);
+  for (std::size_t i = 0; i < builtin_compiler_count; ++i)
+    run.compilers.push_back(builtin_compiler(i));
+
+  auto check = [&](const std::string& round) {
+    struct atom {
+      std::string word;
+      bool starred, user;
+    };
+    std::vector<atom> atoms;
+    auto scan = [&](std::string_view text, bool user) {
+      for (auto& [word, starred] : switch_atoms(text))
+        atoms.push_back({word, starred, user});
+    };
+    for (const compiler_record& row : run.compilers) {
+      scan(row.spec, false);
+      if (row.preprocessor_spec)
+        scan(*row.preprocessor_spec, false);
+    }
+    scan(link_command_spec(run), false);
+    for (const named_spec& spec : run.named_specs)
+      scan(spec.text, spec.user);
+    // Each atom's word, longer and shorter, as known and unknown switches.
+    std::vector<std::pair<std::string, bool>> names = {{"nosuch", true},
+                                                       {"", true}};
+    for (const atom& a : atoms)
+      for (const std::string& n :
+           {a.word, a.word + "x", a.word.substr(0, a.word.size() / 2)})
+        for (bool known : {true, false})
+          names.emplace_back(n, known);
+    auto expected = [&](const std::pair<std::string, bool>& n) {
+      for (const atom& a : atoms)
+        if ((n.second || a.user) &&
+            (a.starred ? n.first.starts_with(a.word) : n.first == a.word))
+          return true;
+      return false;
+    };
+    for (std::size_t group : {std::size_t{1}, std::size_t{7}, names.size()})
+      for (std::size_t first = 0; first < names.size(); first += group) {
+        run.tables.switches.clear();
+        const std::size_t end = std::min(names.size(), first + group);
+        for (std::size_t i = first; i < end; ++i)
+          add_switch(run.tables.switches, "-" + names[i].first, {}, false,
+                     names[i].second);
+        validate_switches_against_specs(run);
+        for (std::size_t i = first; i < end; ++i)
+          EXPECT_EQ(run.tables.switches[i - first].validated,
+                    expected(names[i]))
+              << round << ": -" << names[i].first << " known "
+              << names[i].second << " in groups of " << group;
+      }
+  };
+  check("as installed");
+  // A text replaced, one moved to another name, a user's spec.
+  set_named_spec(run, "asm_debug", "%{qq*:x} %{O*}");
+  move_named_spec_text(run, "cpp_options", "old_cpp_options", false);
+  set_named_spec(run, "mine", "%{fmine} %{Wq*}", true);
+  set_link_command_spec(run, "%{zlink*:y}");
+  check("changed");
 }
 
 TEST_F(SpecSetup, InstallSaysSoUnderVerbose) {

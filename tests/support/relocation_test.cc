@@ -39,10 +39,25 @@ TEST(RelocatePrefix, Cases) {
       // A target that shares no directory with the bin prefix.
       {"/opt/x/bin/velk++", "relative/dir/", std::nullopt},
       {"/opt/x//bin/velk++", exec, "/opt/x//bin/../lib/velk/"},
+      // The program's directory is all but its last component.
+      {"/opt/x/bin/velk++//", exec, "/opt/x/bin/../lib/velk/"},
+      {"/velk++", exec, "/../lib/velk/"},
+      {"//velk++", exec, "//../lib/velk/"},
+      {"/", exec, std::nullopt},
+      {std::string(bin) + "/velk++", exec,
+       std::string(bin) + "/../lib/velk/"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(relocate_prefix(c.program, bin, c.target, false), c.expected)
         << c.program << " -> " << c.target;
+
+  // Prefixes compare by components, their slashes included.
+  EXPECT_EQ(relocate_located_prefix("/opt/bin/velk", "/a/bin", "/a/lib/"),
+            "/opt/bin/../lib/");
+  EXPECT_EQ(relocate_located_prefix("/a/bin/velk", "/a/bin", "/a/lib/"),
+            "/a/bin/../lib/");
+  EXPECT_EQ(relocate_located_prefix("/opt/bin/velk", "/a//bin/", "/a/lib/"),
+            "/opt/bin/../../a/lib/");
 }
 
 class RelocateOnDisk : public ::testing::Test {
