@@ -666,6 +666,16 @@ refresh_switch_keys(spec_interpreter_state& st, const switch_table& switches) {
     st.switch_keys = 0;
     st.switch_keys_seen = 0;
   }
+  // Hashing the names costs more than passing constructs over saves once
+  // there are thousands of switches (about 14 instructions a switch,
+  // against some 50,000 for a whole compile and link): such a table counts
+  // as having every key, and every construct is evaluated in full.
+  constexpr std::size_t most_switches_hashed = 1024;
+  if (switches.size() > most_switches_hashed) {
+    st.switch_keys = ~std::uint64_t{0};
+    st.switch_keys_seen = switches.size();
+    return st.switch_keys;
+  }
   // A long command line repeats a few beginnings ("-D" and its macro,
   // "-I"...) many times: only a change of beginning is hashed.
   std::uint64_t keys = st.switch_keys;
