@@ -29,23 +29,24 @@ namespace velk {
 
 namespace {
 
-// Saves `decoded` as a switch under its canonical spelling.
+// Saves `decoded` as a switch under its canonical spelling, made in place.
 void save_switch(switch_table& switches, const decoded_option& decoded,
                  bool validated, bool known) {
   auto text = [&decoded](std::size_t i) {
-    return decoded.canonical[i] ? decoded.canonical[i] : "";
+    return std::string_view(decoded.canonical[i] ? decoded.canonical[i] : "");
   };
-  switch_arguments args;
   if (decoded.canonical_count == 2) {
-    args.set_one(text(1));
-  } else if (decoded.canonical_count > 2) {
+    switches.append_new(text(0), text(1), validated, known);
+    return;
+  }
+  switch_entry& entry = switches.append_new(text(0), validated, known);
+  if (decoded.canonical_count > 2) {
     std::vector<std::string> several;
     several.reserve(decoded.canonical_count - 1);
     for (std::size_t i = 1; i < decoded.canonical_count; ++i)
       several.emplace_back(text(i));
-    args = std::move(several);
+    entry.args = std::move(several);
   }
-  add_switch(switches, decoded.canonical[0], std::move(args), validated, known);
 }
 
 // No offload targets are configured in this build: every name but the
@@ -637,6 +638,9 @@ void read_command_line(std::vector<decoded_option>& decoded, run_state& state) {
   state.settings.dump.compile_only = any_option(
       decoded, {option_code("-E"), option_code("-S"), option_code("-c")});
 
+  // Nearly every option becomes a switch: room for them all, and for the
+  // few the specs add, so that the table is never moved as it grows.
+  t.switches.reserve(decoded.size() + 16);
   options_run_state& options = state.options;
   const driver_handlers handlers = driver_option_handlers(state);
   for (std::size_t i = 1; i < decoded.size(); ++i) {

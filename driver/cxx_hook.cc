@@ -68,6 +68,7 @@ struct link_survey {
   bool shared_companion = true;   // no -static-libvelk
   cxx_library which_library = cxx_library::velkcxx;
   std::vector<option_mark> marks; // by index in the decoded options
+  bool any_marked = false;        // some option is not simply kept
 };
 
 // The first pass: whether and how a link needs the C++ library, and what
@@ -81,7 +82,9 @@ link_survey survey_options(const std::vector<decoded_option>& decoded) {
     const decoded_option& d = decoded[i];
     if (d.errors & DE_MISSING_ARG)
       continue;
-    std::string_view arg = d.argument ? d.argument : "";
+    auto argument = [&d] {
+      return std::string_view(d.argument ? d.argument : "");
+    };
     switch (d.index) {
     case option_code("-fcontracts"):
       survey.need_experimental = true;
@@ -101,7 +104,8 @@ link_survey survey_options(const std::vector<decoded_option>& decoded) {
       library = library_need::never_add;
       survey.marks[i] = option_mark::drop;
       break;
-    case option_code("-l"):
+    case option_code("-l"): {
+      const std::string_view arg = argument();
       if (arg == "m") {
         survey.marks[i] = option_mark::math_library;
         survey.need_math = false;
@@ -111,6 +115,7 @@ link_survey survey_options(const std::vector<decoded_option>& decoded) {
         library = library_need::needed;
       }
       break;
+    }
     case option_code("-Wl,"):
     case option_code("-Xlinker"):
       if (library == library_need::if_needed)
@@ -120,13 +125,15 @@ link_survey survey_options(const std::vector<decoded_option>& decoded) {
     case option_code("-pg"):
       ++survey.profiling;
       break;
-    case option_code("-x"):
+    case option_code("-x"): {
+      const std::string_view arg = argument();
       if (library == library_need::if_needed &&
           (arg == "c++" || arg == "c++-cpp-output" || arg == "objective-c++" ||
            arg == "objective-c++-cpp-output"))
         library = library_need::needed;
       language_given = true;
       break;
+    }
     case option_code("-static"):
       survey.static_link = true;
       break;
@@ -142,6 +149,7 @@ link_survey survey_options(const std::vector<decoded_option>& decoded) {
       survey.which_library = static_cast<cxx_library>(d.value);
       break;
     case OPTION_INPUT_FILE: {
+      const std::string_view arg = argument();
       if (arg.size() <= 1)
         break;
       if (language_given) {
@@ -162,6 +170,8 @@ link_survey survey_options(const std::vector<decoded_option>& decoded) {
       break;
     }
   }
+  for (option_mark mark : survey.marks)
+    survey.any_marked = survey.any_marked || mark != option_mark::keep;
   return survey;
 }
 
@@ -274,6 +284,11 @@ void lang_specific_driver(decoded_text_pool& texts,
                           int& added_libraries) {
   const link_survey survey = survey_options(decoded);
   held_libraries held;
+  if (!survey.any_marked) {
+    // Every option stays as it is: the libraries join the list itself.
+    added_libraries += append_libraries(texts, decoded, survey, held);
+    return;
+  }
   std::vector<decoded_option> result =
       rewrite_options(texts, decoded, survey, held);
   added_libraries += append_libraries(texts, result, survey, held);

@@ -31,6 +31,7 @@
 #include "support/temp_names.h"
 
 #include <cerrno>
+#include <deque>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -46,7 +47,8 @@ driver::~driver() {
   removal_report = {};
 }
 
-int driver::main(int argc, char** argv) {
+int driver::main(int argc, char** raw_argv) {
+  const char* const* argv = raw_argv;
   // Reading the command line: response files expanded, the arguments
   // decoded against the option table, the process made ready to run
   // subprocesses (message catalogue, diagnostics, clean-up on exit and on
@@ -100,28 +102,24 @@ void driver::set_program_name(const char* argv0) {
   set_allocation_program_name(program_name());
 }
 
-void driver::expand_response_files(int& argc, char**& argv) {
-  std::optional<std::vector<std::string>> expanded =
-      ::velk::expand_response_files(
-          std::span<const char* const>(argv, static_cast<std::size_t>(argc)));
-  if (!expanded)
+void driver::expand_response_files(int& argc, const char* const*& argv) {
+  // The texts of the files read, and the expanded arguments that point into
+  // them, live as long as the process: the tables keep pointers into them.
+  static std::deque<std::string> texts;
+  static std::vector<const char*> expanded;
+  std::optional<std::vector<const char*>> got = ::velk::expand_response_files(
+      std::span<const char* const>(argv, static_cast<std::size_t>(argc)),
+      texts);
+  if (!got)
     return;
-  // The expanded arguments live as long as the process: the tables keep
-  // pointers into them.
-  static std::vector<std::string> storage;
-  static std::vector<char*> pointers;
-  storage = std::move(*expanded);
-  pointers.clear();
-  pointers.reserve(storage.size() + 1);
-  for (std::string& arg : storage)
-    pointers.push_back(arg.data());
-  pointers.push_back(nullptr);
-  argc = static_cast<int>(storage.size());
-  argv = pointers.data();
+  expanded = std::move(*got);
+  argc = static_cast<int>(expanded.size());
+  expanded.push_back(nullptr);
+  argv = expanded.data();
   state_.specs.interpreter.response_files_wanted = true;
 }
 
-void driver::decode_argv(int argc, char** argv) {
+void driver::decode_argv(int argc, const char* const* argv) {
   // The run's record is new: its option variables hold the start values
   // init_options_struct would give them, and setting them again would cost
   // a second pass over both records.
@@ -159,7 +157,7 @@ void driver::global_initializations(const char* argv0) {
   });
 }
 
-void driver::set_up_specs(int argc, char** argv) {
+void driver::set_up_specs(int argc, const char* const* argv) {
   specs_callbacks& callbacks = state_.specs.callbacks;
   // The spec interpreter calls back into this run, which the driver holds
   // for as long as it lives.
@@ -171,6 +169,10 @@ void driver::set_up_specs(int argc, char** argv) {
     handle_self_spec_option(state, decoded);
   };
   process_command(state_, decoded_, argc > 0 ? argv[0] : "");
+  // The tables hold what the run needs of the options now: the list goes
+  // before the commands are built, which for a long command line are as
+  // large.
+  std::vector<decoded_option>().swap(decoded_);
 
   // What the spec interpreter reads from the command line.
   const driver_settings& s = state_.settings;

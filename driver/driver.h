@@ -29,10 +29,10 @@ public:
 
 private:
   void set_program_name(const char* argv0);
-  void expand_response_files(int& argc, char**& argv);
-  void decode_argv(int argc, char** argv);
+  void expand_response_files(int& argc, const char* const*& argv);
+  void decode_argv(int argc, const char* const* argv);
   void global_initializations(const char* argv0);
-  void set_up_specs(int argc, char** argv);
+  void set_up_specs(int argc, const char* const* argv);
   void export_assembler_options();
   void export_driver_path(const char* argv0);
   void find_lto_wrapper();

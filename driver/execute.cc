@@ -162,35 +162,88 @@ bool retry_wanted(const std::string& input,
 
 } // namespace
 
+namespace {
+
+// The characters shown as they are in an echoed word: without quoting,
+// printable ASCII (other characters are escaped); with it, only those a
+// shell takes as they are (others put the word in double quotes).
+constexpr std::array<bool, 256> printable_chars = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0x20; c <= 0x7e; ++c)
+    table[c] = true;
+  return table;
+}();
+
+// Appends an echoed word that needs quotes or escapes.
+void append_unusual_word(std::string& out, std::string_view arg, bool quote) {
+  // The escapes go in after the quoting, which would double their
+  // backslashes.
+  const std::size_t start = out.size();
+  append_echoed_argument(out, arg, quote);
+  const std::string_view shown = std::string_view(out).substr(start);
+  if (all_printable_ascii(shown))
+    return;
+  const std::string raw(shown);
+  out.resize(start);
+  escape_unprintable_into(raw,
+                          [&out](std::string_view piece) { out += piece; });
+}
+
+} // namespace
+
 std::string
 command_group_echo(std::span<const std::string_view> argument_vector,
                    bool quote) {
-  std::string out;
-  std::size_t length = 1;
+  // Room for every word shown as it is (a blank and the word) and each
+  // "|" line, written in place; a word that needs more gets it.
+  std::size_t room = 1;
   for (std::string_view arg : argument_vector)
-    length += arg.size() + 3;
-  out.reserve(length);
+    room += arg.size() + 3;
+  std::string out(room, '\0');
+  std::size_t used = 0;
+  const std::array<bool, 256>& shown_as_is =
+      quote ? quoting_detail::plain_chars : printable_chars;
   for (std::string_view arg : argument_vector) {
-    if (arg == "|") {
-      out += " |\n";
+    room -= arg.size() + 3;
+    if (arg.size() == 1 && arg[0] == '|') {
+      std::copy_n(" |\n", 3, out.data() + used);
+      used += 3;
       continue;
     }
-    // The escapes go in after the quoting, which would double their
-    // backslashes.  Printable ASCII, the usual case, needs none.
-    // An argument shown as it is when quoting (a blank and the argument,
-    // no quotes) has only characters a shell takes as they are.
-    const std::size_t start = out.size();
-    append_echoed_argument(out, arg, quote);
-    if (quote && out.size() - start == arg.size() + 1)
+    // The usual word is copied as it is: a short one by character, checked
+    // as it goes; a long one checked first, then copied at once.
+    char* const start = out.data() + used;
+    bool as_is = !arg.empty();
+    if (arg.size() < 16) {
+      char* o = start;
+      *o++ = ' ';
+      for (char c : arg) {
+        *o++ = c;
+        as_is &= shown_as_is[static_cast<unsigned char>(c)];
+      }
+    } else {
+      as_is =
+          quote
+              ? std::all_of(arg.begin(), arg.end(),
+                            [&shown_as_is](char c) {
+                              return shown_as_is[static_cast<unsigned char>(c)];
+                            })
+              : all_printable_ascii(arg);
+      if (as_is) {
+        *start = ' ';
+        std::memcpy(start + 1, arg.data(), arg.size());
+      }
+    }
+    if (as_is) {
+      used += arg.size() + 1;
       continue;
-    const std::string_view shown = std::string_view(out).substr(start);
-    if (all_printable_ascii(shown))
-      continue;
-    const std::string raw(shown);
-    out.resize(start);
-    escape_unprintable_into(raw,
-                            [&out](std::string_view piece) { out += piece; });
+    }
+    out.resize(used);
+    append_unusual_word(out, arg, quote);
+    used = out.size();
+    out.resize(used + room);
   }
+  out.resize(used);
   out += '\n';
   return out;
 }

@@ -1,9 +1,11 @@
 #include "options/decode.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "diagnostics/internal_check.h"
@@ -293,8 +295,10 @@ void read_argument(option_decoding& d) {
     const char* holder = argv[extra];
     const std::ptrdiff_t offset =
         static_cast<std::ptrdiff_t>(option.text_length) + 1 + d.shift;
-    VELK_ASSERT(offset >= 0 &&
-                static_cast<std::size_t>(offset) <= std::strlen(holder));
+    // The option's text is a prefix of the element: no NUL before the
+    // argument.  Checked up to there, not through the whole element.
+    VELK_ASSERT(offset >= 0 && std::none_of(holder, holder + offset,
+                                            [](char c) { return c == '\0'; }));
     d.argument = holder + offset;
     if (*d.argument == '\0' && !(option.attributes & ATTR_ARG_OPTIONAL)) {
       if (separate && argv[extra + 1] != nullptr) {
@@ -626,7 +630,9 @@ std::vector<decoded_option> decode_argument_list(decoded_text_pool& texts,
   const std::size_t element_count = args.size() - 1;
 
   std::vector<decoded_option> decoded;
-  decoded.reserve(element_count);
+  // With room for the few options the language hook adds: a list of
+  // thousands of options is not copied for them.
+  decoded.reserve(element_count + 16);
   decoded_option& program = decoded.emplace_back();
   decode_input_file(args[0], program);
   program.index = OPTION_PROGRAM_NAME;
@@ -648,26 +654,25 @@ std::vector<decoded_option> decode_argument_list(decoded_text_pool& texts,
       ++i;
       continue;
     }
-    if (std::strcmp(element, "--param") == 0 && args[i + 1] != nullptr) {
+    if (element[1] == '-' && std::strcmp(element, "--param") == 0 &&
+        args[i + 1] != nullptr) {
       std::string joined = "--param=";
       joined += args[i + 1];
       args[i + 1] = save_option_text(texts, joined);
       ++i;
       continue;
     }
-    decoded_option option;
-    const std::size_t consumed =
-        decode_cmdline_option(texts, &args[i], lang_mask, option);
-    i += consumed;
+    // Decoded in its place in the list.
+    decoded_option& option = decoded.emplace_back();
+    i += decode_cmdline_option(texts, &args[i], lang_mask, option);
     if (option.index == plain_output && only_wrong_language(option)) {
       // Stands for five options, whatever spelling selected it.
+      decoded.pop_back();
       for (const char* text : plain_output_expansion) {
         const char* one[] = {text, nullptr};
         decode_cmdline_option(texts, one, lang_mask, decoded.emplace_back());
       }
-      continue;
     }
-    decoded.push_back(option);
   }
 
   prune_options(decoded);
@@ -678,14 +683,15 @@ void prune_options(std::vector<decoded_option>& decoded) {
   // From the last record backwards: every qualifying record cancels the
   // earlier uses of the options it reaches along its negation links.
   std::vector<bool> cancelled_by_later(option_count, false);
-  std::vector<bool> keep(decoded.size(), true);
-  for (std::size_t i = decoded.size(); i-- > 0;) {
+  const std::size_t count = decoded.size();
+  std::vector<std::uint8_t> keep(count, 1);
+  for (std::size_t i = count; i-- > 0;) {
     const decoded_option& d = decoded[i];
     if (d.index >= option_count || !only_wrong_language(d) ||
         !cancellable(d.index))
       continue;
     if (cancelled_by_later[d.index])
-      keep[i] = false;
+      keep[i] = 0;
     std::int32_t link = option_table[d.index].negation_link;
     for (std::size_t steps = 0;; ++steps) {
       VELK_ASSERT(link >= 0 && static_cast<std::size_t>(link) < option_count &&
@@ -697,32 +703,40 @@ void prune_options(std::vector<decoded_option>& decoded) {
     }
   }
 
+  // The records kept close up in place; the last -Wcomplain-wrong-lang and
+  // -fdiagnostics-color= are taken out, to go right after the program
+  // name.
   constexpr std::size_t complain = option_code("-Wcomplain-wrong-lang");
   constexpr std::size_t color = option_code("-fdiagnostics-color=");
-  std::vector<decoded_option> result;
-  result.reserve(decoded.size());
-  const decoded_option* last_complain = nullptr;
-  const decoded_option* last_color = nullptr;
-  for (std::size_t i = 0; i < decoded.size(); ++i) {
+  std::optional<decoded_option> last_complain;
+  std::optional<decoded_option> last_color;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < count; ++i) {
     const decoded_option& d = decoded[i];
-    if (!only_wrong_language(d) || d.index >= option_count) {
-      result.push_back(d);
-    } else if (d.index == complain) {
-      last_complain = &d;
-    } else if (d.index == color) {
-      last_color = &d;
-    } else if (keep[i]) {
-      result.push_back(d);
+    if (only_wrong_language(d) && d.index < option_count) {
+      if (d.index == complain) {
+        last_complain = d;
+        continue;
+      }
+      if (d.index == color) {
+        last_color = d;
+        continue;
+      }
+      if (keep[i] == 0)
+        continue;
     }
+    if (kept != i)
+      decoded[kept] = d;
+    ++kept;
   }
-  std::size_t position = result.empty() ? 0 : 1;
-  if (last_complain != nullptr)
-    result.insert(result.begin() + static_cast<std::ptrdiff_t>(position++),
-                  *last_complain);
-  if (last_color != nullptr)
-    result.insert(result.begin() + static_cast<std::ptrdiff_t>(position),
-                  *last_color);
-  decoded = std::move(result);
+  decoded.resize(kept);
+  std::size_t position = decoded.empty() ? 0 : 1;
+  if (last_complain)
+    decoded.insert(decoded.begin() + static_cast<std::ptrdiff_t>(position++),
+                   *last_complain);
+  if (last_color)
+    decoded.insert(decoded.begin() + static_cast<std::ptrdiff_t>(position),
+                   *last_color);
 }
 
 } // namespace velk

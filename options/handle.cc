@@ -458,7 +458,9 @@ void read_cmdline_option(option_values* opts, option_values_set* opts_set,
   VELK_ASSERT(decoded.index < option_count);
 
   if (decoded.errors != 0) {
-    if (report_decode_errors(decoded.index, decoded.given_text,
+    // A language mismatch alone, the usual error, is nothing to report.
+    if ((decoded.errors & ~DE_WRONG_LANGUAGE) != 0 &&
+        report_decode_errors(decoded.index, decoded.given_text,
                              decoded.argument, decoded.errors, lang_mask))
       return;
     // Only a language mismatch may be left.

@@ -84,9 +84,9 @@ void write_form(std::ostringstream& out, std::string_view name,
     out << "    op(" << static_cast<int>(o.kind) << ", "
         << static_cast<int>(static_cast<unsigned char>(o.letter)) << ", "
         << static_cast<int>(o.flags) << ", " << o.a << ", " << o.b << ", "
-        << o.x << "),\n";
+        << o.x << ", " << o.atom_keys << "u, " << o.quiet_body << "),\n";
   if (form.ops.empty())
-    out << "    op(0, 0, 0, 0, 0, 0),\n";
+    out << "    op(0, 0, 0, 0, 0, 0, 0, 0),\n";
   out << "};\ninline constexpr brace_step " << name << "_steps["
       << std::max<std::size_t>(form.steps.size(), 1) << "] = {\n";
   for (const brace_step& t : form.steps)
@@ -414,9 +414,10 @@ std::string generate() {
       << ";\n\n"
          "// The parsed form of the texts (spec_parser.h), offsets into pool.\n"
          "constexpr spec_op op(int k, int l, int f, std::uint32_t a,\n"
-         "                     std::uint32_t b, std::uint32_t x) {\n"
+         "                     std::uint32_t b, std::uint32_t x,\n"
+         "                     std::uint64_t m, std::uint32_t q) {\n"
          "  return {static_cast<spec_op_kind>(k), static_cast<char>(l),\n"
-         "          static_cast<std::uint8_t>(f), a, b, x};\n}\n"
+         "          static_cast<std::uint8_t>(f), a, b, x, m, q};\n}\n"
          "constexpr brace_step step(int k, int f, int n, std::uint32_t at,\n"
          "                          std::uint32_t o, std::uint32_t l,\n"
          "                          std::uint32_t s) {\n"

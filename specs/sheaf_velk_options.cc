@@ -8,38 +8,41 @@ namespace velk {
 
 namespace {
 
-// The value is written in two passes, one finding its exact length and one
-// filling it in place: it holds every switch of the run and is made again
-// for every command.
-
 bool listed(const switch_entry& sw) {
   return (sw.liveness & (liveness_bits::hidden |
                          liveness_bits::still_listed)) != liveness_bits::hidden;
+}
+
+// The most a text takes quoted: every character a quote, written as four.
+constexpr std::size_t most_quoted(std::size_t size) {
+  return 4 * size + 2;
 }
 
 } // namespace
 
 std::string sheaf_velk_options_value(const switch_table& switches,
                                      std::optional<std::string_view> dump_dir) {
-  std::size_t size = 0;
-  for (const switch_entry& sw : switches) {
-    size += 1; // the separating blank
-    if (!listed(sw))
-      continue;
-    size += sheaf_velk_options_quoted_length(sw.name) + 1; // and the dash
-    for (const std::string& arg : sw.args)
-      size += 1 + sheaf_velk_options_quoted_length(arg);
-  }
-  if (!switches.empty())
-    size -= 1; // no blank before the first
-  if (dump_dir)
-    size += (switches.empty() ? 0 : 1) + 11 +
-            sheaf_velk_options_quoted_length(*dump_dir);
-
-  std::string value(size, '\0');
+  // The value holds every switch of the run and is made again whenever one
+  // changes: it is written in one pass, into room made for the most each
+  // switch can take, and cut to its length at the end.
+  std::string value;
+  value.resize(16 * switches.size() + 16);
   char* out = value.data();
+  char* limit = out + value.size();
+  auto make_room = [&](std::size_t wanted) {
+    if (static_cast<std::size_t>(limit - out) >= wanted)
+      return;
+    const std::size_t used = static_cast<std::size_t>(out - value.data());
+    value.resize(std::max(2 * value.size(), used + wanted));
+    out = value.data() + used;
+    limit = value.data() + value.size();
+  };
   bool first = true;
   for (const switch_entry& sw : switches) {
+    std::size_t most = 1 + 1 + most_quoted(sw.name.size());
+    for (const std::string& arg : sw.args)
+      most += 1 + most_quoted(arg.size());
+    make_room(most);
     if (!first)
       *out++ = ' ';
     first = false;
@@ -52,6 +55,7 @@ std::string sheaf_velk_options_value(const switch_table& switches,
     }
   }
   if (dump_dir) {
+    make_room(1 + 11 + most_quoted(dump_dir->size()));
     if (!switches.empty())
       *out++ = ' ';
     out = std::copy_n("'-dumpdir' ", 11, out);

@@ -11,6 +11,7 @@
 #include "support/temp_files.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 namespace velk {
@@ -75,12 +76,46 @@ struct place {
   }
 };
 
+// Whether `text` holds only ordinary characters, blanks and tabs, as most
+// texts a spec function returns or the driver makes do.
+bool is_plain_text(std::string_view text) {
+  for (char c : text)
+    if (!ordinary_chars[static_cast<unsigned char>(c)] && c != ' ' && c != '\t')
+      return false;
+  return true;
+}
+
+// Runs a plain text without parsing it, as do_spec_1 runs its parsed form:
+// each run of ordinary characters joins the argument in progress and each
+// blank or tab ends it.
+spec_result run_plain_text(specs_run_state& run, std::string_view text) {
+  nesting_guard guard(run, text);
+  for (std::size_t i = 0; i < text.size();) {
+    if (text[i] == ' ' || text[i] == '\t') {
+      end_word(run);
+      ++i;
+      continue;
+    }
+    const std::size_t start = i;
+    while (i < text.size() &&
+           ordinary_chars[static_cast<unsigned char>(text[i])])
+      ++i;
+    append_literal(run, text.substr(start, i - start));
+  }
+  if (run.interpreter.spec_function_depth > 0)
+    finish_argument(run);
+  return spec_result::ok;
+}
+
 // Runs `text` as a spec of its own: the built-in texts in the form parsed
-// when the program was built, any other text parsed now.
+// when the program was built, a plain text as it is, any other text parsed
+// now.
 spec_result run_text(specs_run_state& run, std::string_view text,
                      std::optional<std::string_view> soft_match) {
   if (std::optional<builtin_form> form = find_builtin_form(text))
     return do_spec_1(run, form->program, form->sequence, soft_match);
+  if (is_plain_text(text))
+    return run_plain_text(run, text);
   const parsed_spec parsed(text);
   return do_spec_1(run, parsed.program(), parsed.root(), soft_match);
 }
@@ -101,6 +136,9 @@ spec_result run_named_spec(specs_run_state& run, const named_spec* spec) {
   spec_result result;
   if (!spec->owned_text) {
     result = run_text(run, spec->text, std::nullopt);
+  } else if (is_plain_text(spec->text)) {
+    // Adding words changes no spec: the text stays as it is while it runs.
+    result = run_plain_text(run, spec->text);
   } else {
     // A text the driver made is parsed once and kept with the spec.  The
     // list may change while the spec runs (self specs, spec functions): the
@@ -618,6 +656,64 @@ spec_result run_braces(specs_run_state& run, const place& p, const spec_op& op,
   return spec_result::ok;
 }
 
+// The keys of the switch names of the table, brought up to date with the
+// switches appended since the last call.
+[[gnu::noinline]] std::uint64_t
+refresh_switch_keys(spec_interpreter_state& st, const switch_table& switches) {
+  if (st.switch_keys_stamp != switches.stamp() ||
+      st.switch_keys_seen > switches.size()) {
+    st.switch_keys_stamp = switches.stamp();
+    st.switch_keys = 0;
+    st.switch_keys_seen = 0;
+  }
+  // Hashing the names costs more than passing constructs over saves once
+  // there are thousands of switches (about 14 instructions a switch,
+  // against some 50,000 for a whole compile and link): such a table counts
+  // as having every key, and every construct is evaluated in full.
+  constexpr std::size_t most_switches_hashed = 1024;
+  if (switches.size() > most_switches_hashed) {
+    st.switch_keys = ~std::uint64_t{0};
+    st.switch_keys_seen = switches.size();
+    return st.switch_keys;
+  }
+  // A long command line repeats a few beginnings ("-D" and its macro,
+  // "-I"...) many times: only a change of beginning is hashed.
+  std::uint64_t keys = st.switch_keys;
+  std::uint16_t last = 0; // no name begins with a NUL
+  for (auto it =
+           switches.begin() + static_cast<std::ptrdiff_t>(st.switch_keys_seen);
+       it != switches.end(); ++it) {
+    if (it->name.empty())
+      continue;
+    // The first two characters, read at once; a name of one is followed
+    // by its terminating NUL, which its key has as its second character.
+    std::uint16_t beginning;
+    std::memcpy(&beginning, it->name.c_str(), sizeof beginning);
+    if (beginning != last || it->name[0] == '\0') {
+      last = beginning;
+      keys |= switch_name_keys(it->name);
+    }
+  }
+  st.switch_keys = keys;
+  st.switch_keys_seen = switches.size();
+  return st.switch_keys;
+}
+
+// Whether no atom of the construct of `op` can name a switch: it has only
+// switch atoms, and no switch has a key of theirs.  Then the construct
+// tests no switch and decides no switch's liveness; what it does is known.
+bool construct_names_no_switch(specs_run_state& run, const spec_op& op) {
+  if (op.atom_keys == 0)
+    return false;
+  spec_interpreter_state& st = run.interpreter;
+  const switch_table& switches = run.tables.switches;
+  const std::uint64_t present = st.switch_keys_stamp == switches.stamp() &&
+                                        st.switch_keys_seen == switches.size()
+                                    ? st.switch_keys
+                                    : refresh_switch_keys(st, switches);
+  return (op.atom_keys & present) == 0 && st.marked_switches.empty();
+}
+
 // %* with the part of the switch that a starred atom matched.
 void substitute_star(specs_run_state& run, const spec_op& op,
                      std::optional<std::string_view> soft_match) {
@@ -658,6 +754,99 @@ void substitute_star(specs_run_state& run, const spec_op& op,
   }
 }
 
+// The operations other than text, blanks and braces, kept out of
+// do_spec_1 so that its loop over the common ones stays small.  Returns
+// what do_spec_1 returns when it stops at `op`, none when it goes on.
+[[gnu::noinline]] std::optional<spec_result>
+run_op(specs_run_state& run, const place& p, const spec_op& op,
+       std::optional<std::string_view> soft_match) {
+  spec_interpreter_state& st = run.interpreter;
+  const spec_program& program = p.program;
+  spec_result result = spec_result::ok;
+  switch (op.kind) {
+  case spec_op_kind::newline:
+    result = end_line(run);
+    break;
+  case spec_op_kind::pipe:
+    finish_argument(run);
+    append_literal(run, "|");
+    break;
+  case spec_op_kind::word_mark:
+    mark_word(run, op.letter);
+    break;
+  case spec_op_kind::file_names:
+    emit_file_names(run, op.letter);
+    break;
+  case spec_op_kind::collected:
+    emit_collected(run, op.letter);
+    break;
+  case spec_op_kind::temporary_name:
+    temporary_name_escape(run,
+                          {op.letter, p.at(op.a, op.b),
+                           (op.flags & op_object_suffix) != 0,
+                           static_cast<int>(op.x)},
+                          p.text());
+    break;
+  case spec_op_kind::linker_option:
+    if (std::optional<spec_result> stop =
+            add_linker_option(run, p.at(op.a, op.b)))
+      return *stop;
+    break;
+  case spec_op_kind::named_spec:
+    result = run_named_spec(
+        run, op.x != 0
+                 ? find_named_spec(run, static_cast<builtin_spec_id>(op.x - 1))
+                 : find_named_spec(run, p.at(op.a, op.b)));
+    break;
+  case spec_op_kind::letter_spec:
+    result = expand_letter_spec(run, op.letter);
+    break;
+  case spec_op_kind::function_call: {
+    bool returned_text = false;
+    if (run_spec_function(run, p.at(op.a, op.b), program, op.x, soft_match,
+                          returned_text) == spec_result::failed)
+      return spec_result::failed;
+    break;
+  }
+  case spec_op_kind::hide:
+    hide_switches(run.tables.switches, p.at(op.a, op.b),
+                  (op.flags & op_starred) != 0, op.letter == '>');
+    break;
+  case spec_op_kind::star:
+    substitute_star(run, op, soft_match);
+    break;
+  case spec_op_kind::suffix:
+    st.word.suffix_substitution = "." + std::string(p.at(op.a, op.b));
+    break;
+  case spec_op_kind::error_message: {
+    const std::string message(p.at(op.a, op.b));
+    error_at_input("%s", translate(message.c_str()));
+    return spec_result::failed;
+  }
+  case spec_op_kind::notice: {
+    const std::string message(p.at(op.a, op.b));
+    inform("%s", translate(message.c_str()));
+    break;
+  }
+  case spec_op_kind::unknown_escape:
+    error_at_input("spec failure: unrecognized spec option %qc",
+                   static_cast<int>(static_cast<unsigned char>(op.letter)));
+    break;
+  case spec_op_kind::ends_in_percent:
+  case spec_op_kind::missing_brace:
+  case spec_op_kind::unclosed_option:
+  case spec_op_kind::bad_function_call:
+    report_fault(p, op);
+  case spec_op_kind::literal:
+  case spec_op_kind::blank:
+  case spec_op_kind::braces:
+    internal_error("%s", "run_op");
+  }
+  if (result != spec_result::ok)
+    return result;
+  return std::nullopt;
+}
+
 } // namespace
 
 spec_result do_spec_1(specs_run_state& run, const spec_program& program,
@@ -669,94 +858,37 @@ spec_result do_spec_1(specs_run_state& run, const spec_program& program,
   nesting_guard guard(run, p.text());
   const spec_op* const end = program.ops + s.first_op + s.op_count;
   for (const spec_op* op = program.ops + s.first_op; op != end; ++op) {
-    spec_result result = spec_result::ok;
     switch (op->kind) {
     case spec_op_kind::literal:
+      // A whole word, the most common piece of a spec, goes straight into
+      // the command rather than through the word in progress.
+      if (op + 1 != end && op[1].kind == spec_op_kind::blank &&
+          st.word.fresh()) {
+        push_word(run, p.at(op->a, op->b));
+        ++op; // the blank, which would find no word to end
+        break;
+      }
       append_literal(run, p.at(op->a, op->b));
-      break;
-    case spec_op_kind::newline:
-      result = end_line(run);
-      break;
-    case spec_op_kind::pipe:
-      finish_argument(run);
-      append_literal(run, "|");
       break;
     case spec_op_kind::blank:
       end_word(run);
       break;
-    case spec_op_kind::word_mark:
-      mark_word(run, op->letter);
-      break;
-    case spec_op_kind::file_names:
-      emit_file_names(run, op->letter);
-      break;
-    case spec_op_kind::collected:
-      emit_collected(run, op->letter);
-      break;
-    case spec_op_kind::temporary_name:
-      temporary_name_escape(run,
-                            {op->letter, p.at(op->a, op->b),
-                             (op->flags & op_object_suffix) != 0,
-                             static_cast<int>(op->x)},
-                            p.text());
-      break;
-    case spec_op_kind::linker_option:
-      if (std::optional<spec_result> stop =
-              add_linker_option(run, p.at(op->a, op->b)))
-        return *stop;
-      break;
-    case spec_op_kind::named_spec:
-      result = run_named_spec(
-          run, op->x != 0 ? find_named_spec(
-                                run, static_cast<builtin_spec_id>(op->x - 1))
-                          : find_named_spec(run, p.at(op->a, op->b)));
-      break;
-    case spec_op_kind::letter_spec:
-      result = expand_letter_spec(run, op->letter);
-      break;
-    case spec_op_kind::function_call: {
-      bool returned_text = false;
-      if (run_spec_function(run, p.at(op->a, op->b), program, op->x, soft_match,
-                            returned_text) == spec_result::failed)
-        return spec_result::failed;
-      break;
-    }
     case spec_op_kind::braces:
+      if (construct_names_no_switch(run, *op)) {
+        // Only the body chosen when the parse read it, if any, runs.
+        if (op->quiet_body != 0 && do_spec_1(run, program, op->quiet_body - 1,
+                                             std::nullopt) != spec_result::ok)
+          return spec_result::failed;
+        break;
+      }
       if (run_braces(run, p, *op, soft_match) == spec_result::failed)
         return spec_result::failed;
       break;
-    case spec_op_kind::hide:
-      hide_switches(run.tables.switches, p.at(op->a, op->b),
-                    (op->flags & op_starred) != 0, op->letter == '>');
-      break;
-    case spec_op_kind::star:
-      substitute_star(run, *op, soft_match);
-      break;
-    case spec_op_kind::suffix:
-      st.word.suffix_substitution = "." + std::string(p.at(op->a, op->b));
-      break;
-    case spec_op_kind::error_message: {
-      const std::string message(p.at(op->a, op->b));
-      error_at_input("%s", translate(message.c_str()));
-      return spec_result::failed;
-    }
-    case spec_op_kind::notice: {
-      const std::string message(p.at(op->a, op->b));
-      inform("%s", translate(message.c_str()));
+    default:
+      if (std::optional<spec_result> stop = run_op(run, p, *op, soft_match))
+        return *stop;
       break;
     }
-    case spec_op_kind::unknown_escape:
-      error_at_input("spec failure: unrecognized spec option %qc",
-                     static_cast<int>(static_cast<unsigned char>(op->letter)));
-      break;
-    case spec_op_kind::ends_in_percent:
-    case spec_op_kind::missing_brace:
-    case spec_op_kind::unclosed_option:
-    case spec_op_kind::bad_function_call:
-      report_fault(p, *op);
-    }
-    if (result != spec_result::ok)
-      return result;
   }
   if (st.spec_function_depth > 0)
     finish_argument(run);

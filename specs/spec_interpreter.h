@@ -94,6 +94,13 @@ struct spec_interpreter_state {
   // The switches an ordered substitution (%{a&b}) has marked and not yet
   // emitted, in the order they were marked.
   std::vector<std::uint32_t> marked_switches;
+  // The keys of the switch names (switch_name_keys in spec_parser.h) of
+  // the switch table stamped `switch_keys_stamp`, of its first
+  // `switch_keys_seen` entries: a construct none of whose atoms has one of
+  // them is passed over.
+  std::uint64_t switch_keys = 0;
+  std::uint64_t switch_keys_stamp = 0;
+  std::size_t switch_keys_seen = 0;
   bool in_response_file = false;
   int response_file_count = 0;
   // Device and inode of the current input, read once per input.

@@ -27,6 +27,10 @@ private:
   // false when the reading stops at a fault, whatever the switches are.
   bool read_braces(cursor& c, std::size_t base, std::vector<brace_step>& steps,
                    int depth);
+  // Sets spec_op::atom_keys and quiet_body of `braces`, the construct
+  // read (whole) into `steps`.
+  void find_quiet_outcome(const std::vector<brace_step>& steps,
+                          spec_op& braces) const;
 
   // The "}" matching the "{" of the "%{" at `open` (an offset in the
   // whole text), or none when no "}" balances it.
@@ -292,6 +296,8 @@ void parser::read_ops(cursor& c, std::size_t base, std::vector<spec_op>& ops,
       op(spec_op_kind::braces, letter, first, steps.size(), construct_start);
       if (!whole)
         return;
+      if (letter == '{')
+        find_quiet_outcome(steps, ops.back());
       break;
     }
     case 'g':
@@ -426,6 +432,96 @@ bool parser::read_braces(cursor& c, std::size_t base,
     ++c.pos; // the ";" or "}"
     if (c.text[c.pos - 1] == '}')
       return true;
+  }
+}
+
+// Follows the interpreter's reading of the construct (handle_braces) as it
+// goes when every atom tests a switch and none names a switch of the
+// command line: a plain atom does not match, a negated one does.
+void parser::find_quiet_outcome(const std::vector<brace_step>& steps,
+                                spec_op& braces) const {
+  std::uint64_t keys = 0;
+  std::uint32_t quiet_body = 0;
+  bool n_way_choice = false;
+  bool n_way_matched = false;
+  bool ordered_set = false;
+  std::size_t k = 0;
+  for (;;) { // one alternative
+    bool disjunct_set = false;
+    bool disj_matched = false;
+    bool disj_starred = true;
+    bool a_must_be_last = false;
+    for (;;) { // one atom
+      if (k == steps.size() || steps[k].kind != brace_step_kind::atom)
+        return;
+      const brace_step& atom = steps[k++];
+      if ((atom.flags & (atom_function | atom_suffix | atom_language)) != 0)
+        return;
+      const bool negated = (atom.flags & atom_negated) != 0;
+      const bool starred = (atom.flags & atom_starred) != 0;
+      const std::string_view word =
+          (atom.flags & atom_word_in_pool) != 0
+              ? std::string_view(form_.words)
+                    .substr(atom.word_offset, atom.word_length)
+              : text_.substr(atom.word_offset, atom.word_length);
+      if (!word.empty())
+        keys |= switch_atom_key(word, starred);
+      if (atom.next == '&' || atom.next == '}') {
+        if (negated || word.empty() || disjunct_set || n_way_choice)
+          return;
+        if (atom.next == '}') {
+          if (k == steps.size()) {
+            braces.atom_keys = keys;
+            braces.quiet_body = 0;
+          }
+          return;
+        }
+        ordered_set = true;
+        continue;
+      }
+      if (ordered_set || (atom.next != '|' && atom.next != ':'))
+        return;
+      if (word.empty()) {
+        if (atom.next == '|' || !n_way_choice || negated || starred ||
+            disj_matched)
+          return;
+        a_must_be_last = true;
+        disj_matched = !n_way_matched;
+        disj_starred = false;
+      } else {
+        if (!starred)
+          disj_starred = false;
+        if (!disj_matched && !n_way_matched && negated)
+          disj_matched = true;
+      }
+      if (atom.next == ':')
+        break;
+      disjunct_set = true;
+    }
+    if (k == steps.size() || steps[k].kind != brace_step_kind::body)
+      return;
+    const brace_step& body = steps[k++];
+    const bool has_star = (body.flags & body_has_star) != 0;
+    if ((body.flags & body_unterminated) != 0 || (has_star && !disj_starred))
+      return;
+    if (disj_matched) {
+      // A body with %* runs once for each switch its prefix names: left to
+      // the interpreter.
+      if (has_star)
+        return;
+      n_way_matched = true;
+      quiet_body = body.sequence + 1;
+    }
+    if (body.next == '}') {
+      if (k == steps.size() && keys != 0) {
+        braces.atom_keys = keys;
+        braces.quiet_body = quiet_body;
+      }
+      return;
+    }
+    if (a_must_be_last)
+      return;
+    n_way_choice = true;
   }
 }
 

@@ -75,7 +75,45 @@ struct spec_op {
   char letter;
   std::uint8_t flags;
   std::uint32_t a, b, x;
+  // braces: when not 0, the construct's atoms all test switches (maybe
+  // negated; no spec function, suffix or language), and this is the set of
+  // their switch keys (switch_key_bit).  When no switch of the command line
+  // has one of them, no atom names a switch: the construct then reads
+  // without a fault and runs body `quiet_body` - 1 (none when 0), which
+  // has no %*.  0 for every other operation.
+  std::uint64_t atom_keys = 0;
+  std::uint32_t quiet_body = 0;
 };
+
+// A switch name, or an atom, is known by hashed keys, each a bit of a set:
+// its first character, in the low half, and its first two characters (the
+// first alone for a name of one), in the high half.  A starred atom of one
+// character, or one that can name -D or -U with a separate argument, has
+// the first key; any other the second.  A switch that an atom can match
+// has the atom's key; keys shared by chance say only that they may match.
+constexpr std::uint64_t switch_key_bit(char first) {
+  return std::uint64_t{1} << ((static_cast<unsigned char>(first) *
+                               std::uint32_t{0x9E3779B1}) >>
+                              27);
+}
+constexpr std::uint64_t switch_key_bit(char first, char second) {
+  const std::uint32_t pair =
+      static_cast<std::uint32_t>(static_cast<unsigned char>(first) << 8 |
+                                 static_cast<unsigned char>(second));
+  return std::uint64_t{1} << (32 + ((pair * std::uint32_t{0x9E3779B1}) >> 27));
+}
+// Both keys of switch name `name` (not empty).
+constexpr std::uint64_t switch_name_keys(std::string_view name) {
+  return switch_key_bit(name[0]) |
+         switch_key_bit(name[0], name.size() > 1 ? name[1] : '\0');
+}
+// The key of an atom (not empty) that names switches beginning with `word`
+// when `starred`, else a switch named `word`.
+constexpr std::uint64_t switch_atom_key(std::string_view word, bool starred) {
+  if ((word.size() == 1 && starred) || word[0] == 'D' || word[0] == 'U')
+    return switch_key_bit(word[0]);
+  return switch_key_bit(word[0], word.size() > 1 ? word[1] : '\0');
+}
 
 // One step of reading a brace construct, in the order the interpreter
 // reads them: an atom with the character after it, the body after a ":",

@@ -358,13 +358,8 @@ bool switch_named_after(const switch_table& table, std::string_view name,
 
 void add_switch(switch_table& table, std::string_view option,
                 switch_arguments args, bool validated, bool known) {
-  // Filled in place: a switch is moved only when the table grows.
-  switch_entry& entry = table.append();
-  if (!option.empty())
-    entry.name.assign(option.substr(1));
-  entry.args = std::move(args);
-  entry.validated = validated;
-  entry.known = known;
+  // Made in place: a switch is moved only when the table grows.
+  table.append_new(option, validated, known).args = std::move(args);
 }
 
 void add_input(input_table& table, std::string_view name,

@@ -51,6 +51,8 @@ constexpr bool has_any(liveness_bits set, liveness_bits bits) {
 class switch_arguments {
 public:
   switch_arguments() = default;
+  // The one argument `arg`.
+  explicit switch_arguments(std::string_view arg) : one_(arg), has_one_(true) {}
   switch_arguments(std::vector<std::string> args) {
     if (args.size() == 1)
       set_one(std::move(args[0]));
@@ -99,6 +101,17 @@ private:
 };
 
 struct switch_entry {
+  switch_entry() = default;
+  // Switch `option` (its first character included: "-o", "-O2") without
+  // arguments, or with the one argument `arg`, made in place.
+  switch_entry(std::string_view option, bool is_validated, bool is_known)
+      : name(option.empty() ? option : option.substr(1)), known(is_known),
+        validated(is_validated) {}
+  switch_entry(std::string_view option, std::string_view arg, bool is_validated,
+               bool is_known)
+      : name(option.empty() ? option : option.substr(1)), args(arg),
+        known(is_known), validated(is_validated) {}
+
   std::string name;      // the option without its leading dash
   switch_arguments args; // separate arguments; empty when none
   liveness_bits liveness = liveness_bits::none;
@@ -170,12 +183,18 @@ public:
     entries_.push_back(std::move(entry));
     return entries_.back();
   }
-  // A default entry, made in place, for the caller to fill.
-  Entry& append() {
+  // An entry made in place from `args` (a default one without), for the
+  // caller to fill.
+  template <typename... Args>
+  Entry& append_new(Args&&... args) {
     if (entries_.size() == entries_.capacity())
       entries_.reserve(entries_.empty() ? 16 : entries_.capacity() * 2);
-    return entries_.emplace_back();
+    return entries_.emplace_back(std::forward<Args>(args)...);
   }
+  Entry& append() { return append_new(); }
+  // Room for `count` entries in all, so that appending up to that many
+  // moves none.
+  void reserve(std::size_t count) { entries_.reserve(count); }
   std::size_t size() const { return entries_.size(); }
   std::size_t capacity() const { return entries_.capacity(); }
   bool empty() const { return entries_.empty(); }

@@ -27,18 +27,19 @@ namespace {
 // resuming at the first of them is then a push, not an insertion in the
 // middle of a vector, and an expansion costs time linear in its size.
 struct pending_list {
-  std::vector<std::string> args;
+  std::vector<const char*> args;
   std::size_t next = 0;
   // The file the arguments come from.
   dev_t device = 0;
   ino_t inode = 0;
 };
 
-// The characters that end an argument or change how the next are read.
+// The characters that end an argument or change how the next are read,
+// and the NUL byte after the text, which ends the scan of a word.
 constexpr std::array<bool, 256> special = [] {
   std::array<bool, 256> table{};
   for (int c = 0; c < 256; ++c)
-    table[c] = is_space(c) || c == '\\' || c == '\'' || c == '"';
+    table[c] = is_space(c) || c == '\\' || c == '\'' || c == '"' || c == 0;
   return table;
 }();
 
@@ -48,86 +49,84 @@ constexpr std::array<bool, 256> space = [] {
     table[c] = is_space(c);
   return table;
 }();
+// Splits `text` in place: each argument is written over the characters it
+// is read from, quotes and escapes taken out, and ended by a NUL byte (in
+// place of the blank that ended it, or of one added after the text), so
+// that it starts where its text does and no argument is copied; a word of
+// plain characters, the usual argument, only gets its NUL.  The start of
+// each argument goes to `args`.  Its unquoted form is never longer than
+// its text, so no argument runs into the next.
+void split_in_place(std::string& text, std::vector<const char*>& args) {
+  // No argument can hold a NUL byte: the text ends at the first one, and
+  // one after the text ends the last argument and stops every scan.
+  text.resize(std::min(text.find('\0'), text.size()));
+  text.push_back('\0');
+  // Room for an argument every eight characters, as many as most files
+  // hold (a pointer for each eight bytes of text: no more memory than the
+  // text), so that they are not moved as they come; more grow the list as
+  // usual.
+  args.reserve(args.size() + text.size() / 8 + 1);
+  char* p = text.data();
+  char* const end = p + text.size() - 1;
+  auto byte = [](const char* c) { return static_cast<unsigned char>(*c); };
+  while (space[byte(p)])
+    ++p;
+  do {
+    args.push_back(p);
+    char* stop = p;
+    while (!special[byte(stop)])
+      ++stop;
+    if (stop == end || space[byte(stop)]) {
+      *stop = '\0';
+      p = stop + (stop != end ? 1 : 0);
+    } else {
+      // Quotes or escapes: the argument is written from its start on.
+      char* out = stop;
+      p = stop;
+      bool escaped = false, in_single = false, in_double = false;
+      for (; p != end; ++p) {
+        const char c = *p;
+        if (escaped) {
+          *out++ = c;
+          escaped = false;
+        } else if (c == '\\') {
+          escaped = true;
+        } else if (in_single) {
+          if (c == '\'')
+            in_single = false;
+          else
+            *out++ = c;
+        } else if (in_double) {
+          if (c == '"')
+            in_double = false;
+          else
+            *out++ = c;
+        } else if (is_space(c)) {
+          break;
+        } else if (c == '\'') {
+          in_single = true;
+        } else if (c == '"') {
+          in_double = true;
+        } else {
+          *out++ = c;
+        }
+      }
+      *out = '\0';
+      if (p != end)
+        ++p;
+    }
+    while (space[byte(p)])
+      ++p;
+  } while (p != end);
+}
+
 } // namespace
 
 std::vector<std::string> split_arguments(std::string_view text) {
-  // No argument can hold a NUL byte: the text ends at the first one.
-  text = text.substr(0, std::min(text.find('\0'), text.size()));
-  // Room for one argument per run of non-blank characters, counted first
-  // (quoted blanks make the count too high, never too low): the arguments
-  // are then built in place, never moved as the vector grows.
-  std::size_t words = 1;
-  bool in_word = false;
-  for (char c : text) {
-    const bool blank = space[static_cast<unsigned char>(c)];
-    words += !blank && !in_word;
-    in_word = !blank;
-  }
-  std::vector<std::string> args;
-  args.reserve(words);
-  std::size_t i = 0;
-  auto skip_space = [&] {
-    while (i < text.size() && is_space(text[i]))
-      ++i;
-  };
-  skip_space();
-  do {
-    // A word of plain characters, the usual argument, is taken at once.
-    std::size_t stop = i;
-    while (stop < text.size() &&
-           !special[static_cast<unsigned char>(text[stop])])
-      ++stop;
-    if (stop > i && (stop == text.size() ||
-                     space[static_cast<unsigned char>(text[stop])])) {
-      args.emplace_back(text.data() + i, stop - i);
-      i = stop;
-      skip_space();
-      continue;
-    }
-    std::string arg;
-    bool escaped = false, in_single = false, in_double = false;
-    for (; i < text.size(); ++i) {
-      char c = text[i];
-      if (!escaped && !in_single && !in_double &&
-          !special[static_cast<unsigned char>(c)]) {
-        // A run of characters taken as they are goes in at once.
-        std::size_t end = i + 1;
-        while (end < text.size() &&
-               !special[static_cast<unsigned char>(text[end])])
-          ++end;
-        arg.append(text.data() + i, end - i);
-        i = end - 1;
-        continue;
-      }
-      if (escaped) {
-        arg += c;
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (in_single) {
-        if (c == '\'')
-          in_single = false;
-        else
-          arg += c;
-      } else if (in_double) {
-        if (c == '"')
-          in_double = false;
-        else
-          arg += c;
-      } else if (is_space(c)) {
-        break;
-      } else if (c == '\'') {
-        in_single = true;
-      } else if (c == '"') {
-        in_double = true;
-      } else {
-        arg += c;
-      }
-    }
-    args.push_back(std::move(arg));
-    skip_space();
-  } while (i < text.size());
-  return args;
+  std::string copy(text);
+  std::vector<const char*> starts;
+  split_in_place(copy, starts);
+  return std::vector<std::string>(starts.begin(), starts.end());
 }
 
 std::string format_arguments(std::span<const std::string> args) {
@@ -167,8 +166,9 @@ response_file_failure write_response_file(const std::string& path,
   return response_file_failure::none;
 }
 
-std::optional<std::vector<std::string>>
-expand_response_files(std::span<const char* const> args) {
+std::optional<std::vector<const char*>>
+expand_response_files(std::span<const char* const> args,
+                      std::deque<std::string>& texts) {
   bool any_candidate = false;
   for (std::size_t i = 1; i < args.size() && !any_candidate; ++i)
     any_candidate = args[i] != nullptr && args[i][0] == '@';
@@ -178,40 +178,46 @@ expand_response_files(std::span<const char* const> args) {
   const char* argv0 = args.empty() || args[0] == nullptr ? "" : args[0];
   int budget = max_response_files + 1;
   bool replaced = false;
-  std::vector<std::string> out;
+  std::vector<const char*> out;
   out.reserve(args.size());
-  out.emplace_back(argv0);
+  out.push_back(argv0);
   std::vector<pending_list> stack;
   std::size_t top_next = 1;
 
   for (;;) {
-    std::string arg;
+    const char* arg;
     if (!stack.empty()) {
       pending_list& top = stack.back();
+      // The arguments up to the file's next @file join the output at once.
+      const auto begin =
+          top.args.begin() + static_cast<std::ptrdiff_t>(top.next);
+      const auto run_end = std::find_if(
+          begin, top.args.end(), [](const char* a) { return a[0] == '@'; });
+      out.insert(out.end(), begin, run_end);
+      top.next = static_cast<std::size_t>(run_end - top.args.begin());
       if (top.next == top.args.size()) {
         stack.pop_back();
         continue;
       }
-      arg = std::move(top.args[top.next++]);
+      arg = top.args[top.next++];
     } else if (top_next < args.size()) {
-      const char* a = args[top_next++];
-      if (a == nullptr)
+      arg = args[top_next++];
+      if (arg == nullptr)
         continue;
-      arg = a;
     } else {
       break;
     }
 
-    if (arg.empty() || arg[0] != '@') {
-      out.push_back(std::move(arg));
+    if (arg[0] != '@') {
+      out.push_back(arg);
       continue;
     }
     if (--budget == 0)
       fail(argv0, "too many @-files encountered");
-    const char* name = arg.c_str() + 1;
+    const char* name = arg + 1;
     struct stat st;
     if (stat(name, &st) != 0) {
-      out.push_back(std::move(arg));
+      out.push_back(arg);
       continue;
     }
     if (S_ISDIR(st.st_mode))
@@ -229,18 +235,21 @@ expand_response_files(std::span<const char* const> args) {
     // and a file like /dev/zero would otherwise be read without end.
     std::string content;
     if (read_whole_file(name, content, {.stop_at_nul = true}) != 0) {
-      out.push_back(std::move(arg));
+      out.push_back(arg);
       continue;
     }
     replaced = true;
-    std::string_view text = content;
-    if (std::all_of(text.begin(), text.end(), is_space))
+    if (std::all_of(content.begin(), content.end(), is_space))
       continue;
-    stack.push_back(
-        pending_list{split_arguments(text), 0, st.st_dev, st.st_ino});
+    // Split where it will stay: a deque never moves its elements.
+    std::string& text = texts.emplace_back(std::move(content));
+    pending_list& list =
+        stack.emplace_back(pending_list{{}, 0, st.st_dev, st.st_ino});
+    split_in_place(text, list.args);
     // The output grows by at least the file's arguments; room for them at
-    // once, growing geometrically, so they are moved into it only once.
-    const std::size_t needed = out.size() + stack.back().args.size();
+    // once (and for the null entry a caller may end the vector with),
+    // growing geometrically.
+    const std::size_t needed = out.size() + list.args.size() + 1;
     if (out.capacity() < needed)
       out.reserve(std::max(needed, 2 * out.capacity()));
   }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdio>
+#include <deque>
 #include <optional>
 #include <span>
 #include <string>
@@ -26,11 +27,15 @@ inline constexpr int max_response_files = 1999;
 // opened or read keeps its argument literally; a file holding only white
 // space removes it; otherwise its arguments take its place and are examined
 // in turn, so files may name further files.  Returns none when no file was
-// read (the caller keeps its own vector), else the new vector.  A directory,
-// or more than max_response_files candidates, prints
-// "ARGV0: error: ..." on standard error and exits with status 1.
-std::optional<std::vector<std::string>>
-expand_response_files(std::span<const char* const> args);
+// read (the caller keeps its own vector), else the new vector, whose
+// elements point into `args` and into the texts of the files read: those
+// are split in place, each argument ended by a NUL byte, and kept in
+// `texts`, which must outlive every use of the arguments.  A directory, or
+// more than max_response_files candidates, prints "ARGV0: error: ..." on
+// standard error and exits with status 1.
+std::optional<std::vector<const char*>>
+expand_response_files(std::span<const char* const> args,
+                      std::deque<std::string>& texts);
 
 // Splits the text of an argument file.  An empty text gives one empty
 // argument.

@@ -75,6 +75,20 @@ TEST(Execute, EchoQuotesUnderPrintOnly) {
   EXPECT_EQ(
       command_group_echo({"tarn1", "caf\xc3\xa9.cc", "x\xffy", "ok"}, false),
       " tarn1 caf\xc3\xa9.cc x\\xffy ok\n");
+  // Words of sixteen characters and more are checked before they are
+  // copied, by the same rules; a "|" among them still ends its line.
+  EXPECT_EQ(
+      command_group_echo({"/usr/lib/velk/tarn1xx", "-DLONG=a value here", "|",
+                          "-fdiagnostics-color", "$HOME/long/enough"},
+                         true),
+      " /usr/lib/velk/tarn1xx \"-DLONG=a value here\" |\n"
+      " -fdiagnostics-color \"\\$HOME/long/enough\"\n");
+  EXPECT_EQ(
+      command_group_echo({"tarn1", "-DLONG=a value here",
+                          "sixteen\x1b[2Jbytes!", "caf\xc3\xa9/x\xffy/long"},
+                         false),
+      " tarn1 -DLONG=a value here sixteen\\x1b[2Jbytes! "
+      "caf\xc3\xa9/x\\xffy/long\n");
 }
 
 TEST(Execute, WrapperPieces) {

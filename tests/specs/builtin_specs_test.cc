@@ -173,7 +173,10 @@ std::string render(const spec_program& program, std::uint32_t index,
            std::to_string(op.letter) + ":" + std::to_string(op.flags) + ":";
     switch (op.kind) {
     case spec_op_kind::braces:
-      out += std::to_string(op.x - s.text_offset);
+      out += std::to_string(op.x - s.text_offset) + ":" +
+             std::to_string(op.atom_keys);
+      if (op.quiet_body != 0)
+        out += ":quiet" + render(program, op.quiet_body - 1, built);
       for (std::uint32_t k = 0; k < op.b; ++k) {
         const brace_step& t = program.steps[op.a + k];
         out += " step" + std::to_string(static_cast<int>(t.kind)) + ":" +

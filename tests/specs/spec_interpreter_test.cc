@@ -573,6 +573,8 @@ TEST_F(SpecInterpreter, MalformedSpecsAreFatal) {
       {"%{.c*:x}", "braced spec '.c\\*:x}' is invalid at ':'"},
       {"%{a:x;:y;b:z}", "braced spec 'a:x;:y;b:z}' is invalid at ';'"},
       {"%{a:x;|b:z}", "braced spec 'a:x;\\|b:z}' is invalid at '\\|'"},
+      // Valid only when "-b" is given: "otherwise" after a matched atom.
+      {"%{a:x;!b|:y}", "braced spec 'a:x;!b\\|:y}' is invalid at ':'"},
       {"%{a*&b:x}", "braced spec 'a\\*&b:x}' is invalid at ':'"},
       {"%{a?}", "braced spec 'a\\?}' is invalid at '\\?'"},
       {"%{a:%*}", "braced spec body '%\\*' is invalid"},
@@ -668,6 +670,31 @@ TEST_F(SpecInterpreter, NamedSpecsAreParsedAgainWhenChanged) {
   set_named_spec(run, "mine", "before %:redefine() after");
   EXPECT_EQ(words("%(mine)"), (words_t{"before", "after"}));
   EXPECT_EQ(words("%(mine)"), (words_t{"later", "text"}));
+}
+
+// A construct none of whose atoms can name a switch of the command line
+// runs the body chosen when its text was parsed, without testing switches;
+// a switch sharing the first characters of its atoms makes it test them.
+// Either way the words are the same.
+TEST_F(SpecInterpreter, ConstructsNamingNoSwitchRunAsWhenTested) {
+  const std::vector<std::pair<const char*, words_t>> cases = {
+      {"%{qqa:x} %{!qqa:y}", {"y"}},
+      {"%{qqa:x;!qqb:y;:z} %{qqa:x;qqb:y;:z}", {"y", "z"}},
+      {"%{qqa|!qqb:x} %{qqa|qqb:x;!qqc:y}", {"x", "y"}},
+      {"%{qqa*:%*} %{!qqa*:x} %{!qqa*:%*} %{qqa|qqb*:x}", {"x"}},
+      {"%{qqa&qqb*} %{qqa} %{Dqq:x;!Uqq:y}", {"y"}},
+      {"p%{!qqa:q%{!qqb:r}s}t %{!qqa:%{qqb:%{:bad}};qqc:%{:bad}}", {"pqrst"}},
+      {"%{!qqa:x %{!qqb:y %{qqc:z}}} %{!qqa:%:cat(u v)}", {"x", "y", "uv"}},
+      {"%{!qqa:%{qqb*:%*;:w}} %W{!qqa:x} %@{!qqa:y}", {"w", "x", "y"}},
+  };
+  for (const auto& [spec, expected] : cases) {
+    SCOPED_TRACE(spec);
+    SetUp();
+    EXPECT_EQ(words(spec), expected);
+    SetUp();
+    use_switches({{"-qqzz"}, {"-Dzz"}, {"-Uzz", {"zz"}}});
+    EXPECT_EQ(words(spec), expected);
+  }
 }
 
 TEST_F(SpecInterpreter, ValidationOfSwitches) {

@@ -71,6 +71,43 @@ std::vector<std::uint32_t> named(const switch_table& table,
 
 using positions = std::vector<std::uint32_t>;
 
+// Thousands of names from a small alphabet: long runs of one name, names
+// alike in many leading bytes, names differing only in trailing NUL bytes,
+// and groups of every size the index sorts in its own way.
+TEST(SwitchNameIndex, LargeTableSortsLikeAStableSort) {
+  switch_table table;
+  std::uint32_t state = 12345;
+  auto next = [&state] {
+    state = state * 1103515245u + 12345u;
+    return (state >> 16) & 0x7fff;
+  };
+  const char alphabet[] = {'D', 'a', 'b', '\0'};
+  for (int i = 0; i < 3000; ++i) {
+    std::string option = "-";
+    if (next() % 3 == 0) {
+      option += 'D'; // a run of one name, as -D switches make
+    } else {
+      const std::size_t length = next() % 13;
+      for (std::size_t k = 0; k < length; ++k)
+        option += alphabet[next() % 4];
+    }
+    add_switch(table, option, {}, false, true);
+  }
+  for (std::string_view prefix :
+       {std::string_view(""), std::string_view("D"), std::string_view("ab"),
+        std::string_view("a\0", 2)}) {
+    positions expected;
+    for (std::uint32_t i = 0; i < table.size(); ++i)
+      if (table[i].name.starts_with(prefix))
+        expected.push_back(i);
+    std::stable_sort(expected.begin(), expected.end(),
+                     [&](std::uint32_t a, std::uint32_t b) {
+                       return table[a].name < table[b].name;
+                     });
+    EXPECT_EQ(named(table, prefix, false), expected) << prefix;
+  }
+}
+
 TEST(SwitchNameIndex, PrefixAndWholeNameLookups) {
   switch_table table;
   for (const char* option :

@@ -89,7 +89,12 @@ protected:
     std::vector<const char*> ptrs;
     for (const std::string& a : in)
       ptrs.push_back(a.c_str());
-    return expand_response_files(ptrs);
+    std::deque<std::string> texts;
+    std::optional<std::vector<const char*>> got =
+        expand_response_files(ptrs, texts);
+    if (!got)
+      return std::nullopt;
+    return args(got->begin(), got->end());
   }
 };
 
