@@ -1,6 +1,7 @@
 #include "diagnostics/colors.h"
 
 #include "diagnostics/diagnostic.h"
+#include "support/fixed_text.h"
 
 #include <array>
 #include <cstdlib>
@@ -15,9 +16,10 @@ namespace {
 
 #define VELK_SGR_START(parameters) "\33[" parameters "m\33[K"
 
+// Held in the rows, not as pointers (support/fixed_text.h).
 struct color_entry {
-  std::string_view name;
-  std::string_view start; // the default, or the entry's custom sequence
+  fixed_text<13> name;
+  fixed_text<11> start; // the default sequence
 };
 
 constexpr std::size_t color_count = 17;
@@ -48,30 +50,26 @@ constexpr std::array<color_entry, color_count> default_colors{{
 
 constexpr std::string_view stop_sequence = "\33[m\33[K";
 
-// The colours in use: the defaults until VELK_COLORS changes them.
-constinit std::array<color_entry, color_count> color_table = default_colors;
-
 // The sequences VELK_COLORS gave, one slot per colour once the first is
-// set.  Constant-initialised, so they outlive every report made while the
-// process exits.
+// set; an empty slot (never a sequence given) means the default.
+// Constant-initialised, so they outlive every report made while the process
+// exits.
 constinit std::vector<std::string> custom_sequences;
 
-color_entry* find_color(std::string_view name) {
-  for (color_entry& e : color_table)
-    if (e.name == name)
-      return &e;
-  return nullptr;
+// The index of the colour `name` in default_colors, or color_count.
+std::size_t find_color(std::string_view name) {
+  std::size_t i = 0;
+  while (i < color_count && default_colors[i].name != name)
+    ++i;
+  return i;
 }
 
 void set_color(std::string_view name, std::string_view parameters) {
-  color_entry* e = find_color(name);
-  if (e == nullptr)
+  const std::size_t i = find_color(name);
+  if (i == color_count)
     return;
   custom_sequences.resize(color_count);
-  std::string& sequence =
-      custom_sequences[static_cast<std::size_t>(e - color_table.data())];
-  sequence.assign("\33[").append(parameters).append("m\33[K");
-  e->start = sequence;
+  custom_sequences[i].assign("\33[").append(parameters).append("m\33[K");
 }
 
 // Whether the terminal is likely to show OSC 8 hyperlinks (TERM is known to
@@ -112,8 +110,12 @@ url_format url_format_from_env() {
 std::string_view color_start_sequence(bool use_color, std::string_view name) {
   if (!use_color)
     return {};
-  const color_entry* e = find_color(name);
-  return e != nullptr ? e->start : std::string_view();
+  const std::size_t i = find_color(name);
+  if (i == color_count)
+    return {};
+  if (i < custom_sequences.size() && !custom_sequences[i].empty())
+    return custom_sequences[i];
+  return default_colors[i].start;
 }
 
 std::string_view color_stop_sequence(bool use_color) {
@@ -121,7 +123,6 @@ std::string_view color_stop_sequence(bool use_color) {
 }
 
 void reset_color_table() {
-  color_table = default_colors;
   custom_sequences.clear();
 }
 

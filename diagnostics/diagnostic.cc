@@ -3,6 +3,7 @@
 #include "diagnostics/colors.h"
 #include "diagnostics/structured_output.h"
 #include "support/configuration.h"
+#include "support/fixed_text.h"
 
 #include <climits>
 #include <cstdarg>
@@ -18,9 +19,10 @@ diagnostic_engine global_engine;
 
 namespace {
 
+// Held in the rows, not as pointers (support/fixed_text.h).
 struct kind_info {
-  const char* label;
-  std::string_view color;
+  fixed_text<25> label;
+  fixed_text<7> color;
 };
 
 constexpr std::array<kind_info, kind_last + 1> kind_table{{
@@ -214,7 +216,7 @@ diagnostic_engine::~diagnostic_engine() = default;
 
 const char* diagnostic_kind_label(diagnostic_kind kind) {
   VELK_ASSERT(kind >= 0 && kind <= kind_last);
-  return kind_table[static_cast<std::size_t>(kind)].label;
+  return kind_table[static_cast<std::size_t>(kind)].label.c_str();
 }
 
 std::string_view diagnostic_kind_color(diagnostic_kind kind) {
@@ -458,11 +460,22 @@ int terminal_width() {
   return INT_MAX;
 }
 
+namespace {
+
+// The descriptor of `stream`; stderr's is known without asking the C
+// library, whose first call of a function costs the dynamic loader a symbol
+// lookup at every start.
+int stream_descriptor(std::FILE* stream) {
+  return stream == stderr ? STDERR_FILENO : fileno(stream);
+}
+
+} // namespace
+
 void set_caret_width(diagnostic_engine& e, int width) {
   int value;
   if (width != 0)
     value = width - 1;
-  else if (e.printer && isatty(fileno(e.printer->buffer->stream)))
+  else if (e.printer && isatty(stream_descriptor(e.printer->buffer->stream)))
     value = terminal_width() - 1;
   else
     value = INT_MAX;

@@ -12,6 +12,7 @@
 #include "support/configuration.h"
 #include "support/external_programs.h"
 #include "support/standard_output.h"
+#include "support/text_block.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -134,7 +135,8 @@ std::string configuration_banner(specs_run_state& specs) {
 
 namespace {
 
-// The lines of --help around the note on -v --help, in order.
+// The lines of --help around the note on -v --help, in order; kept in the
+// program as the two blocks after them.
 constexpr const char* help_lines_before_note[] = {
     translatable("Options:\n"),
     translatable("  -pass-exit-codes         Exit with highest error code "
@@ -243,18 +245,25 @@ constexpr const char* help_lines_after_note[] = {
         "extension.\n"),
 };
 
+constexpr auto help_block_before_note =
+    make_text_block<text_block_size(help_lines_before_note)>(
+        help_lines_before_note);
+constexpr auto help_block_after_note =
+    make_text_block<text_block_size(help_lines_after_note)>(
+        help_lines_after_note);
+
 } // namespace
 
 std::string help_text(std::string_view program, bool verbose) {
   const std::string name(program);
   std::string text =
       format_text(translate("Usage: %s [options] file...\n"), name.c_str());
-  for (const char* line : help_lines_before_note)
+  for (const char* line : text_block_texts(help_block_before_note))
     text += translate(line);
   if (!verbose)
     text += translate("  (Use '-v --help' to display command line options of "
                       "sub-processes).\n");
-  for (const char* line : help_lines_after_note)
+  for (const char* line : text_block_texts(help_block_after_note))
     text += translate(line);
   text += format_text(
       translate("\nOptions starting with -g, -f, -m, -O, -W, or --param are "

@@ -10,6 +10,7 @@
 
 #include "diagnostics/internal_check.h"
 #include "options/option_codes.h"
+#include "support/fixed_text.h"
 #include "support/text.h"
 
 namespace velk {
@@ -32,7 +33,7 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
 }
 
 struct size_unit {
-  std::string_view text;
+  fixed_text<3> text;
   bool ignore_case;
   std::uint64_t multiplier;
 };

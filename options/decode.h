@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "options/option_table.h"
+#include "support/fixed_text.h"
 
 namespace velk {
 
@@ -28,9 +29,9 @@ namespace velk {
 // followed by an element beginning with `second`) is looked up again as
 // `replacement` followed by the rest of the text.
 struct prefix_rewrite {
-  std::string_view prefix;
+  fixed_text<13> prefix;
   const char* second; // null: the rewrite uses the option element alone
-  std::string_view replacement;
+  fixed_text<5> replacement;
   bool needs_more_text; // something must follow the prefix
   bool negates;         // the rewritten option is taken in its negative sense
 };

@@ -860,21 +860,28 @@ def emit_data(table, order):
             o.alias_code = by_text[o.alias].code
     pool = Pool()
     lines = []
+    lines.append("} // namespace\n\n"
+                 "constexpr enum_value option_enum_values[] = {\n")
+    first = {}
+    count = 0
     for e in table.enum_order:
-        lines.append("constexpr enum_value %s_values[] = {\n" % e.name)
+        first[e.name] = count
+        lines.append("    // %s\n" % e.name)
         for text, value, flags, _ in e.values:
-            lines.append("    {%s, %d, %s},\n" % (cxx_string(text), value,
+            lines.append("    {%s, %d, %s},\n" % (pool.view(text), value,
                                                   enum_flags_expr(flags)))
-        lines.append("};\n")
-    lines.append("\nstatic_assert(sizeof(option_values) < 65535,\n"
+        count += len(e.values)
+    # A larger list would not fit the 16-bit indexes: narrowing in the
+    # braces below does not compile.
+    lines.append("};\n\nnamespace {\n"
+                 "\nstatic_assert(sizeof(option_values) < 65535,\n"
                  "              \"variable offsets must fit in 16 bits\");\n"
                  "\n} // namespace\n\n"
                  "constexpr option_enum option_enums[option_enum_count] = {\n")
     for e in table.enum_order:
-        lines.append("    {%s, %s, %s_values, 4, store_int_enum_value, "
-                     "load_int_enum_value},\n"
+        lines.append("    {%s, %s, {%d, %d}, 4},\n"
                      % (pool.text(e.heading), pool.text(e.unknown),
-                        e.name))
+                        first[e.name], len(e.values)))
     lines.append("};\n\n// text, help, missing_argument_message, "
                  "warning_message, alias_argument,\n"
                  "// negated_alias_argument, alias_target, back_chain, "

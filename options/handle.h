@@ -17,6 +17,7 @@
 #include "options/option_table.h"
 #include "options/option_values.h"
 #include "options/options_run_state.h"
+#include "support/fixed_text.h"
 
 namespace velk {
 
@@ -167,7 +168,7 @@ enum sanitizer_bits : std::uint32_t {
 };
 
 struct sanitizer_option {
-  std::string_view name;
+  fixed_text<25> name;
   std::uint32_t flags;
   bool can_trap;
 };

@@ -19,10 +19,6 @@ std::string_view name_of(const option_record& option) {
   return option.text.substr(1);
 }
 
-bool valid_under(const enum_value& entry, std::uint32_t mask) {
-  return (entry.flags & EV_DRIVER_ONLY) == 0 || (mask & OPTF_DRIVER) != 0;
-}
-
 // Only "--" options may be abbreviated.  `lo` is where the binary search of
 // find_option ended; the candidates follow it.  An abbreviation selects the
 // one option that begins with the input, or an option without a joined
@@ -84,11 +80,11 @@ constexpr std::array<std::uint16_t, 257> first_character_starts = [] {
 
 } // namespace
 
-void store_int_enum_value(void* variable, std::int32_t value) noexcept {
+void option_enum::set_value(void* variable, std::int32_t value) const noexcept {
   std::memcpy(variable, &value, sizeof value);
 }
 
-std::int32_t load_int_enum_value(const void* variable) noexcept {
+std::int32_t option_enum::get_value(const void* variable) const noexcept {
   std::int32_t value;
   std::memcpy(&value, variable, sizeof value);
   return value;
@@ -144,44 +140,6 @@ std::size_t find_option(std::string_view input, std::uint32_t mask) noexcept {
     return OPTION_UNKNOWN;
   }
   return find_abbreviation(input, lo);
-}
-
-enum_match enum_text_to_value(std::span<const enum_value> values,
-                              std::string_view text, std::size_t length,
-                              std::uint32_t mask) noexcept {
-  if (length != 0) {
-    if (length > text.size()) {
-      return {-1, 0};
-    }
-    text = text.substr(0, length);
-  }
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    if (values[i].text == text && valid_under(values[i], mask)) {
-      return {static_cast<int>(i), values[i].value};
-    }
-  }
-  return {-1, 0};
-}
-
-std::optional<enum_text> enum_value_text(std::span<const enum_value> values,
-                                         std::int32_t value,
-                                         std::uint32_t mask) noexcept {
-  const enum_value* first = nullptr;
-  for (const enum_value& entry : values) {
-    if (entry.value != value || !valid_under(entry, mask)) {
-      continue;
-    }
-    if (entry.flags & EV_CANONICAL) {
-      return enum_text{entry.text, true};
-    }
-    if (first == nullptr) {
-      first = &entry;
-    }
-  }
-  if (first == nullptr) {
-    return std::nullopt;
-  }
-  return enum_text{first->text, false};
 }
 
 std::optional<std::int32_t> opt_enum_arg_to_value(std::size_t code,

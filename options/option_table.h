@@ -187,23 +187,46 @@ inline constexpr std::uint32_t EV_DRIVER_ONLY = 2; // only under OPTF_DRIVER
 inline constexpr unsigned EV_GROUP_SHIFT = 2;
 
 struct enum_value {
-  std::string_view text; // the spelling accepted as argument
+  pooled_view text; // the spelling accepted as argument
   std::int32_t value;
   std::uint32_t flags; // EV_ bits and the group
 };
 
-struct option_enum {
-  pooled_text help_heading;           // printed before the values; may be null
-  pooled_text unknown_message;        // one %qs; null for the generic message
-  std::span<const enum_value> values; // in list order
-  std::uint32_t value_size;           // bytes of the variable
-  void (*set_value)(void* variable, std::int32_t value);
-  std::int32_t (*get_value)(const void* variable);
+// Every enumeration's values, one list after the other.
+extern const enum_value option_enum_values[];
+
+// An enumeration's values: a stretch of option_enum_values, by index, so
+// that the table holds no pointer.  Reads like a span of them.
+struct enum_value_list {
+  std::uint16_t first;
+  std::uint16_t count;
+
+  const enum_value* begin() const noexcept {
+    return option_enum_values + first;
+  }
+  const enum_value* end() const noexcept { return begin() + count; }
+  std::size_t size() const noexcept { return count; }
+  bool empty() const noexcept { return count == 0; }
+  const enum_value& front() const noexcept { return *begin(); }
+  const enum_value& operator[](std::size_t i) const noexcept {
+    return begin()[i];
+  }
+  operator std::span<const enum_value>() const noexcept {
+    return {begin(), count};
+  }
 };
 
-// The accessors of enumerations whose variables are 32-bit integers.
-void store_int_enum_value(void* variable, std::int32_t value) noexcept;
-std::int32_t load_int_enum_value(const void* variable) noexcept;
+// All enumerations' variables are 32-bit integers, read and written through
+// the accessors below.
+struct option_enum {
+  pooled_text help_heading;    // printed before the values; may be null
+  pooled_text unknown_message; // one %qs; null for the generic message
+  enum_value_list values;      // in list order
+  std::uint32_t value_size;    // bytes of the variable
+
+  void set_value(void* variable, std::int32_t value) const noexcept;
+  std::int32_t get_value(const void* variable) const noexcept;
+};
 
 extern const option_enum option_enums[option_enum_count];
 
@@ -302,6 +325,12 @@ struct decoded_option {
 // a joined argument.  Allocates nothing.
 std::size_t find_option(std::string_view input, std::uint32_t mask) noexcept;
 
+// EV_DRIVER_ONLY values count only when `mask` has OPTF_DRIVER.
+inline bool enum_value_valid_under(std::uint32_t flags,
+                                   std::uint32_t mask) noexcept {
+  return (flags & EV_DRIVER_ONLY) == 0 || (mask & OPTF_DRIVER) != 0;
+}
+
 struct enum_match {
   int index;          // position in the value list, -1 when none matched
   std::int32_t value; // the matching entry's value
@@ -312,9 +341,28 @@ struct enum_match {
 // text of exactly that length (to match one element of a comma list).
 // EV_DRIVER_ONLY values count only when `mask` has OPTF_DRIVER.  The first
 // match in list order wins.
-enum_match enum_text_to_value(std::span<const enum_value> values,
-                              std::string_view text, std::size_t length,
-                              std::uint32_t mask) noexcept;
+//
+// `values` is a range of entries with members text, value and flags, as
+// enum_value has.
+template <class Values>
+enum_match enum_text_to_value(const Values& values, std::string_view text,
+                              std::size_t length, std::uint32_t mask) noexcept {
+  if (length != 0) {
+    if (length > text.size()) {
+      return {-1, 0};
+    }
+    text = text.substr(0, length);
+  }
+  int i = 0;
+  for (const auto& entry : values) {
+    if (std::string_view(entry.text) == text &&
+        enum_value_valid_under(entry.flags, mask)) {
+      return {i, entry.value};
+    }
+    ++i;
+  }
+  return {-1, 0};
+}
 
 struct enum_text {
   std::string_view text;
@@ -323,9 +371,24 @@ struct enum_text {
 
 // The spelling of `value`: its EV_CANONICAL entry valid under `mask` if
 // there is one, else its first valid entry, else nothing.
-std::optional<enum_text> enum_value_text(std::span<const enum_value> values,
+template <class Values>
+std::optional<enum_text> enum_value_text(const Values& values,
                                          std::int32_t value,
-                                         std::uint32_t mask) noexcept;
+                                         std::uint32_t mask) noexcept {
+  std::optional<enum_text> first;
+  for (const auto& entry : values) {
+    if (entry.value != value || !enum_value_valid_under(entry.flags, mask)) {
+      continue;
+    }
+    if (entry.flags & EV_CANONICAL) {
+      return enum_text{std::string_view(entry.text), true};
+    }
+    if (!first) {
+      first = enum_text{std::string_view(entry.text), false};
+    }
+  }
+  return first;
+}
 
 // The value of `text` in the enumeration of option `code`, or nothing when
 // the text is none of its values.  `code` must name a VK_ENUM option;

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "support/fixed_text.h"
+
 namespace velk::aarch64 {
 
 using isa_flags = std::uint64_t;
@@ -20,14 +22,14 @@ using isa_flags = std::uint64_t;
 inline constexpr isa_flags armv8r_bit = isa_flags{1} << 45;
 
 struct extension_row {
-  std::string_view name;
+  fixed_text<12> name;
   isa_flags bit; // the extension's own bit
   isa_flags on;  // what "+name" switches on
   isa_flags off; // what "+noname" switches off
   bool detect;   // takes part in native detection
   // Blank-separated words that must all be in the host's Features line for
   // the extension to count as present (empty: never detected).
-  std::string_view feature_words;
+  fixed_text<19> feature_words;
 };
 
 inline constexpr std::array<extension_row, 36> extensions{{
@@ -70,8 +72,8 @@ inline constexpr std::array<extension_row, 36> extensions{{
 }};
 
 struct architecture_row {
-  std::string_view id;
-  std::string_view name;
+  fixed_text<4> id;
+  fixed_text<9> name;
   isa_flags flags;
 };
 
@@ -96,9 +98,9 @@ inline constexpr std::array<architecture_row, 14> architectures{{
 inline constexpr int any_variant = -1;
 
 struct processor_row {
-  std::string_view name;
-  std::string_view architecture; // an id of the architecture table
-  int implementer;               // -1: none (not detectable)
+  fixed_text<21> name;
+  fixed_text<4> architecture; // an id of the architecture table
+  int implementer;            // -1: none (not detectable)
   // The part number; for a big.LITTLE pair, big << 12 | little.
   std::uint64_t part;
   int variant; // or any_variant

@@ -1,4 +1,5 @@
 #include "support/trace_file.h"
+#include "support/fixed_text.h"
 
 #include "support/quoting.h"
 
@@ -50,7 +51,7 @@ std::string_view base_name(std::string_view path) {
 std::string signal_name(int signum) {
   static constexpr struct {
     int number;
-    const char* name;
+    fixed_text<7> name;
   } names[] = {{SIGHUP, "SIGHUP"},   {SIGINT, "SIGINT"},   {SIGQUIT, "SIGQUIT"},
                {SIGILL, "SIGILL"},   {SIGTRAP, "SIGTRAP"}, {SIGABRT, "SIGABRT"},
                {SIGBUS, "SIGBUS"},   {SIGFPE, "SIGFPE"},   {SIGKILL, "SIGKILL"},
@@ -59,7 +60,7 @@ std::string signal_name(int signum) {
                {SIGSYS, "SIGSYS"}};
   for (const auto& entry : names) {
     if (entry.number == signum)
-      return entry.name;
+      return std::string(entry.name);
   }
   return "signal " + std::to_string(signum);
 }

@@ -150,7 +150,12 @@ TEST(OptionEnums, TableValuesAndLookupByText) {
 
 TEST(OptionEnums, DriverOnlyAndCanonicalSpellings) {
   // No enumeration of the table uses these flags; a small list does.
-  constexpr std::array<enum_value, 4> values = {{
+  struct spelled_value {
+    std::string_view text;
+    std::int32_t value;
+    std::uint32_t flags;
+  };
+  constexpr std::array<spelled_value, 4> values = {{
       {"one", 1, 0},
       {"uno", 1, EV_CANONICAL},
       {"deux", 2, EV_DRIVER_ONLY},

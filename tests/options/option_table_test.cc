@@ -193,7 +193,7 @@ TEST(OptionTableInvariants, EnumerationsAndVariables) {
     EXPECT_EQ(e.value_size, 4u);
     for (const enum_value& v : e.values) {
       EXPECT_FALSE(v.text.empty());
-      EXPECT_EQ(v.flags & (EV_CANONICAL | EV_DRIVER_ONLY), 0u) << v.text;
+      EXPECT_EQ(v.flags & (EV_CANONICAL | EV_DRIVER_ONLY), 0u) << v.text.get();
     }
   }
 }
