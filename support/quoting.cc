@@ -153,8 +153,12 @@ std::string loomer_path_text(std::string_view path) {
 std::string escape_spec_text(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 8);
-  append_escaped(out, text, [](char c) { return is_spec_special(c); });
+  append_escaped_spec_text(out, text);
   return out;
+}
+
+void append_escaped_spec_text(std::string& out, std::string_view text) {
+  append_escaped(out, text, [](char c) { return is_spec_special(c); });
 }
 
 std::string quote_spec_word(std::string_view text) {
