@@ -164,16 +164,6 @@ bool retry_wanted(const std::string& input,
 
 namespace {
 
-// The characters shown as they are in an echoed word: without quoting,
-// printable ASCII (other characters are escaped); with it, only those a
-// shell takes as they are (others put the word in double quotes).
-constexpr std::array<bool, 256> printable_chars = [] {
-  std::array<bool, 256> table{};
-  for (int c = 0x20; c <= 0x7e; ++c)
-    table[c] = true;
-  return table;
-}();
-
 // Appends an echoed word that needs quotes or escapes.
 void append_unusual_word(std::string& out, std::string_view arg, bool quote) {
   // The escapes go in after the quoting, which would double their
@@ -201,8 +191,6 @@ command_group_echo(std::span<const std::string_view> argument_vector,
     room += arg.size() + 3;
   std::string out(room, '\0');
   std::size_t used = 0;
-  const std::array<bool, 256>& shown_as_is =
-      quote ? quoting_detail::plain_chars : printable_chars;
   for (std::string_view arg : argument_vector) {
     room -= arg.size() + 3;
     if (arg.size() == 1 && arg[0] == '|') {
@@ -210,31 +198,14 @@ command_group_echo(std::span<const std::string_view> argument_vector,
       used += 3;
       continue;
     }
-    // The usual word is copied as it is: a short one by character, checked
-    // as it goes; a long one checked first, then copied at once.
-    char* const start = out.data() + used;
-    bool as_is = !arg.empty();
-    if (arg.size() < 16) {
-      char* o = start;
-      *o++ = ' ';
-      for (char c : arg) {
-        *o++ = c;
-        as_is &= shown_as_is[static_cast<unsigned char>(c)];
-      }
-    } else {
-      as_is =
-          quote
-              ? std::all_of(arg.begin(), arg.end(),
-                            [&shown_as_is](char c) {
-                              return shown_as_is[static_cast<unsigned char>(c)];
-                            })
-              : all_printable_ascii(arg);
-      if (as_is) {
-        *start = ' ';
-        std::memcpy(start + 1, arg.data(), arg.size());
-      }
-    }
+    // The usual word, checked eight characters at a time, is copied at
+    // once.
+    const bool as_is = !arg.empty() && (quote ? all_plain_chars(arg)
+                                              : all_printable_ascii(arg));
     if (as_is) {
+      char* const start = out.data() + used;
+      *start = ' ';
+      std::memcpy(start + 1, arg.data(), arg.size());
       used += arg.size() + 1;
       continue;
     }

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 namespace velk {
 
@@ -117,12 +119,41 @@ void append_json_string(std::string& out, std::string_view text,
 // In double quotes, with a backslash before each character that keeps its
 // meaning inside them: "\"", "\\", "$", and the backtick, which would run a
 // command when the line is pasted into a shell.
+namespace {
+
+// The characters a backslash goes before inside double quotes.
+bool keeps_meaning_in_double_quotes(char c) {
+  return c == '"' || c == '\\' || c == '$' || c == '`';
+}
+
+// Whether `text` holds one of them: sixteen bytes at a time as one vector
+// (most words quoted hold none), the rest byte by byte.
+bool any_keeps_meaning_in_double_quotes(std::string_view text) {
+  using bytes16 = unsigned char __attribute__((vector_size(16)));
+  std::size_t i = 0;
+  for (; i + 16 <= text.size(); i += 16) {
+    bytes16 v;
+    std::memcpy(&v, text.data() + i, sizeof v);
+    const auto found = (v == '"') | (v == '\\') | (v == '$') | (v == '`');
+    std::uint64_t halves[2];
+    static_assert(sizeof found == sizeof halves);
+    std::memcpy(halves, &found, sizeof halves);
+    if ((halves[0] | halves[1]) != 0)
+      return true;
+  }
+  return std::any_of(text.begin() + static_cast<std::ptrdiff_t>(i), text.end(),
+                     keeps_meaning_in_double_quotes);
+}
+
+} // namespace
+
 void quoting_detail::append_double_quoted(std::string& out,
                                           std::string_view text) {
   out += '"';
-  append_escaped(out, text, [](char c) {
-    return c == '"' || c == '\\' || c == '$' || c == '`';
-  });
+  if (any_keeps_meaning_in_double_quotes(text))
+    append_escaped(out, text, keeps_meaning_in_double_quotes);
+  else
+    out += text;
   out += '"';
 }
 

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -96,6 +98,69 @@ void append_double_quoted(std::string& out, std::string_view text);
 
 } // namespace quoting_detail
 
+// True when each of the eight bytes of `word` is in plain_chars, tested on
+// all eight at once.
+constexpr bool all_plain_chars(std::uint64_t word) {
+  constexpr std::uint64_t ones = 0x0101010101010101;
+  constexpr std::uint64_t high_bits = ones * 0x80;
+  if ((word & high_bits) != 0)
+    return false;
+  // With every high bit clear, adding 0x80 - lo to a byte sets its high bit
+  // exactly when the byte is at least lo, adding 0x7f - hi exactly when it
+  // is above hi; no byte carries into the next.
+  const auto in_range = [](std::uint64_t w, std::uint64_t lo,
+                           std::uint64_t hi) {
+    return (w + ones * (0x80 - lo)) & ~(w + ones * (0x7f - hi)) & high_bits;
+  };
+  // "-", "." and "/" come just before the digits; setting bit 0x20 turns
+  // the capital letters into small ones and nothing else into a letter.
+  const std::uint64_t punct_digits = in_range(word, '-', '9');
+  const std::uint64_t letters = in_range(word | ones * 0x20, 'a', 'z');
+  // A byte equal to "_" leaves 0 in `others`, the one value to which adding
+  // 0x7f leaves the high bit clear.
+  const std::uint64_t others = word ^ (ones * '_');
+  const std::uint64_t underscores = ~(others + ones * 0x7f) & high_bits;
+  return (punct_digits | letters | underscores) == high_bits;
+}
+
+// True when each of the sixteen bytes at `p` is in plain_chars, tested as
+// one vector.
+[[gnu::always_inline]] inline bool all_plain_chars16(const char* p) {
+  using bytes16 = unsigned char __attribute__((vector_size(16)));
+  bytes16 v;
+  std::memcpy(&v, p, sizeof v);
+  // Unsigned differences: below the start of a range wraps to a large value.
+  const auto plain =
+      ((v - '-') <= '9' - '-') | (((v | 0x20) - 'a') <= 'z' - 'a') | (v == '_');
+  std::uint64_t halves[2];
+  static_assert(sizeof plain == sizeof halves);
+  std::memcpy(halves, &plain, sizeof halves);
+  return (halves[0] & halves[1]) == ~std::uint64_t{0};
+}
+
+// True when every byte of `text` is in plain_chars: sixteen or eight at a
+// time (the last block overlapping the ones before), short texts byte by
+// byte.
+[[gnu::always_inline]] inline bool all_plain_chars(std::string_view text) {
+  const std::size_t size = text.size();
+  if (size >= 16) {
+    for (std::size_t i = 0; i + 16 < size; i += 16)
+      if (!all_plain_chars16(text.data() + i))
+        return false;
+    return all_plain_chars16(text.data() + size - 16);
+  }
+  if (size >= 8) {
+    std::uint64_t first, last;
+    std::memcpy(&first, text.data(), sizeof first);
+    std::memcpy(&last, text.data() + size - 8, sizeof last);
+    return all_plain_chars(first) && all_plain_chars(last);
+  }
+  bool plain = true;
+  for (char c : text)
+    plain &= quoting_detail::plain_chars[static_cast<unsigned char>(c)];
+  return plain;
+}
+
 // Always inlined: it runs for every argument of every command shown.
 [[gnu::always_inline]] inline void
 append_echoed_argument(std::string& out, std::string_view arg, bool quote) {
@@ -104,9 +169,7 @@ append_echoed_argument(std::string& out, std::string_view arg, bool quote) {
     out += "\"\"";
     return;
   }
-  if (!quote || std::all_of(arg.begin(), arg.end(), [](char c) {
-        return quoting_detail::plain_chars[static_cast<unsigned char>(c)];
-      })) {
+  if (!quote || all_plain_chars(arg)) {
     out += arg;
     return;
   }

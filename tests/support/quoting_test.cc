@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
+#include <string>
+
 namespace velk {
 namespace {
 
@@ -113,6 +117,44 @@ TEST(Quoting, ResponseFileArgumentsReadBack) {
     text += '\n';
   }
   EXPECT_EQ(split_arguments(text), args);
+}
+
+// The blockwise test must agree with the table for every byte at every
+// place of the word and of texts of every length around the blocks of eight
+// and sixteen, where the last block overlaps the ones before.
+TEST(Quoting, AllPlainCharsAgreesWithTheTable) {
+  for (int b = 0; b < 256; ++b) {
+    const bool plain = quoting_detail::plain_chars[b];
+    for (std::size_t length = 1; length <= 40; ++length)
+      for (std::size_t at = 0; at < length; ++at) {
+        std::string text(length, "aZ_9-./x"[at % 8]);
+        text[at] = static_cast<char>(b);
+        ASSERT_EQ(all_plain_chars(text), plain)
+            << b << " " << length << " " << at;
+        if (length == 8) {
+          std::uint64_t word;
+          std::memcpy(&word, text.data(), sizeof word);
+          ASSERT_EQ(all_plain_chars(word), plain) << b << " " << at;
+        }
+      }
+  }
+  EXPECT_TRUE(all_plain_chars(std::string_view()));
+}
+
+// A character that keeps its meaning inside double quotes gets its
+// backslash wherever it stands in a long word, in a block or in the tail.
+TEST(Quoting, EchoedLongWordsEscapeEverywhere) {
+  for (const char special : {'"', '\\', '$', '`'})
+    for (std::size_t length : {16u, 17u, 33u, 40u})
+      for (std::size_t at = 0; at < length; ++at) {
+        std::string word(length, '=');
+        word[at] = special;
+        std::string expected = " \"" + word + "\"";
+        expected.insert(2 + at, 1, '\\');
+        std::string out;
+        append_echoed_argument(out, word, true);
+        ASSERT_EQ(out, expected) << special << " " << length << " " << at;
+      }
 }
 
 } // namespace
