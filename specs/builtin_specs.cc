@@ -116,6 +116,36 @@ const builtin_atom_set* builtin_text_atom_set(std::string_view text) {
   return nullptr;
 }
 
+namespace {
+
+constexpr spec_program builtin_program = {
+    builtin_data::pool, builtin_data::parsed_words, builtin_data::parsed_ops,
+    builtin_data::parsed_steps, builtin_data::parsed_sequences};
+
+// The root sequence of each named spec's built-in text, by spec id, so that
+// running a named spec needs no search of the parsed texts.
+constexpr std::uint32_t no_sequence = 0xffffffffu;
+constexpr std::array<std::uint32_t, builtin_spec_count> spec_sequences = [] {
+  std::array<std::uint32_t, builtin_spec_count> sequences{};
+  for (std::size_t id = 0; id < builtin_spec_count; ++id) {
+    const builtin_data::text_ref text = builtin_data::specs[id].text;
+    sequences[id] = no_sequence;
+    for (std::size_t i = 0; i < builtin_data::parsed_text_count; ++i)
+      if (builtin_data::parsed_texts[i].text.offset == text.offset &&
+          builtin_data::parsed_texts[i].text.length == text.length)
+        sequences[id] = builtin_data::parsed_texts[i].sequence;
+  }
+  return sequences;
+}();
+
+} // namespace
+
+std::optional<builtin_form> builtin_spec_form(builtin_spec_id id) {
+  if (spec_sequences[id] == no_sequence)
+    return std::nullopt;
+  return builtin_form{builtin_program, spec_sequences[id]};
+}
+
 std::optional<builtin_form> find_builtin_form(std::string_view text) {
   const spec_program installed = {
       builtin_data::installed_pool, builtin_data::installed_words,
@@ -133,10 +163,7 @@ std::optional<builtin_form> find_builtin_form(std::string_view text) {
                 builtin_data::parsed_texts, builtin_data::parsed_text_count));
   if (!row)
     return std::nullopt;
-  return builtin_form{{builtin_data::pool, builtin_data::parsed_words,
-                       builtin_data::parsed_ops, builtin_data::parsed_steps,
-                       builtin_data::parsed_sequences},
-                      row->sequence};
+  return builtin_form{builtin_program, row->sequence};
 }
 
 namespace {

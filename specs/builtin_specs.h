@@ -107,6 +107,10 @@ struct builtin_form {
 // in the pool) or one of the installed texts below; none for any other text.
 std::optional<builtin_form> find_builtin_form(std::string_view text);
 
+// The form of the built-in text of named spec `id`, found when the program
+// was compiled; none when that text has no parsed form.
+std::optional<builtin_form> builtin_spec_form(builtin_spec_id id);
+
 // The `libvelk` and `link` texts as installed (rewrite_libvelk and
 // prefix_link_spec of the built-in ones), made when the program was built.
 inline constexpr std::string_view installed_libvelk_text = {

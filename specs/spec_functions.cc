@@ -412,11 +412,13 @@ compare_debug_self_opt_spec_function(specs_run_state& run,
 // linker plug-in.
 std::optional<std::string>
 pass_through_libs_spec_function(specs_run_state&, const words_t& words) {
+  // Built in one string: the fixed start of each word needs no escaping.
+  constexpr std::string_view pass_through = "-plugin-opt=-pass-through=";
   std::string out = " ";
   for (std::size_t i = 0; i < words.size(); ++i) {
-    const std::string& word = words[i];
+    const std::string_view word = words[i];
     if (word.starts_with("-l")) {
-      std::string name;
+      std::string_view name;
       if (word.size() == 2) {
         if (i + 1 == words.size())
           break;
@@ -424,10 +426,13 @@ pass_through_libs_spec_function(specs_run_state&, const words_t& words) {
       } else {
         name = word.substr(2);
       }
-      out += escape_spec_text("-plugin-opt=-pass-through=-l" + name);
+      out += pass_through;
+      out += "-l";
+      append_escaped_spec_text(out, name);
       out += ' ';
     } else if (word.size() >= 2 && word.ends_with(".a")) {
-      out += escape_spec_text("-plugin-opt=-pass-through=" + word);
+      out += pass_through;
+      append_escaped_spec_text(out, word);
       out += ' ';
     }
   }

@@ -134,7 +134,15 @@ spec_result run_named_spec(specs_run_state& run, const named_spec* spec) {
   const bool saved_user = st.user_spec;
   st.user_spec = spec->user;
   spec_result result;
-  if (!spec->owned_text) {
+  std::optional<builtin_form> form;
+  if (spec->builtin_id != named_spec::not_builtin &&
+      spec->text.data() == spec->default_text.data() &&
+      spec->text.size() == spec->default_text.size())
+    form = builtin_spec_form(static_cast<builtin_spec_id>(spec->builtin_id));
+  if (form) {
+    // Still its built-in text: the form parsed when the program was built.
+    result = do_spec_1(run, form->program, form->sequence, std::nullopt);
+  } else if (!spec->owned_text) {
     result = run_text(run, spec->text, std::nullopt);
   } else if (is_plain_text(spec->text)) {
     // Adding words changes no spec: the text stays as it is while it runs.

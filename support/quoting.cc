@@ -27,9 +27,18 @@ void append_escaped(std::string& out, std::string_view text, Special special) {
   out.append(text.substr(run));
 }
 
+// The characters a spec reads specially, by their byte: one load a
+// character rather than six comparisons (spec-function results of path
+// names and options pass through here).
+constexpr std::array<bool, 256> spec_special_chars = [] {
+  std::array<bool, 256> special{};
+  for (unsigned char c : {' ', '\t', '\n', '|', '%', '\\'})
+    special[c] = true;
+  return special;
+}();
+
 bool is_spec_special(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '|' || c == '%' ||
-         c == '\\';
+  return spec_special_chars[static_cast<unsigned char>(c)];
 }
 
 // How a JSON string of one reader writes what may not pass raw.
@@ -175,8 +184,12 @@ std::string loomer_path_text(std::string_view path) {
 std::string escape_spec_text(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 8);
-  append_escaped(out, text, [](char c) { return is_spec_special(c); });
+  append_escaped_spec_text(out, text);
   return out;
+}
+
+void append_escaped_spec_text(std::string& out, std::string_view text) {
+  append_escaped(out, text, [](char c) { return is_spec_special(c); });
 }
 
 std::string quote_spec_word(std::string_view text) {

@@ -46,6 +46,8 @@ std::string loomer_path_text(std::string_view path);
 // Spec texts: `text` made literal for the spec interpreter, a backslash
 // before each blank, tab, newline, "|", "%" and "\".
 std::string escape_spec_text(std::string_view text);
+// The same appended to `out`.
+void append_escaped_spec_text(std::string& out, std::string_view text);
 // The same as one word of a spec: the empty text becomes %" (an explicit
 // empty argument), which escaping alone would lose.
 std::string quote_spec_word(std::string_view text);

@@ -248,6 +248,15 @@ TEST(BuiltinSpecs, ParsedFormIsThatOfTheText) {
       ++braces;
   }
   EXPECT_GT(braces, 300u);
+  // A named spec's form is found by its id as by its text.
+  for (std::size_t id = 0; id < builtin_spec_count; ++id) {
+    const std::optional<builtin_form> by_id =
+        builtin_spec_form(static_cast<builtin_spec_id>(id));
+    ASSERT_TRUE(by_id.has_value()) << builtin_spec(id).name;
+    EXPECT_EQ(by_id->sequence,
+              find_builtin_form(builtin_spec(id).text)->sequence)
+        << builtin_spec(id).name;
+  }
   // Only the exact texts of the pool have a built-in form.
   EXPECT_FALSE(find_builtin_form(std::string(link_command_text)));
   EXPECT_FALSE(find_builtin_form(link_command_text.substr(0, 10)));

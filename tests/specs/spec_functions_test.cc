@@ -430,6 +430,9 @@ TEST_F(SpecFunctions, PassThroughLibs) {
   // Paths stay one word.
   EXPECT_EQ(call("pass-through-libs", {"/my libs/libx.a"}),
             " -plugin-opt=-pass-through=/my\\ libs/libx.a ");
+  EXPECT_EQ(call("pass-through-libs", {"-l", "my lib", "-lx|y%"}),
+            " -plugin-opt=-pass-through=-lmy\\ lib "
+            "-plugin-opt=-pass-through=-lx\\|y\\% ");
 }
 
 TEST_F(SpecFunctions, Dumps) {
