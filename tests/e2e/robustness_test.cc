@@ -4,6 +4,7 @@
 #include "tests/e2e/harness.h"
 
 #include "options/option_table.h"
+#include "tests/lib/sanitizers.h"
 
 #include <gtest/gtest.h>
 #include <random>
@@ -50,12 +51,6 @@ TEST(Robustness, RandomCommandLinesEndCleanly) {
     ASSERT_EQ(r.err.find('\x1b'), std::string::npos) << line;
   }
 }
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define SANITIZER_RESERVES_ADDRESS_SPACE 1
-#endif
-#endif
 
 #ifndef SANITIZER_RESERVES_ADDRESS_SPACE
 // Under a limit on its address space (ulimit -v) velk++ runs as usual as

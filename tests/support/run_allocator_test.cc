@@ -1,4 +1,5 @@
 #include "support/run_allocator.h"
+#include "tests/lib/sanitizers.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -117,12 +118,6 @@ TEST(RunAllocator, ARegionThatCannotBeHadServesNothing) {
     EXPECT_FALSE(pool.owns(&x));
   }
 }
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define SANITIZER_RESERVES_ADDRESS_SPACE 1
-#endif
-#endif
 
 #ifndef SANITIZER_RESERVES_ADDRESS_SPACE
 // Under ulimit -v the region takes only a share of what is left, so that
