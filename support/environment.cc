@@ -3,6 +3,7 @@
 #include "support/files.h"
 #include "support/paths.h"
 #include "support/printable.h"
+#include "support/standard_output.h"
 #include "support/temp_files.h"
 #include "support/temp_names.h"
 
@@ -131,7 +132,7 @@ void env_manager::xput_owned(std::string assignment) {
       notice_(notice_line_);
     } else {
       notice_line_ += '\n';
-      std::fwrite(notice_line_.data(), 1, notice_line_.size(), stderr);
+      write_standard_error(notice_line_);
     }
   }
   // A name must be there and cannot hold "=".
