@@ -7,6 +7,7 @@
 #include "support/temp_files.h"
 #include "support/temp_names.h"
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -60,6 +61,11 @@ namespace {
 struct exported_environment {
   std::vector<char*> entries;
   std::deque<std::string> strings;
+  // Where the last variable put is in `entries` (none after an adoption):
+  // a run exports its options again for the next command, which then takes
+  // no search.
+  static constexpr std::size_t no_slot = -1;
+  std::size_t last_slot = no_slot;
 };
 
 // Puts `text`, "NAME=VALUE" with its first "=" at `eq`, into `environ`.
@@ -80,6 +86,7 @@ void put_variable(std::string text, std::size_t eq) {
     adopted.push_back(nullptr);
     environ = adopted.data();
     entries.swap(adopted);
+    exported.last_slot = exported_environment::no_slot;
   }
   char* const entry = exported.strings.emplace_back(std::move(text)).data();
   // The first variable of that name, as setenv and getenv take it.  The
@@ -90,10 +97,20 @@ void put_variable(std::string text, std::size_t eq) {
       ++i;
     return i > eq;
   };
+  // The slot of the last put, when it still holds that name: it was the
+  // first of the name then, and velk changes this array only here, in
+  // place or at its end.
+  if (const std::size_t last = exported.last_slot; last < entries.size() &&
+                                                   entries[last] != nullptr &&
+                                                   same_name(entries[last])) {
+    entries[last] = entry;
+    return;
+  }
   auto slot = entries.begin();
   for (; *slot != nullptr; ++slot)
     if ((*slot)[0] == entry[0] && same_name(*slot))
       break;
+  exported.last_slot = static_cast<std::size_t>(slot - entries.begin());
   if (*slot != nullptr) {
     *slot = entry;
     return;
