@@ -42,9 +42,29 @@ env_manager& environment() {
   return manager;
 }
 
+const char* find_variable(std::string_view name) {
+  name = name.substr(0, name.find('\0'));
+  if (name.empty() || environ == nullptr)
+    return nullptr;
+  const std::size_t n = name.size();
+  const char first = name[0];
+  for (char** p = environ; *p != nullptr; ++p) {
+    // The name holds no NUL, so a shorter entry differs at its end; the
+    // first byte alone sets most entries aside.
+    const char* entry = *p;
+    if (entry[0] != first)
+      continue;
+    std::size_t i = 1;
+    while (i < n && entry[i] == name[i])
+      ++i;
+    if (i == n && entry[n] == '=')
+      return entry + n + 1;
+  }
+  return nullptr;
+}
+
 std::optional<std::string> env_manager::getenv(std::string_view name) const {
-  std::string key(name);
-  const char* value = std::getenv(key.c_str());
+  const char* value = find_variable(name);
   if (value == nullptr)
     return std::nullopt;
   return std::string(value);

@@ -1,5 +1,6 @@
 #include "support/temp_names.h"
 
+#include "support/environment.h"
 #include "support/signals.h"
 #include "support/system_text.h"
 #include "support/temp_files.h"
@@ -28,9 +29,9 @@ bool usable_directory(const char* dir) {
 } // namespace
 
 std::string find_temp_directory() {
-  const char* candidates[] = {std::getenv("TMPDIR"),
-                              std::getenv("TMP"),
-                              std::getenv("TEMP"),
+  const char* candidates[] = {find_variable("TMPDIR"),
+                              find_variable("TMP"),
+                              find_variable("TEMP"),
                               "/tmp/",
                               "/var/tmp",
                               "/tmp"};
