@@ -81,11 +81,12 @@ namespace {
 struct exported_environment {
   std::vector<char*> entries;
   std::deque<std::string> strings;
-  // Where the last variable put is in `entries` (none after an adoption):
-  // a run exports its options again for the next command, which then takes
-  // no search.
+  // The string of the last variable put and where it is in `entries` (none
+  // after an adoption): a run exports its options again for the next
+  // command, which then takes no search.
   static constexpr std::size_t no_slot = -1;
   std::size_t last_slot = no_slot;
+  const char* last_entry = nullptr;
 };
 
 // Puts `text`, "NAME=VALUE" with its first "=" at `eq`, into `environ`.
@@ -117,12 +118,14 @@ void put_variable(std::string text, std::size_t eq) {
       ++i;
     return i > eq;
   };
-  // The slot of the last put, when it still holds that name: it was the
-  // first of the name then, and velk changes this array only here, in
-  // place or at its end.
-  if (const std::size_t last = exported.last_slot; last < entries.size() &&
-                                                   entries[last] != nullptr &&
-                                                   same_name(entries[last])) {
+  // The slot of the last put, when it still holds that string (nothing
+  // has moved it, as unsetenv moves the variables after the one it takes
+  // out) and the name is the same: it was the first of the name then, and
+  // whatever is added since comes after it.
+  const char* const last_entry = std::exchange(exported.last_entry, entry);
+  if (const std::size_t last = exported.last_slot;
+      last < entries.size() && entries[last] == last_entry &&
+      same_name(entries[last])) {
     entries[last] = entry;
     return;
   }
