@@ -127,8 +127,12 @@ void reset_color_table() {
 }
 
 bool terminal_allows_color() {
+  // The cheaper question first: most runs of a build write to a pipe or a
+  // file.
+  if (!isatty(2))
+    return false;
   const char* term = std::getenv("TERM");
-  return term != nullptr && std::strcmp(term, "dumb") != 0 && isatty(2);
+  return term != nullptr && std::strcmp(term, "dumb") != 0;
 }
 
 bool parse_color_env() {

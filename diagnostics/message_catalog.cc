@@ -30,6 +30,8 @@ struct catalog_state {
   bool ready = false;
   std::string program;
   bool resolve_links = true;
+  // located_program(program, resolve_links), when the run has told it.
+  std::optional<std::string> located;
   std::string directory;
   std::string quote_open = "'";
   std::string quote_close = "'";
@@ -54,15 +56,18 @@ std::string configured_locale_directory() {
   return std::string(config::standard_prefix) + "/share/locale";
 }
 
-std::string locale_directory(std::string_view program, bool resolve_links,
+std::string locale_directory(const catalog_state& s,
                              bool translations_possible) {
   std::string configured = configured_locale_directory();
   // Relocation may search PATH and resolve links; skip it when no catalogue
   // will ever be read.
-  if (program.empty() || !translations_possible)
+  if (s.program.empty() || !translations_possible)
     return configured;
-  std::optional<std::string> relocated = relocate_prefix(
-      program, config::standard_bin_prefix, configured + "/", resolve_links);
+  std::optional<std::string> relocated =
+      s.located ? relocate_located_prefix(
+                      *s.located, config::standard_bin_prefix, configured + "/")
+                : relocate_prefix(s.program, config::standard_bin_prefix,
+                                  configured + "/", s.resolve_links);
   return relocated ? *relocated : configured;
 }
 
@@ -243,13 +248,13 @@ bool set_up_plain_locale(catalog_state& s) {
     // "C.utf8" and "C".
     if (variable_set(variables.language))
       return false;
-    directory = locale_directory(s.program, s.resolve_links, true);
+    directory = locale_directory(s, true);
     std::string file = "/LC_MESSAGES/" + std::string(domain()) + ".mo";
     for (const char* name : {"C.UTF-8", "C.utf8", "C"})
       if (access((directory + "/" + name + file).c_str(), F_OK) == 0)
         return false;
   } else {
-    directory = locale_directory(s.program, s.resolve_links, false);
+    directory = locale_directory(s, false);
   }
 
   reset_to_c(LC_CTYPE);
@@ -280,8 +285,7 @@ void set_up_locale(catalog_state& s) {
   set_category(LC_CTYPE, "");
   set_category(LC_MESSAGES, "");
 
-  s.directory =
-      locale_directory(s.program, s.resolve_links, !messages_untranslated());
+  s.directory = locale_directory(s, !messages_untranslated());
   bindtextdomain(domain(), s.directory.c_str());
   textdomain(domain());
 
@@ -319,7 +323,15 @@ void init_message_catalog(std::string_view program, bool resolve_links) {
   s.ready = false;
   s.program = program;
   s.resolve_links = resolve_links;
+  s.located.reset();
   set_system_text_hook(prepare_message_locale);
+}
+
+void note_located_program(std::string_view program, bool resolve_links,
+                          std::string located) {
+  catalog_state& s = state();
+  if (s.program == program && s.resolve_links == resolve_links)
+    s.located = std::move(located);
 }
 
 void prepare_message_locale() {

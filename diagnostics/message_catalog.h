@@ -38,6 +38,13 @@ constexpr const char* translatable(const char* msgid) {
 void init_message_catalog(std::string_view program = {},
                           bool resolve_links = true);
 
+// Tells the catalogue where the program found itself: `located` is what
+// located_program gives for `program` and `resolve_links`, which a run
+// finds anyway.  When they are those of init_message_catalog, relocating
+// the locale directory takes it instead of searching and resolving again.
+void note_located_program(std::string_view program, bool resolve_links,
+                          std::string located);
+
 // Does the work init_message_catalog promised, if it is still owed, and
 // makes sure the C library's own locale is set from the environment (under
 // the C locale and C.UTF-8 the catalogue's answers are known without it, so

@@ -2,6 +2,7 @@
 #include "driver/run_state.h"
 
 #include "diagnostics/diagnostic.h"
+#include "diagnostics/message_catalog.h"
 #include "driver/cxx_hook.h"
 #include "driver/exit_status.h"
 #include "options/decode.h"
@@ -577,10 +578,12 @@ void locate_prefixes(prefix_settings& p, const char* argv0,
   constexpr std::string_view libexec_std = config::standard_libexec_prefix;
   if (!exec_prefix_env) {
     // The program is found (and its links resolved) once for both.
-    const std::string program = located_program(argv0, resolve_links);
+    std::string program = located_program(argv0, resolve_links);
     p.exec_prefix = relocate_located_prefix(program, bin_prefix, exec_std);
     p.libexec_prefix =
         relocate_located_prefix(program, bin_prefix, libexec_std);
+    // The message catalogue relocates its directory from the same place.
+    note_located_program(argv0, resolve_links, std::move(program));
   } else {
     p.exec_prefix = *exec_prefix_env;
     p.libexec_prefix = relocate_prefix(*exec_prefix_env + "velk", exec_std,
@@ -661,16 +664,19 @@ void read_command_line(std::vector<decoded_option>& decoded, run_state& state) {
 void check_output_name(const dump_options& dump, const input_table& inputs) {
   if (dump.output_name && *dump.output_name != "-" &&
       *dump.output_name != "/dev/null") {
-    const std::string output = canonical_path(*dump.output_name);
-    // A hard link has a path of its own: the file is the same when device
-    // and inode are.
+    // An output that exists is an input's file when device and inode are
+    // the same: a hard link, a symbolic link or another spelling of the
+    // path all lead there.  One that does not exist yet can be an input
+    // only by a name that does not exist either, which is the same name.
     struct stat output_stat;
     const bool output_exists =
         stat(dump.output_name->c_str(), &output_stat) == 0;
     auto same_file = [&](const std::string& name) {
+      if (!output_exists)
+        return name == *dump.output_name;
       struct stat st;
-      return output_exists && stat(name.c_str(), &st) == 0 &&
-             st.st_dev == output_stat.st_dev && st.st_ino == output_stat.st_ino;
+      return stat(name.c_str(), &st) == 0 && st.st_dev == output_stat.st_dev &&
+             st.st_ino == output_stat.st_ino;
     };
     // Only a regular file (or one yet to be made) is overwritten by what is
     // read from it: reading /dev/null and writing /dev/stdout, or a name
@@ -681,7 +687,7 @@ void check_output_name(const dump_options& dump, const input_table& inputs) {
         break;
       if (input.language && input.language->starts_with("*"))
         continue;
-      if (canonical_path(input.name) == output || same_file(input.name))
+      if (same_file(input.name))
         fatal_error("input file %qs is the same as output file",
                     input.name.c_str());
     }

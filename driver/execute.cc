@@ -18,6 +18,7 @@
 #include "support/pipeline.h"
 #include "support/printable.h"
 #include "support/quoting.h"
+#include "support/standard_output.h"
 #include "support/temp_files.h"
 #include "support/temp_names.h"
 #include "support/text.h"
@@ -406,8 +407,7 @@ bool show_group(run_state& state, std::span<const std::string_view> argv) {
   if (s.help_requested)
     std::fputc('\n', stderr);
   std::string echo = command_group_echo(argv, s.print_only_count > 0);
-  std::fputs(echo.c_str(), stderr);
-  std::fflush(stderr);
+  write_standard_error(echo);
   if (s.print_only_count == 0)
     return false;
   ++state.counters.run_count;

@@ -34,7 +34,8 @@ int finish_standard_output(int status, bool verbose) {
   // Under -v and -### the listing on standard error is the answer asked
   // for.  One that could not be written (a full disk, a closed descriptor)
   // fails the run; there is nowhere left to say so.
-  if (verbose && (std::fflush(stderr) != 0 || std::ferror(stderr)))
+  if (verbose && (std::fflush(stderr) != 0 || std::ferror(stderr) ||
+                  standard_error_failed()))
     return 1;
   return status;
 }

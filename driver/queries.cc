@@ -366,7 +366,7 @@ std::optional<int> report_and_maybe_exit(run_state& state) {
   }
 
   if (verbose) {
-    std::fputs(configuration_banner(state.specs).c_str(), stderr);
+    write_standard_error(configuration_banner(state.specs));
     if (state.specs.tables.inputs.empty())
       return finish_standard_output(0, verbose);
   }

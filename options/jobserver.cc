@@ -1,5 +1,7 @@
 #include "options/jobserver.h"
 
+#include "support/environment.h"
+
 #include <charconv>
 #include <cstdlib>
 #include <fcntl.h>
@@ -29,7 +31,7 @@ bool descriptor_open(int fd) {
 
 jobserver_info jobserver_probe() {
   jobserver_info info;
-  const char* makeflags = std::getenv("MAKEFLAGS");
+  const char* makeflags = find_variable("MAKEFLAGS");
   if (makeflags == nullptr) {
     info.error = "MAKEFLAGS environment variable is unknown";
     return info;

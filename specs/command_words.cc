@@ -54,21 +54,12 @@ void emit_words(specs_run_state& run, const std::vector<std::string>& words) {
   }
 }
 
-void finish_argument(specs_run_state& run) {
+namespace {
+
+// Finishes a word of %s or %T, which is looked up in the startfile
+// prefixes.
+[[gnu::noinline]] void finish_looked_up_argument(specs_run_state& run) {
   word_in_progress& word = run.interpreter.word;
-  if (!word.in_progress)
-    return;
-  word.in_progress = false;
-  if (!word.library_file && !word.linker_script) {
-    // The common word: copied once, straight from the buffer of the word in
-    // progress into the command, the buffer keeping its capacity for the
-    // next word.
-    if (word.output_file)
-      record_output_name(run, word.text);
-    push_argument(run, word.text, word.deletion, word.output_file);
-    word.text.clear();
-    return;
-  }
   std::string text = std::move(word.text);
   word.text.clear();
   std::optional<std::string> found = find_file_in(
@@ -87,6 +78,32 @@ void finish_argument(specs_run_state& run) {
   if (word.output_file)
     record_output_name(run, text);
   push_argument(run, text, word.deletion, word.output_file);
+}
+
+// Finishes the word in progress, which there is.
+[[gnu::noinline]] void finish_word(specs_run_state& run) {
+  word_in_progress& word = run.interpreter.word;
+  word.in_progress = false;
+  if (word.library_file || word.linker_script) {
+    finish_looked_up_argument(run);
+    return;
+  }
+  // The common word: copied once, straight from the buffer of the word in
+  // progress into the command, the buffer keeping its capacity for the
+  // next word.
+  if (word.output_file)
+    record_output_name(run, word.text);
+  push_argument(run, word.text, word.deletion, word.output_file);
+  word.text.clear();
+}
+
+} // namespace
+
+void finish_argument(specs_run_state& run) {
+  // Most calls (a blank, the end of a sequence) find no word: they return
+  // at once, without the set-up the work below needs.
+  if (run.interpreter.word.in_progress)
+    finish_word(run);
 }
 
 void push_argument(specs_run_state& run, std::string_view text,

@@ -4,6 +4,7 @@
 
 #include "diagnostics/diagnostic.h"
 #include "support/configuration.h"
+#include "support/environment.h"
 #include "support/external_programs.h"
 
 #include <algorithm>
@@ -117,21 +118,22 @@ std::string collapse_dot_dot(std::string&& text) {
 std::string_view key_value(const prefix_settings& prefixes,
                            std::string_view key) {
   const std::string& standard = prefixes.standard_prefix;
-  std::string variable;
+  const char* value;
   if (key[0] == '$') {
-    variable.assign(key.substr(1));
+    value = find_variable(key.substr(1));
   } else {
+    std::string variable;
     variable.reserve(key.size() + 5);
     variable.append(key).append("_ROOT");
+    value = find_variable(variable);
   }
-  const char* value = std::getenv(variable.c_str());
   std::string_view replacement = value ? std::string_view(value) : standard;
   // A value may itself name a variable; follow a few such steps.  Each
   // view ends in a NUL: it is a value of the environment or the standard
   // prefix.
   for (int depth = 0;
        depth < 8 && !replacement.empty() && replacement[0] == '$'; ++depth) {
-    const char* next = std::getenv(replacement.data() + 1);
+    const char* next = find_variable(replacement.substr(1));
     replacement = next ? std::string_view(next) : standard;
   }
   if (replacement.empty())

@@ -51,66 +51,75 @@ private:
   bool braces_found_ = false;
 };
 
+namespace {
+
+using char_pairs = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+
+// The places of each `open` character of `text` and of the `close` that
+// balances it (every one counts, escaped or not), for the pairs whose
+// opening place `wanted` accepts, sorted by that place.
+template <typename Wanted>
+char_pairs balanced_pairs(std::string_view text, char open, char close,
+                          Wanted wanted) {
+  char_pairs pairs;
+  std::vector<std::uint32_t> opens;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == open) {
+      opens.push_back(u32(i));
+    } else if (text[i] == close && !opens.empty()) {
+      const std::uint32_t o = opens.back();
+      opens.pop_back();
+      if (wanted(o))
+        pairs.emplace_back(o, u32(i));
+    }
+  }
+  std::sort(pairs.begin(), pairs.end());
+  return pairs;
+}
+
+// The closing place paired with the opening place `at`, if it has one.
+std::optional<std::size_t> paired_close(const char_pairs& pairs,
+                                        std::size_t at) {
+  const auto it =
+      std::lower_bound(pairs.begin(), pairs.end(),
+                       std::pair<std::uint32_t, std::uint32_t>{u32(at), 0});
+  if (it == pairs.end() || it->first != at)
+    return std::nullopt;
+  return it->second;
+}
+
+} // namespace
+
 const char* parser::closing(const char* open) {
+  const auto at = static_cast<std::size_t>(open - text_.data());
   if (*open == '{') {
-    const std::optional<std::size_t> close =
-        construct_close(static_cast<std::size_t>(open - text_.data()));
+    const std::optional<std::size_t> close = construct_close(at);
     return close ? text_.data() + *close : nullptr;
   }
   if (!parens_found_) {
     parens_found_ = true;
-    // Every "(" and ")" counts, as when the arguments are counted.
-    std::vector<std::uint32_t> opens;
-    for (std::size_t i = 0; i < text_.size(); ++i) {
-      if (text_[i] == '(') {
-        opens.push_back(u32(i));
-        continue;
-      }
-      if (text_[i] != ')' || opens.empty())
-        continue;
-      const std::uint32_t o = opens.back();
-      opens.pop_back();
+    // The parentheses of a spec function: "(" right after "%:name".
+    call_parens_ = balanced_pairs(text_, '(', ')', [&](std::size_t o) {
       std::size_t k = o;
       while (k > 0 && (is_alnum(text_[k - 1]) || text_[k - 1] == '-' ||
                        text_[k - 1] == '_'))
         --k;
-      if (k >= 2 && text_[k - 2] == '%' && text_[k - 1] == ':')
-        call_parens_.emplace_back(o, u32(i));
-    }
-    std::sort(call_parens_.begin(), call_parens_.end());
+      return k >= 2 && text_[k - 2] == '%' && text_[k - 1] == ':';
+    });
   }
-  const auto at = static_cast<std::size_t>(open - text_.data());
-  const auto it =
-      std::lower_bound(call_parens_.begin(), call_parens_.end(),
-                       std::pair<std::uint32_t, std::uint32_t>{u32(at), 0});
-  if (it == call_parens_.end() || it->first != at)
-    return nullptr;
-  return text_.data() + it->second;
+  const std::optional<std::size_t> close = paired_close(call_parens_, at);
+  return close ? text_.data() + *close : nullptr;
 }
 
 std::optional<std::size_t> parser::construct_close(std::size_t open) {
   if (!braces_found_) {
     braces_found_ = true;
-    // Every "{" and "}" counts, escaped or not, as for brace_body_end.
-    std::vector<std::uint32_t> opens;
-    for (std::size_t i = 0; i < text_.size(); ++i) {
-      if (text_[i] == '{') {
-        opens.push_back(u32(i));
-      } else if (text_[i] == '}' && !opens.empty()) {
-        const std::uint32_t o = opens.back();
-        opens.pop_back();
-        if (o > 0 && text_[o - 1] == '%')
-          construct_braces_.emplace_back(o, u32(i));
-      }
-    }
-    std::sort(construct_braces_.begin(), construct_braces_.end());
+    // The braces of a construct: "{" right after "%".
+    construct_braces_ = balanced_pairs(text_, '{', '}', [&](std::size_t o) {
+      return o > 0 && text_[o - 1] == '%';
+    });
   }
-  const auto it =
-      std::lower_bound(construct_braces_.begin(), construct_braces_.end(),
-                       std::pair<std::uint32_t, std::uint32_t>{u32(open), 0});
-  if (it == construct_braces_.end() || it->first != open)
-    return std::nullopt;
-  return it->second;
+  return paired_close(construct_braces_, open);
 }
 
 std::uint32_t parser::sequence(std::size_t begin, std::size_t end, int depth) {

@@ -13,6 +13,7 @@
 #include "specs/spec_validation.h"
 #include "specs/specs_run_state.h"
 #include "support/configuration.h"
+#include "support/standard_output.h"
 
 #include <cstdio>
 #include <memory>
@@ -91,7 +92,7 @@ void install_builtin_specs(specs_run_state& run, bool verbose) {
   if (!list.empty())
     return;
   if (verbose)
-    std::fputs(translate("Using built-in specs.\n"), stderr);
+    write_standard_error(translate("Using built-in specs.\n"));
   link_builtin_specs(run);
   append_named_spec(run, "asm_cpu_spec", asm_cpu_spec_text);
   // The installed texts were made (and parsed) when the program was built.

@@ -7,7 +7,9 @@
 #include "specs/switches.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
+#include <span>
 #include <string>
 
 namespace velk {
@@ -68,7 +70,7 @@ public:
 
   bool done() const { return unvalidated_ == 0; }
 
-  void add(const builtin_atom_set& set) {
+  void add(std::span<const std::uint64_t, builtin_data::atom_set_words> set) {
     for (std::size_t w = 0; w < builtin_data::atom_set_words; ++w)
       wanted_[w] |= set[w];
   }
@@ -85,16 +87,6 @@ public:
     for_each_switch_atom(text, [&](std::string_view atom, bool starred) {
       mark_atom(run_, atom, starred, user, unvalidated_);
     });
-  }
-
-  void add_named_spec(const named_spec& spec) {
-    // A built-in spec that still has its text, as most have.
-    if (!spec.user && spec.builtin_id != named_spec::not_builtin &&
-        spec.text.data() == spec.default_text.data() &&
-        spec.text.size() == spec.default_text.size())
-      add(builtin_spec_atom_set(spec.builtin_id));
-    else
-      add_text(spec.text, spec.user);
   }
 
   // Marks what the built-in texts name.  A few switches are each looked
@@ -175,41 +167,107 @@ void validate_switches_from_spec(specs_run_state& run, std::string_view spec,
   scan_spec(run, spec, user_spec, count_unvalidated(run));
 }
 
+namespace {
+
+// Whether built-in row `index` still has its built-in texts (known by their
+// place in the pool).
+bool row_is_builtin(const compiler_record& row, std::size_t index) {
+  const builtin_data::row_ref& builtin = builtin_data::rows[index];
+  auto same = [](std::string_view text, const builtin_data::text_ref& r) {
+    return text.data() == builtin_data::pool + r.offset &&
+           text.size() == r.length;
+  };
+  return same(row.spec, builtin.spec) &&
+         (row.preprocessor_spec
+              ? builtin.preprocessor.offset != builtin_data::no_text &&
+                    same(*row.preprocessor_spec, builtin.preprocessor)
+              : builtin.preprocessor.offset == builtin_data::no_text);
+}
+
+// Whether `spec` is a built-in spec that still has its built-in text, as
+// most are.
+bool spec_is_builtin(const named_spec& spec) {
+  return !spec.user && spec.builtin_id != named_spec::not_builtin &&
+         spec.text.data() == spec.default_text.data() &&
+         spec.text.size() == spec.default_text.size();
+}
+
+using atom_words = std::array<std::uint64_t, builtin_data::atom_set_words>;
+
+// The atoms the built-in rows name, and those the built-in named specs
+// name, each joined when the program is built: a run that changed none of
+// them takes the joined set whole.
+constexpr atom_words all_builtin_row_atoms = [] {
+  atom_words all{};
+  for (std::size_t i = 0; i < builtin_compiler_count; ++i)
+    for (std::size_t w = 0; w < all.size(); ++w)
+      all[w] |=
+          builtin_data::atom_sets[builtin_data::row_spec_atom_sets[i]][w] |
+          builtin_data::atom_sets[builtin_data::row_preprocessor_atom_sets[i]]
+                                 [w];
+  return all;
+}();
+constexpr atom_words all_builtin_spec_atoms = [] {
+  atom_words all{};
+  for (std::size_t id = 0; id < builtin_spec_count; ++id)
+    for (std::size_t w = 0; w < all.size(); ++w)
+      all[w] |= builtin_data::atom_sets[builtin_data::spec_atom_sets[id]][w];
+  return all;
+}();
+
+// One bit for each built-in named spec.
+static_assert(builtin_spec_count <= 64);
+constexpr std::uint64_t all_builtin_specs =
+    builtin_spec_count == 64 ? ~std::uint64_t{0}
+                             : (std::uint64_t{1} << builtin_spec_count) - 1;
+
+} // namespace
+
 void mark_spec_switches_validated(
     specs_run_state& run, std::span<const compiler_record> compilers,
     std::optional<std::string_view> link_command) {
   // Scanning stops once every switch is validated: most runs have a few
   // switches.
   validation v(run);
-  for (std::size_t i = 0; i < compilers.size() && !v.done(); ++i) {
-    const compiler_record& row = compilers[i];
-    // A built-in row is known by its place and its texts.
-    if (i < builtin_compiler_count) {
-      const builtin_data::row_ref& builtin = builtin_data::rows[i];
-      auto same = [](std::string_view text, const builtin_data::text_ref& r) {
-        return text.data() == builtin_data::pool + r.offset &&
-               text.size() == r.length;
-      };
-      if (same(row.spec, builtin.spec) &&
-          (row.preprocessor_spec
-               ? builtin.preprocessor.offset != builtin_data::no_text &&
-                     same(*row.preprocessor_spec, builtin.preprocessor)
-               : builtin.preprocessor.offset == builtin_data::no_text)) {
+  bool rows_builtin = compilers.size() == builtin_compiler_count;
+  for (std::size_t i = 0; i < compilers.size() && rows_builtin; ++i)
+    rows_builtin = row_is_builtin(compilers[i], i);
+  if (rows_builtin) {
+    v.add(all_builtin_row_atoms);
+  } else {
+    for (std::size_t i = 0; i < compilers.size() && !v.done(); ++i) {
+      const compiler_record& row = compilers[i];
+      // A built-in row is known by its place and its texts.
+      if (i < builtin_compiler_count && row_is_builtin(row, i)) {
         v.add(builtin_row_atom_set(i));
         v.add(builtin_row_preprocessor_atom_set(i));
         continue;
       }
+      v.add_text(row.spec, false);
+      if (row.preprocessor_spec)
+        v.add_text(*row.preprocessor_spec, false);
     }
-    v.add_text(row.spec, false);
-    if (row.preprocessor_spec)
-      v.add_text(*row.preprocessor_spec, false);
   }
   if (link_command)
     v.add_text(*link_command, false);
+  // The named specs that are not built-in are looked at as they come; the
+  // built-in ones are joined at the end, all at once when every one of
+  // them is there unchanged.
+  std::uint64_t builtin_seen = 0;
   for (const named_spec& spec : run.named_specs) {
     if (v.done())
       return;
-    v.add_named_spec(spec);
+    if (spec_is_builtin(spec))
+      builtin_seen |= std::uint64_t{1} << spec.builtin_id;
+    else
+      v.add_text(spec.text, spec.user);
+  }
+  if (builtin_seen == all_builtin_specs) {
+    v.add(all_builtin_spec_atoms);
+  } else {
+    for (const named_spec& spec : run.named_specs)
+      if (spec_is_builtin(spec))
+        v.add(builtin_spec_atom_set(spec.builtin_id));
   }
   v.finish();
 }

@@ -3,9 +3,11 @@
 #include "support/files.h"
 #include "support/paths.h"
 #include "support/printable.h"
+#include "support/standard_output.h"
 #include "support/temp_files.h"
 #include "support/temp_names.h"
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -40,9 +42,29 @@ env_manager& environment() {
   return manager;
 }
 
+const char* find_variable(std::string_view name) {
+  name = name.substr(0, name.find('\0'));
+  if (name.empty() || environ == nullptr)
+    return nullptr;
+  const std::size_t n = name.size();
+  const char first = name[0];
+  for (char** p = environ; *p != nullptr; ++p) {
+    // The name holds no NUL, so a shorter entry differs at its end; the
+    // first byte alone sets most entries aside.
+    const char* entry = *p;
+    if (entry[0] != first)
+      continue;
+    std::size_t i = 1;
+    while (i < n && entry[i] == name[i])
+      ++i;
+    if (i == n && entry[n] == '=')
+      return entry + n + 1;
+  }
+  return nullptr;
+}
+
 std::optional<std::string> env_manager::getenv(std::string_view name) const {
-  std::string key(name);
-  const char* value = std::getenv(key.c_str());
+  const char* value = find_variable(name);
   if (value == nullptr)
     return std::nullopt;
   return std::string(value);
@@ -59,6 +81,12 @@ namespace {
 struct exported_environment {
   std::vector<char*> entries;
   std::deque<std::string> strings;
+  // The string of the last variable put and where it is in `entries` (none
+  // after an adoption): a run exports its options again for the next
+  // command, which then takes no search.
+  static constexpr std::size_t no_slot = -1;
+  std::size_t last_slot = no_slot;
+  const char* last_entry = nullptr;
 };
 
 // Puts `text`, "NAME=VALUE" with its first "=" at `eq`, into `environ`.
@@ -79,6 +107,7 @@ void put_variable(std::string text, std::size_t eq) {
     adopted.push_back(nullptr);
     environ = adopted.data();
     entries.swap(adopted);
+    exported.last_slot = exported_environment::no_slot;
   }
   char* const entry = exported.strings.emplace_back(std::move(text)).data();
   // The first variable of that name, as setenv and getenv take it.  The
@@ -89,10 +118,22 @@ void put_variable(std::string text, std::size_t eq) {
       ++i;
     return i > eq;
   };
+  // The slot of the last put, when it still holds that string (nothing
+  // has moved it, as unsetenv moves the variables after the one it takes
+  // out) and the name is the same: it was the first of the name then, and
+  // whatever is added since comes after it.
+  const char* const last_entry = std::exchange(exported.last_entry, entry);
+  if (const std::size_t last = exported.last_slot;
+      last < entries.size() && entries[last] == last_entry &&
+      same_name(entries[last])) {
+    entries[last] = entry;
+    return;
+  }
   auto slot = entries.begin();
   for (; *slot != nullptr; ++slot)
     if ((*slot)[0] == entry[0] && same_name(*slot))
       break;
+  exported.last_slot = static_cast<std::size_t>(slot - entries.begin());
   if (*slot != nullptr) {
     *slot = entry;
     return;
@@ -131,7 +172,7 @@ void env_manager::xput_owned(std::string assignment) {
       notice_(notice_line_);
     } else {
       notice_line_ += '\n';
-      std::fwrite(notice_line_.data(), 1, notice_line_.size(), stderr);
+      write_standard_error(notice_line_);
     }
   }
   // A name must be there and cannot hold "=".

@@ -10,6 +10,12 @@
 
 namespace velk {
 
+// The value of the variable `name` in this process's environment, the
+// first of that name, as getenv finds it (a name is read up to a NUL it
+// holds); null when none is set.  Takes the name as it is, without making
+// a C string of it.
+const char* find_variable(std::string_view name);
+
 class env_manager {
 public:
   std::optional<std::string> getenv(std::string_view name) const;

@@ -1,5 +1,7 @@
 #include "support/standard_output.h"
 
+#include "support/files.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -39,6 +41,22 @@ void write_standard_output(std::string_view text) {
   errno = 0;
   if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size())
     note_failure();
+}
+
+namespace {
+bool& standard_error_failure() {
+  static bool failed = false;
+  return failed;
+}
+} // namespace
+
+void write_standard_error(std::string_view text) {
+  if (write_all(STDERR_FILENO, text) != 0)
+    standard_error_failure() = true;
+}
+
+bool standard_error_failed() {
+  return standard_error_failure();
 }
 
 int flush_standard_output() {

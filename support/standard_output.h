@@ -19,6 +19,15 @@ void hold_standard_descriptors();
 // Writes `text` to standard output (buffered).
 void write_standard_output(std::string_view text);
 
+// Writes `text` to standard error in whole write calls.  Standard error is
+// unbuffered, so nothing the C library holds for it can come after `text`;
+// the stream functions would do the same work through several more layers.
+// A failure is kept for standard_error_failed.
+void write_standard_error(std::string_view text);
+
+// Whether a write_standard_error has failed.
+bool standard_error_failed();
+
 // Flushes standard output.  Returns 0 when everything written so far has
 // reached it, else the error number of the first failure.
 int flush_standard_output();

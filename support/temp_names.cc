@@ -1,5 +1,6 @@
 #include "support/temp_names.h"
 
+#include "support/environment.h"
 #include "support/signals.h"
 #include "support/system_text.h"
 #include "support/temp_files.h"
@@ -28,9 +29,9 @@ bool usable_directory(const char* dir) {
 } // namespace
 
 std::string find_temp_directory() {
-  const char* candidates[] = {std::getenv("TMPDIR"),
-                              std::getenv("TMP"),
-                              std::getenv("TEMP"),
+  const char* candidates[] = {find_variable("TMPDIR"),
+                              find_variable("TMP"),
+                              find_variable("TEMP"),
                               "/tmp/",
                               "/var/tmp",
                               "/tmp"};
@@ -53,20 +54,28 @@ std::uint64_t mix(std::uint64_t x) {
   return x ^ (x >> 31);
 }
 
+// A seed for the names of one run: eight bytes from the system's random
+// source (one system call), or the clock and the process id where that
+// source fails.
+std::uint64_t name_seed() {
+  std::uint64_t seed = 0;
+  if (getentropy(&seed, sizeof seed) == 0)
+    return seed;
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return mix(static_cast<std::uint64_t>(ts.tv_nsec) ^
+             (static_cast<std::uint64_t>(ts.tv_sec) << 20) ^
+             (static_cast<std::uint64_t>(getpid()) << 40));
+}
+
 // Six characters that no earlier call of this process has produced from the
-// same state: a counter mixed with a seed drawn once from the clock and the
-// process id.  Exclusive creation, not the randomness, is what makes a name
-// safe; the randomness only makes collisions (and retries) rare.
+// same state: a counter mixed with a seed drawn once.  Exclusive creation,
+// not the randomness, is what makes a name safe; the randomness only makes
+// collisions (and retries) rare.
 std::string random_letters() {
   static constexpr char letters[] =
       "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  static std::uint64_t seed = [] {
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    return mix(static_cast<std::uint64_t>(ts.tv_nsec) ^
-               (static_cast<std::uint64_t>(ts.tv_sec) << 20) ^
-               (static_cast<std::uint64_t>(getpid()) << 40));
-  }();
+  static const std::uint64_t seed = name_seed();
   static std::uint64_t counter = 0;
   std::uint64_t value = mix(seed + ++counter);
   std::string out(6, 'X');

@@ -101,6 +101,12 @@ TEST(CommandLine, OutputThatIsAnInputUnderAnotherNameIsRefused) {
     EXPECT_TRUE(r.calls.empty()) << output;
     EXPECT_EQ(box.read_file("src.cc"), "int x;\n") << output;
   }
+  // A name that is neither input nor output yet is the same file as itself.
+  run_result same = box.run({"-c", "gone.cc", "-o", "gone.cc"});
+  EXPECT_EQ(same.exit_status, 1);
+  EXPECT_EQ(same.err, std::string("velk++: fatal error: input file 'gone.cc' "
+                                  "is the same as output file\n") +
+                          terminated);
   // A different file of the same content is no obstacle.
   box.write_file("copy.cc", "int x;\n");
   run_result r = box.run({"-c", "src.cc", "-o", "copy.cc"});

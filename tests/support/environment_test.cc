@@ -3,7 +3,9 @@
 
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace velk {
 namespace {
@@ -73,6 +75,75 @@ TEST(EnvManager, XputSharesTheEnvironmentWithTheCLibrary) {
   EXPECT_STREQ(std::getenv("VELK_ENV_TEST_A"), "42");
   EXPECT_STREQ(std::getenv("VELK_ENV_TEST"), "short");
   ASSERT_EQ(unsetenv("VELK_ENV_TEST"), 0);
+}
+
+// find_variable answers as getenv does: the first variable of the name,
+// which is the whole text before the first "=" of an entry.
+TEST(FindVariable, TakesTheFirstOfTheWholeName) {
+  std::string entries[] = {"VELK_FV=first",
+                           "VELK_FV_LONG=long",
+                           "VELK_F=short",
+                           "VELK_FV=second",
+                           "VELK_NOVALUE",
+                           "=nameless",
+                           ""};
+  std::vector<char*> array;
+  for (std::string& e : entries)
+    array.push_back(e.data());
+  array.push_back(nullptr);
+  char** const saved = environ;
+  environ = array.data();
+  const struct {
+    std::string_view name;
+    const char* value;
+  } cases[] = {
+      {"VELK_FV", "first"},
+      {"VELK_FV_LONG", "long"},
+      {"VELK_F", "short"},
+      {"VELK", nullptr},
+      {"VELK_FV_", nullptr},
+      {"VELK_NOVALUE", nullptr},
+      {"", nullptr},
+      // Read up to a NUL, as a C string would be.
+      {std::string_view("VELK_F\0V", 8), "short"},
+  };
+  for (const auto& c : cases) {
+    const char* value = find_variable(c.name);
+    if (c.value == nullptr)
+      EXPECT_EQ(value, nullptr) << c.name;
+    else
+      EXPECT_STREQ(value, c.value) << c.name;
+    EXPECT_EQ(value == nullptr,
+              std::getenv(std::string(c.name).c_str()) == nullptr)
+        << c.name;
+  }
+  environ = saved;
+}
+
+// A variable put again goes where the first of its name is, even after
+// unsetenv moved the variables and another of the same name took the place
+// of the one put before.
+TEST(EnvManager, XputAgainFindsTheFirstOfTheNameAfterUnsetenv) {
+  std::string entries[] = {"VELK_ENV_PRE=p", "VELK_ENV_DUP=first",
+                           "VELK_ENV_DUP=second"};
+  std::vector<char*> array;
+  for (std::string& e : entries)
+    array.push_back(e.data());
+  array.push_back(nullptr);
+  char** const saved = environ;
+  environ = array.data();
+  env_manager env;
+  env.xput("VELK_ENV_DUP=1");
+  EXPECT_STREQ(std::getenv("VELK_ENV_DUP"), "1");
+  ASSERT_EQ(unsetenv("VELK_ENV_PRE"), 0);
+  env.xput("VELK_ENV_DUP=2");
+  EXPECT_STREQ(std::getenv("VELK_ENV_DUP"), "2");
+  env.xput("VELK_ENV_DUP=3");
+  EXPECT_STREQ(std::getenv("VELK_ENV_DUP"), "3");
+  EXPECT_STREQ(environ[0], "VELK_ENV_DUP=3");
+  EXPECT_STREQ(environ[1], "VELK_ENV_DUP=second");
+  EXPECT_EQ(environ[2], nullptr);
+  environ = saved;
 }
 
 } // namespace
