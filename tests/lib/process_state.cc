@@ -48,4 +48,16 @@ scoped_cwd::~scoped_cwd() {
     std::abort(); // every later test would run in the wrong place
 }
 
+scoped_environ::scoped_environ(std::initializer_list<std::string_view> entries)
+    : strings_(entries.begin(), entries.end()), saved_(environ) {
+  for (std::string& entry : strings_)
+    array_.push_back(entry.data());
+  array_.push_back(nullptr);
+  environ = array_.data();
+}
+
+scoped_environ::~scoped_environ() {
+  environ = saved_;
+}
+
 } // namespace velk::test

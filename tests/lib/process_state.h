@@ -3,8 +3,11 @@
 // goes, whatever ends the test.
 #pragma once
 
+#include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace velk::test {
 
@@ -37,6 +40,22 @@ public:
 
 private:
   std::string saved_;
+};
+
+// Makes `environ` an array of exactly `entries`, in their order (names
+// twice, entries without "=" and the like included), for as long as the
+// object lives; then the process's own array is `environ` again.
+class scoped_environ {
+public:
+  explicit scoped_environ(std::initializer_list<std::string_view> entries);
+  scoped_environ(const scoped_environ&) = delete;
+  scoped_environ& operator=(const scoped_environ&) = delete;
+  ~scoped_environ();
+
+private:
+  std::vector<std::string> strings_;
+  std::vector<char*> array_;
+  char** saved_;
 };
 
 } // namespace velk::test

@@ -80,19 +80,9 @@ TEST(EnvManager, XputSharesTheEnvironmentWithTheCLibrary) {
 // find_variable answers as getenv does: the first variable of the name,
 // which is the whole text before the first "=" of an entry.
 TEST(FindVariable, TakesTheFirstOfTheWholeName) {
-  std::string entries[] = {"VELK_FV=first",
-                           "VELK_FV_LONG=long",
-                           "VELK_F=short",
-                           "VELK_FV=second",
-                           "VELK_NOVALUE",
-                           "=nameless",
-                           ""};
-  std::vector<char*> array;
-  for (std::string& e : entries)
-    array.push_back(e.data());
-  array.push_back(nullptr);
-  char** const saved = environ;
-  environ = array.data();
+  const test::scoped_environ environment({"VELK_FV=first", "VELK_FV_LONG=long",
+                                          "VELK_F=short", "VELK_FV=second",
+                                          "VELK_NOVALUE", "=nameless", ""});
   const struct {
     std::string_view name;
     const char* value;
@@ -117,21 +107,14 @@ TEST(FindVariable, TakesTheFirstOfTheWholeName) {
               std::getenv(std::string(c.name).c_str()) == nullptr)
         << c.name;
   }
-  environ = saved;
 }
 
 // A variable put again goes where the first of its name is, even after
 // unsetenv moved the variables and another of the same name took the place
 // of the one put before.
 TEST(EnvManager, XputAgainFindsTheFirstOfTheNameAfterUnsetenv) {
-  std::string entries[] = {"VELK_ENV_PRE=p", "VELK_ENV_DUP=first",
-                           "VELK_ENV_DUP=second"};
-  std::vector<char*> array;
-  for (std::string& e : entries)
-    array.push_back(e.data());
-  array.push_back(nullptr);
-  char** const saved = environ;
-  environ = array.data();
+  const test::scoped_environ environment(
+      {"VELK_ENV_PRE=p", "VELK_ENV_DUP=first", "VELK_ENV_DUP=second"});
   env_manager env;
   env.xput("VELK_ENV_DUP=1");
   EXPECT_STREQ(std::getenv("VELK_ENV_DUP"), "1");
@@ -143,7 +126,6 @@ TEST(EnvManager, XputAgainFindsTheFirstOfTheNameAfterUnsetenv) {
   EXPECT_STREQ(environ[0], "VELK_ENV_DUP=3");
   EXPECT_STREQ(environ[1], "VELK_ENV_DUP=second");
   EXPECT_EQ(environ[2], nullptr);
-  environ = saved;
 }
 
 } // namespace
