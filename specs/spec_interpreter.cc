@@ -817,6 +817,7 @@ run_op(specs_run_state& run, const place& p, const spec_op& op,
     break;
   }
   case spec_op_kind::hide:
+    ++run.interpreter.hide_count;
     hide_switches(run.tables.switches, p.at(op.a, op.b),
                   (op.flags & op_starred) != 0, op.letter == '>');
     break;

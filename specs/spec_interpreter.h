@@ -91,6 +91,11 @@ struct spec_interpreter_state {
   int nesting_depth = 0;    // do_spec_1 calls in progress
   int named_spec_depth = 0; // %(name) expansions in progress
   std::vector<temporary_name> temporary_name_table; // newest last
+  // The %< and %> operations run so far, and their number when the
+  // switches they hid were last made hidden for good (apply_self_spec):
+  // while the two agree, no switch is hidden only for now.
+  std::uint64_t hide_count = 0;
+  std::uint64_t hide_count_settled = 0;
   // The switches an ordered substitution (%{a&b}) has marked and not yet
   // emitted, in the order they were marked.
   std::vector<std::uint32_t> marked_switches;

@@ -104,9 +104,15 @@ void apply_self_spec(specs_run_state& run, std::string_view spec) {
   spec_interpreter_state& st = run.interpreter;
   run_spec_fresh(run, spec, std::nullopt);
   end_word(run);
-  for (switch_entry& sw : run.tables.switches)
-    if (has_any(sw.liveness, liveness_bits::hidden))
-      sw.liveness |= liveness_bits::hidden_for_good;
+  // What a self spec hid stays hidden for good.  Only a %< or %> run since
+  // the last look can have hidden a switch: with a long command line and
+  // self specs that hide nothing, the table is not walked for each.
+  if (st.hide_count != st.hide_count_settled) {
+    for (switch_entry& sw : run.tables.switches)
+      if (has_any(sw.liveness, liveness_bits::hidden))
+        sw.liveness |= liveness_bits::hidden_for_good;
+    st.hide_count_settled = st.hide_count;
+  }
   if (st.argument_vector.empty())
     return;
 

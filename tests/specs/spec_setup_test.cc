@@ -217,6 +217,14 @@ TEST_F(SpecSetup, SelfSpecHidesForGood) {
   EXPECT_TRUE(
       has_any(run.tables.switches[0].liveness, liveness_bits::hidden_for_good));
   EXPECT_EQ(expand("%{a:x}"), words{});
+  // A switch another spec hid is made hidden for good by the next self
+  // spec, even one that hides nothing itself.
+  expand("%<b");
+  EXPECT_FALSE(
+      has_any(run.tables.switches[1].liveness, liveness_bits::hidden_for_good));
+  apply_self_spec(run, "");
+  EXPECT_TRUE(
+      has_any(run.tables.switches[1].liveness, liveness_bits::hidden_for_good));
 }
 
 std::vector<std::string>& self_spec_options() {
