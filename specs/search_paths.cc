@@ -128,9 +128,7 @@ std::string_view key_value(const prefix_settings& prefixes,
     value = find_variable(variable);
   }
   std::string_view replacement = value ? std::string_view(value) : standard;
-  // A value may itself name a variable; follow a few such steps.  Each
-  // view ends in a NUL: it is a value of the environment or the standard
-  // prefix.
+  // A value may itself name a variable; follow a few such steps.
   for (int depth = 0;
        depth < 8 && !replacement.empty() && replacement[0] == '$'; ++depth) {
     const char* next = find_variable(replacement.substr(1));

@@ -7,7 +7,6 @@
 #include "support/temp_files.h"
 #include "support/temp_names.h"
 
-#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
